@@ -1,0 +1,40 @@
+#include "clean/Errors.h"
+
+#include <cstring>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+fs::filesystem_error osError(int errorNumber, const fs::path& path)
+{
+    return fs::filesystem_error(std::strerror(errorNumber), path, std::error_code(errorNumber, std::generic_category()));
+}
+
+std::string localizedDescription(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const ParvelaError*>(&error))
+        return own->message;
+    if (const auto* numbered = dynamic_cast<const VarnholtError*>(&error))
+        return numbered->message;
+    if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error)) {
+        const std::string reason = fsError->code().message();
+        if (!fsError->path1().empty())
+            return fsError->path1().string() + ": " + reason;
+        return reason;
+    }
+    if (const auto* systemError = dynamic_cast<const std::system_error*>(&error))
+        return systemError->code().message();
+    return error.what();
+}
+
+std::string localizedDescription(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return localizedDescription(e);
+    } catch (...) {
+    }
+    return "Unbekannter Fehler";
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+// The program's message-carrying error; its localized description is `message`, unchanged.
+struct ParvelaError : std::runtime_error {
+    explicit ParvelaError(std::string message) : std::runtime_error(message), message(std::move(message)) {}
+    std::string message;
+};
+
+// A numbered error of the cleaner (domain "Varnholt"); callers tell cases apart by `code` only.
+struct VarnholtError : std::runtime_error {
+    static constexpr const char* domain = "Varnholt";
+    VarnholtError(int code, std::string message)
+        : std::runtime_error(message), code(code), message(std::move(message)) {}
+    int code;
+    std::string message;
+};
+
+// An error of the operating system, as std::filesystem reports it: errno's text with the path.
+std::filesystem::filesystem_error osError(int errorNumber, const std::filesystem::path& path);
+
+// The text shown to the user for any error the program throws: the message of our own errors,
+// "<path>: <strerror>" for the operating system's errors, what() for anything else.
+std::string localizedDescription(const std::exception& error);
+std::string localizedDescription(const std::exception_ptr& error);

@@ -1,0 +1,89 @@
+#include "platform/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+void PropertyList::Free::operator()(void* node) const
+{
+    if (node)
+        plist_free(static_cast<plist_t>(node));
+}
+
+PropertyList::PropertyList(void* node) : node_(node, Free{}) {}
+
+std::optional<PropertyList> PropertyList::readDictionary(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        return std::nullopt;
+    return parseDictionary(bytes);
+}
+
+std::optional<PropertyList> PropertyList::parseDictionary(const std::string& bytes)
+{
+    if (bytes.empty() || bytes.size() > UINT32_MAX)
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root)
+        return std::nullopt;
+    if (plist_get_node_type(root) != PLIST_DICT) {
+        plist_free(root);
+        return std::nullopt;
+    }
+    return PropertyList(root);
+}
+
+bool PropertyList::empty() const
+{
+    return !node_ || plist_dict_get_size(static_cast<plist_t>(node_.get())) == 0;
+}
+
+bool PropertyList::contains(const std::string& key) const
+{
+    return node_ && plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str()) != nullptr;
+}
+
+std::optional<std::string> PropertyList::string(const std::string& key) const
+{
+    if (!node_)
+        return std::nullopt;
+    plist_t item = plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str());
+    if (!item || plist_get_node_type(item) != PLIST_STRING)
+        return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(item, &value);
+    if (!value)
+        return std::nullopt;
+    std::string result(value);
+    free(value);
+    return result;
+}
+
+std::vector<std::string> PropertyList::keys() const
+{
+    std::vector<std::string> result;
+    if (!node_)
+        return result;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(static_cast<plist_t>(node_.get()), &it);
+    if (!it)
+        return result;
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(static_cast<plist_t>(node_.get()), it, &key, &value);
+        if (!key)
+            break;
+        result.emplace_back(key);
+        free(key);
+    }
+    free(it);
+    return result;
+}

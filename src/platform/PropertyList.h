@@ -1,0 +1,28 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A parsed property-list dictionary (XML or binary form), owned and immutable.
+class PropertyList {
+public:
+    PropertyList() = default;
+
+    // Parses the whole file; absent when it cannot be read or does not hold a dictionary at the top.
+    static std::optional<PropertyList> readDictionary(const std::filesystem::path& file);
+    // Parses bytes of any property-list format; absent unless the top level is a dictionary.
+    static std::optional<PropertyList> parseDictionary(const std::string& bytes);
+
+    bool empty() const;
+    bool contains(const std::string& key) const;
+    // The entry for `key` when it is a string; absent for other types and missing keys.
+    std::optional<std::string> string(const std::string& key) const;
+    std::vector<std::string> keys() const;
+
+private:
+    struct Free { void operator()(void* node) const; };
+    explicit PropertyList(void* node);
+    std::shared_ptr<void> node_;
+};
