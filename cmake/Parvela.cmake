@@ -19,13 +19,20 @@ function(parvela_add_subdirectories dir)
 endfunction()
 
 # One GoogleTest executable per test folder; each test case becomes one ctest test.
+# Folders whose tests need Qt get the QApplication entry point of tests/guimain instead of gtest_main.
 function(parvela_test_folder name dir)
   parvela_sources(srcs ${dir})
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARGN} parvela_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TARGET parvela_gui AND ("${ARGN}" MATCHES "parvela_gui|parvela_app"))
+    target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/guimain/main.cpp")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE ${ARGN} parvela_test_support GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARGN} parvela_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PARVELA_BUILD_DIR=${CMAKE_BINARY_DIR};PARVELA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
