@@ -1,0 +1,30 @@
+#pragma once
+#include "clean/ToolRunner.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace BundleCleaner {
+
+// Runs one shell script with administrator rights and hands back its raw result.
+using ScriptRunner = std::function<ToolRunner::RawResult(const std::string& script)>;
+
+// The system's way: `/usr/bin/pkexec /bin/sh -c SCRIPT`; polkit asks for approval itself.
+ScriptRunner administratorRunner();
+
+// One relaunch guard per distinct bundle pattern (canonical path and the path as given, each
+// with a trailing "/", sorted), then `commands`, all joined with " && ". A guard ends the script
+// with status 73 and the relaunch message before any change while a process runs from inside
+// its bundle.
+std::string privilegedScript(const std::vector<std::string>& commands,
+                             const std::vector<std::filesystem::path>& guardedBundles, bool english);
+
+// Runs `script` through `runner`. Returns its output on status 0; otherwise throws VarnholtError
+// with the status as code and the trimmed output (or the no-output message), or code 4 when the
+// runner could not be started.
+std::string runAsAdministrator(const std::string& script, bool english,
+                               const ScriptRunner& runner = administratorRunner());
+
+} // namespace BundleCleaner

@@ -1,0 +1,241 @@
+#include "clean/Errors.h"
+#include "clean/PrivilegedScript.h"
+#include "clean/ShellQuote.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using BundleCleaner::privilegedScript;
+using BundleCleaner::runAsAdministrator;
+using BundleCleaner::shellQuote;
+
+namespace {
+
+// Stands in for the administrator dialog: the same script, run by a real /bin/sh.
+BundleCleaner::ScriptRunner shellRunner()
+{
+    return [](const std::string& script) { return ToolRunner::runRaw("/bin/sh", {"-c", script}); };
+}
+
+int errorCode(const std::function<void()>& action, std::string* message = nullptr)
+{
+    try {
+        action();
+    } catch (const VarnholtError& error) {
+        if (message)
+            *message = error.message;
+        return error.code;
+    }
+    ADD_FAILURE() << "no VarnholtError thrown";
+    return 0;
+}
+
+// A process whose executable lies at `exe` (a copy of sleep), ended when the guard goes away.
+class RunningCopy {
+public:
+    explicit RunningCopy(const fs::path& exe)
+    {
+        fs::create_directories(exe.parent_path());
+        fs::copy_file("/usr/bin/sleep", exe);
+        const std::string program = exe.string();
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("120"), nullptr};
+        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, nullptr) != 0)
+            pid_ = -1;
+    }
+    ~RunningCopy()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+const std::string englishGuardMessage = "A selected app was relaunched. Cleanup was canceled.";
+const std::string germanGuardMessage = "Eine ausgewählte App wurde erneut gestartet. Bereinigung abgebrochen.";
+
+} // namespace
+
+TEST(ShellQuote, WrapsInSingleQuotesAndEscapesQuotes)
+{
+    EXPECT_EQ(shellQuote(""), "''");
+    EXPECT_EQ(shellQuote("/Applications/Bob's App.app"), "'/Applications/Bob'\\''s App.app'");
+    EXPECT_EQ(shellQuote("''"), "''\\'''\\'''");
+}
+
+TEST(ShellQuote, HostileTextReachesTheShellAsOneLiteralArgument)
+{
+    TempDir dir;
+    const fs::path marker = dir / "pwned";
+    const std::vector<std::string> texts = {
+        "$(touch " + marker.string() + ")", "`touch " + marker.string() + "`", "a; touch " + marker.string(),
+        "line\ntouch " + marker.string(), "Bob's \"App\" \\ * ? ~ $HOME", "' ; touch " + marker.string() + " ; '",
+    };
+    for (const auto& text : texts) {
+        const ToolResult result = ToolRunner::run("/bin/sh", {"-c", "/usr/bin/printf '%s|%s' " + shellQuote(text) + " end"});
+        EXPECT_EQ(result.output, text + "|end");
+        EXPECT_FALSE(fs::exists(marker)) << text;
+    }
+}
+
+TEST(PrivilegedScript, ExampleScriptForOneBundle)
+{
+    const std::string script = privilegedScript({"/bin/rm -rf '/Applications/Example.app/Contents/Resources/fr.lproj'"},
+                                                {"/Applications/Example.app"}, true);
+    EXPECT_EQ(script,
+              "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- '/Applications/Example.app/'; then /usr/bin/printf "
+              "'%s\\n' 'A selected app was relaunched. Cleanup was canceled.' >&2; exit 73; fi && /bin/rm -rf "
+              "'/Applications/Example.app/Contents/Resources/fr.lproj'");
+}
+
+TEST(PrivilegedScript, GuardsAreSortedDeduplicatedAndQuoted)
+{
+    const std::string nfc = "/Applications/Caf\xC3\xA9.app";
+    const std::string nfd = "/Applications/Cafe\xCC\x81.app";
+    const std::string script = privilegedScript({}, {"/Applications/Zed.app", nfd, "/Applications/Bob's.app", nfc}, false);
+    const std::string head = "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- ";
+    const std::string tail = "; then /usr/bin/printf '%s\\n' " + shellQuote(germanGuardMessage) + " >&2; exit 73; fi";
+    EXPECT_EQ(script, head + "'/Applications/Bob'\\''s.app/'" + tail + " && " + head + shellQuote(nfd + "/") + tail +
+                          " && " + head + "'/Applications/Zed.app/'" + tail);
+}
+
+TEST(PrivilegedScript, ABundleReachedThroughALinkGetsBothForms)
+{
+    TempDir dir;
+    fs::create_directories(dir / "real" / "Tool.app");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    const std::string script = privilegedScript({"true"}, {dir / "link" / "Tool.app"}, true);
+    EXPECT_NE(script.find(shellQuote((dir / "real" / "Tool.app").string() + "/")), std::string::npos);
+    EXPECT_NE(script.find(shellQuote((dir / "link" / "Tool.app").string() + "/")), std::string::npos);
+    EXPECT_EQ(script.substr(script.size() - 8), " && true");
+}
+
+TEST(PrivilegedScript, WithoutBundlesOnlyTheCommandsAreJoined)
+{
+    EXPECT_EQ(privilegedScript({"a", "b c"}, {}, true), "a && b c");
+    EXPECT_EQ(privilegedScript({}, {}, true), "");
+}
+
+TEST(PrivilegedScript, HostilePathsAreRemovedExactlyAndNothingElseRuns)
+{
+    TempDir dir;
+    const fs::path marker = dir / "pwned";
+    const std::vector<std::string> names = {
+        "Bob's App.app", "$(touch " + marker.string() + ").app", "`touch " + marker.string() + "`.app",
+        "a; touch " + marker.string() + ".app", "line\nfeed.app", "-rf.app",
+    };
+    std::vector<std::string> commands;
+    for (const auto& name : names) {
+        writeFile(dir / "victims" / name / "Contents" / "file", "x");
+        commands.push_back("/bin/rm -rf " + shellQuote((dir / "victims" / name).string()));
+    }
+    writeFile(dir / "victims" / "a" / "keep", "x");
+    writeFile(dir / "victims" / "line" / "keep", "x");
+    writeFile(dir / "victims" / "feed.app" / "keep", "x");
+
+    runAsAdministrator(privilegedScript(commands, {dir / "victims" / "Bob's App.app"}, true), true, shellRunner());
+
+    for (const auto& name : names)
+        EXPECT_FALSE(fs::exists(dir / "victims" / name)) << name;
+    EXPECT_TRUE(fs::exists(dir / "victims" / "a" / "keep"));
+    EXPECT_TRUE(fs::exists(dir / "victims" / "line" / "keep"));
+    EXPECT_TRUE(fs::exists(dir / "victims" / "feed.app" / "keep"));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(PrivilegedScript, GuardStopsTheScriptWhileAProcessRunsFromTheBundle)
+{
+    TempDir dir;
+    const fs::path bundle = dir / "Foo.app";
+    RunningCopy running(bundle / "Contents" / "MacOS" / "Foo");
+    ASSERT_TRUE(running.started());
+    writeFile(dir / "victim" / "file", "x");
+
+    for (const bool english : {true, false}) {
+        std::string message;
+        const int code = errorCode([&] {
+            runAsAdministrator(privilegedScript({"/bin/rm -rf " + shellQuote((dir / "victim").string())}, {bundle}, english),
+                               english, shellRunner());
+        }, &message);
+        EXPECT_EQ(code, 73);
+        EXPECT_EQ(message, english ? englishGuardMessage : germanGuardMessage);
+        EXPECT_TRUE(fs::exists(dir / "victim" / "file"));
+    }
+}
+
+TEST(PrivilegedScript, GuardIgnoresABundleThatOnlySharesTheNamePrefix)
+{
+    TempDir dir;
+    RunningCopy running(dir / "Foo.app Tools.app" / "Contents" / "MacOS" / "Tools");
+    ASSERT_TRUE(running.started());
+    writeFile(dir / "victim" / "file", "x");
+
+    runAsAdministrator(privilegedScript({"/bin/rm -rf " + shellQuote((dir / "victim").string())}, {dir / "Foo.app"}, true),
+                       true, shellRunner());
+    EXPECT_FALSE(fs::exists(dir / "victim"));
+}
+
+TEST(RunAsAdministrator, MapsStatusAndOutput)
+{
+    struct Case {
+        std::string script;
+        bool english;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"printf '  \\n\\n '; exit 3", true, 3, "Administrator approval was cancelled or the change was denied."},
+        {"exit 126", false, 126, "Administratorbestätigung wurde abgebrochen oder die Änderung wurde verweigert."},
+        {"printf '\\n  Request dismissed\\n\\n' >&2; exit 126", true, 126, "Request dismissed"},
+        {"printf '\\377\\376 bad'; exit 2", true, 2, "Administrator approval was cancelled or the change was denied."},
+        {"false && touch /nonexistent-parvela; echo after", true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        if (c.code == 0) {
+            EXPECT_EQ(runAsAdministrator(c.script, c.english, shellRunner()), "after\n");
+            continue;
+        }
+        std::string message;
+        EXPECT_EQ(errorCode([&] { runAsAdministrator(c.script, c.english, shellRunner()); }, &message), c.code) << c.script;
+        EXPECT_EQ(message, c.message) << c.script;
+    }
+}
+
+TEST(RunAsAdministrator, AFailingCommandEndsTheScript)
+{
+    TempDir dir;
+    std::string message;
+    const std::string script = "/bin/rm " + shellQuote((dir / "missing").string()) + " && touch " + shellQuote((dir / "after").string());
+    EXPECT_NE(errorCode([&] { runAsAdministrator(script, true, shellRunner()); }, &message), 0);
+    EXPECT_NE(message.find("missing"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "after"));
+}
+
+TEST(RunAsAdministrator, SuccessReturnsTheOutput)
+{
+    EXPECT_EQ(runAsAdministrator("printf 'done'", true, shellRunner()), "done");
+    EXPECT_EQ(runAsAdministrator("printf '\\377'", true, shellRunner()), "");
+}
+
+TEST(RunAsAdministrator, ARunnerThatCannotStartGivesCode4)
+{
+    const BundleCleaner::ScriptRunner missing = [](const std::string& script) {
+        return ToolRunner::runRaw("/nonexistent/pkexec", {"/bin/sh", "-c", script});
+    };
+    for (const bool english : {true, false}) {
+        std::string message;
+        EXPECT_EQ(errorCode([&] { runAsAdministrator("true", english, missing); }, &message), 4);
+        EXPECT_EQ(message, std::string(english ? "Could not request administrator approval"
+                                               : "Administratorbestätigung konnte nicht gestartet werden") +
+                               ": /nonexistent/pkexec: No such file or directory");
+    }
+}
