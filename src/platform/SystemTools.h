@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Absolute paths of the system tools the scan and the cleaner start. On this platform they are the
+// stand-ins built into the program's own bundle (Contents/Helpers).
+namespace SystemTools {
+
+// The tool that lists (-archs) and removes (-remove) architectures of Mach-O files.
+std::filesystem::path lipo();
+// The tool that verifies a bundle's code signature.
+std::filesystem::path codesign();
+
+// Points `tool` ("lipo", "codesign") at another executable, for tests; nullopt restores the
+// default. Safe to call while other threads resolve paths.
+void setOverride(const std::string& tool, std::optional<std::filesystem::path> path);
+
+} // namespace SystemTools
