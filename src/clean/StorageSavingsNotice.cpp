@@ -1,0 +1,96 @@
+#include "clean/StorageSavingsNotice.h"
+
+#include "platform/AppText.h"
+#include "scan/PathPolicy.h"
+
+#include <algorithm>
+#include <memory>
+#include <unicode/unum.h>
+#include <unicode/ustring.h>
+
+namespace StorageSavingsNotice {
+namespace {
+
+struct CloseFormat {
+    void operator()(UNumberFormat* format) const { unum_close(format); }
+};
+
+std::string formatDecimal(double value, const char* locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UNumberFormat, CloseFormat> format(unum_open(UNUM_DECIMAL, nullptr, 0, locale, nullptr, &status));
+    if (U_FAILURE(status))
+        return {};
+    unum_setAttribute(format.get(), UNUM_GROUPING_USED, 1);
+    unum_setAttribute(format.get(), UNUM_MIN_FRACTION_DIGITS, 1);
+    unum_setAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS, 2);
+
+    UChar wide[64];
+    const int32_t length = unum_formatDouble(format.get(), value, wide, 64, nullptr, &status);
+    if (U_FAILURE(status) || length <= 0)
+        return {};
+    char utf8[256];
+    int32_t utf8Length = 0;
+    u_strToUTF8(utf8, sizeof utf8, &utf8Length, wide, length, &status);
+    if (U_FAILURE(status))
+        return {};
+    return std::string(utf8, static_cast<std::size_t>(utf8Length));
+}
+
+} // namespace
+
+std::int64_t potential(const std::vector<AppScan>& scans, const std::set<std::string>& ignoredPaths)
+{
+    std::int64_t total = 0;
+    for (const auto& scan : scans) {
+        if (ignoredPaths.count(PathPolicy::standardized(scan.url).string()))
+            continue;
+        if (scan.hasRemovableLanguages())
+            total += scan.languageBytes;
+        if (scan.universal())
+            total += scan.thinningBytes;
+    }
+    return total;
+}
+
+std::string megabytes(std::int64_t bytes, bool english)
+{
+    const double value = static_cast<double>(std::max<std::int64_t>(bytes, 0)) / 1'000'000.0;
+    std::string text = formatDecimal(value, english ? "en_US" : "de_DE");
+    if (text.empty())
+        text = "0";
+    return text + " MB";
+}
+
+std::string scanMessage(std::int64_t bytes, bool english)
+{
+    const std::string mb = megabytes(bytes, english);
+    return AppText::choose(english,
+                           "Mögliche Ersparnis: ca. " + mb +
+                               "\n\nDas ist die geschätzte Verkleinerung aller angebotenen, nicht ignorierten Apps. "
+                               "Wähle jetzt aus, was bereinigt werden soll. Deine Auswahl bestimmt die tatsächliche "
+                               "Ersparnis. Es wurde noch nichts geändert.",
+                           "Potential savings: about " + mb +
+                               "\n\nThis estimates the size reduction of all eligible apps that are not ignored. "
+                               "Choose what to clean next. Your selection determines the actual savings. Nothing "
+                               "has been changed yet.");
+}
+
+std::string cleanupMessage(const TrimReport& report, bool english)
+{
+    const std::string mb = megabytes(report.measuredReduction(), english);
+    std::string text = AppText::choose(english, "Gemessene Verkleinerung der Apps: " + mb,
+                                       "Measured app-size reduction: " + mb);
+    if (report.incompleteMeasurement())
+        text += AppText::choose(english,
+                                "\nEinzelne Apps konnten nicht vollständig gemessen werden und fehlen in dieser Summe.",
+                                "\nSome apps could not be fully measured and are excluded from this total.");
+    text += AppText::choose(english, "\n\nGemessen wurde die Größe der App-Dateien, nicht der freie SSD-Speicher.",
+                            "\n\nThis measures app file sizes, not free SSD space.");
+    if (report.backup)
+        text += AppText::choose(english, " Sicherungen belegen zusätzlichen Speicherplatz.",
+                                " Backups use additional storage.");
+    return text;
+}
+
+} // namespace StorageSavingsNotice

@@ -1,0 +1,28 @@
+#pragma once
+#include "clean/TrimReport.h"
+#include "scan/AppScan.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// The texts that present the estimate before and the measured reduction after a cleanup.
+namespace StorageSavingsNotice {
+
+// Estimated savings of the offered records whose standardized path is not in `ignoredPaths`:
+// language bytes when languages are removable, thinning bytes when the bundle is universal here.
+std::int64_t potential(const std::vector<AppScan>& scans, const std::set<std::string>& ignoredPaths);
+
+// Decimal megabytes with 1–2 fraction digits in en_US or de_DE form, e.g. "2,500.0 MB" /
+// "2.500,0 MB"; negative counts read as 0.
+std::string megabytes(std::int64_t bytes, bool english);
+
+// The notice after a scan, for the result of `potential`.
+std::string scanMessage(std::int64_t bytes, bool english);
+
+// The notice after a cleanup: the measured total, the incomplete-measurement hint, what is
+// measured, and the backup remark.
+std::string cleanupMessage(const TrimReport& report, bool english);
+
+} // namespace StorageSavingsNotice
