@@ -1,0 +1,177 @@
+#include "scan/BundleScanner.h"
+
+#include "clean/Errors.h"
+#include "platform/SystemTools.h"
+#include "scan/MachOArchitectures.h"
+#include "scan/PathPolicy.h"
+
+#include <array>
+
+namespace fs = std::filesystem;
+
+namespace BundleScanner {
+namespace {
+
+const std::array<std::string_view, 15> acceptedArchitectures{
+    "arm64", "arm64e", "arm64_32", "x86_64", "x86_64h", "i386", "ppc", "ppc64",
+    "armv6", "armv7", "armv7s", "armv7k", "armv6m", "armv7m", "armv7em"};
+
+// Unicode whitespace as the tool's output may contain it: ASCII spaces and controls, NEL, NBSP
+// and the separators of the U+2000 block, U+2028/2029, U+202F, U+205F, U+3000.
+std::size_t whitespaceLength(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    if (first == ' ' || (first >= 0x09 && first <= 0x0D))
+        return 1;
+    if (first == 0xC2 && at + 1 < text.size() && (byte(at + 1) == 0x85 || byte(at + 1) == 0xA0))
+        return 2;
+    if (first == 0xE1 && at + 2 < text.size() && byte(at + 1) == 0x9A && byte(at + 2) == 0x80)
+        return 3; // U+1680
+    if (first == 0xE2 && at + 2 < text.size()) {
+        const unsigned char second = byte(at + 1);
+        const unsigned char third = byte(at + 2);
+        if (second == 0x80 && ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF))
+            return 3;
+        if (second == 0x81 && third == 0x9F)
+            return 3;
+    }
+    if (first == 0xE3 && at + 2 < text.size() && byte(at + 1) == 0x80 && byte(at + 2) == 0x80)
+        return 3;
+    return 0;
+}
+
+std::vector<std::string> whitespacePieces(std::string_view text)
+{
+    std::vector<std::string> pieces;
+    std::string current;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t length = whitespaceLength(text, i)) {
+            if (!current.empty())
+                pieces.push_back(std::move(current));
+            current.clear();
+            i += length;
+        } else {
+            current += text[i++];
+        }
+    }
+    if (!current.empty())
+        pieces.push_back(std::move(current));
+    return pieces;
+}
+
+std::string displayName(const fs::path& url, const PropertyList& info)
+{
+    if (auto name = info.string("CFBundleDisplayName"))
+        return *name;
+    return PathPolicy::standardized(url).stem().string();
+}
+
+// Architectures of one binary: the runner when given; otherwise the header reader, and the lipo
+// tool only for binaries the reader cannot vouch for. Sets `toolOutput` to what the tool printed.
+std::optional<ArchitectureSet> binaryArchitectures(const fs::path& binary, const ToolRunner::Runner& runner,
+                                                   std::string& toolOutput)
+{
+    const std::vector<std::string> arguments{"-archs", binary.string()};
+    if (runner) {
+        const ToolResult result = runner(SystemTools::lipo(), arguments);
+        toolOutput = result.output;
+        return architectureSet(result);
+    }
+    if (auto names = MachOArchitectures::read(binary))
+        return names;
+    ++counters().toolRuns;
+    const ToolResult result = ToolRunner::run(SystemTools::lipo(), arguments);
+    toolOutput = result.output;
+    return architectureSet(result);
+}
+
+} // namespace
+
+Counters& counters()
+{
+    static Counters shared;
+    return shared;
+}
+
+std::optional<ArchitectureSet> architectureSet(const ToolResult& result)
+{
+    if (!result.succeeded())
+        return std::nullopt;
+    const auto pieces = whitespacePieces(result.output);
+    if (pieces.empty())
+        return std::nullopt;
+    ArchitectureSet names;
+    for (const auto& piece : pieces) {
+        if (std::find(acceptedArchitectures.begin(), acceptedArchitectures.end(), piece) == acceptedArchitectures.end())
+            return std::nullopt;
+        names.insert(piece);
+    }
+    return names;
+}
+
+AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner)
+{
+    return scanWithPool(url, runner, OwnBundle::url());
+}
+
+AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, const fs::path& ownURL)
+{
+    ++counters().bundles;
+    std::set<std::string> protectedLanguages{"de", "en", "base"};
+    std::vector<ScanIssue> issues;
+    const PropertyList info = PropertyList::readDictionary(url / "Contents" / "Info.plist").value_or(PropertyList{});
+    const std::string name = displayName(url, info);
+
+    try {
+        PathPolicy::validate(url, ownURL, false);
+    } catch (const std::exception& rejection) {
+        issues.emplace_back(url.string(), localizedDescription(rejection));
+        return AppScan(url, name, {}, {}, {}, protectedLanguages, false, {}, 0, 0, std::move(issues));
+    }
+
+    ScanInventory inv = inventory(url, info);
+    issues.insert(issues.end(), std::make_move_iterator(inv.issues.begin()), std::make_move_iterator(inv.issues.end()));
+    protectedLanguages.insert(inv.protectedLanguages.begin(), inv.protectedLanguages.end());
+
+    std::optional<fs::path> mainURL;
+    if (const auto exe = info.string("CFBundleExecutable"))
+        mainURL = PathPolicy::canonical(url / "Contents" / ("MacOS/" + *exe));
+
+    ArchitectureSet architectures;
+    ArchitectureSet mainArchitectures;
+    std::map<std::string, ArchitectureSet> perBinary;
+    bool hasUniversalBinary = false;
+    std::int64_t thinningBytes = 0;
+    counters().codeBinaries += inv.binaries.size();
+    for (const auto& [binary, size] : inv.binaries) {
+        std::string toolOutput;
+        const auto names = binaryArchitectures(binary, runner, toolOutput);
+        if (!names) {
+            issues.emplace_back(binary.string(), "Architekturprüfung fehlgeschlagen: " + toolOutput);
+            continue;
+        }
+        architectures.insert(names->begin(), names->end());
+        perBinary[binary.string()] = *names;
+        if (mainURL && binary == *mainURL)
+            mainArchitectures = *names;
+        if (names->contains("arm64") && names->contains("x86_64")) {
+            hasUniversalBinary = true;
+            thinningBytes += size / static_cast<std::int64_t>(names->size());
+        }
+    }
+
+    std::set<std::string> languages;
+    std::int64_t languageBytes = 0;
+    for (const auto& [code, bytes] : inv.locales) {
+        languages.insert(code);
+        if (isRemovableLanguage(code, protectedLanguages))
+            languageBytes += bytes;
+    }
+
+    return AppScan(url, name, std::move(architectures), std::move(mainArchitectures), std::move(perBinary),
+                   std::move(protectedLanguages), hasUniversalBinary, std::move(languages), thinningBytes,
+                   languageBytes, std::move(issues));
+}
+
+} // namespace BundleScanner

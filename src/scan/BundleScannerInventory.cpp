@@ -1,0 +1,309 @@
+#include "scan/BundleScanner.h"
+
+#include "clean/Errors.h"
+#include "scan/PathPolicy.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace BundleScanner {
+namespace {
+
+const std::array<const char*, 6> codeFolderNames{"MacOS", "Frameworks", "PlugIns", "XPCServices", "Helpers",
+                                                 "Library/LoginItems"};
+
+const std::array<std::array<unsigned char, 4>, 8> codeSignatures{{
+    {0xFE, 0xED, 0xFA, 0xCE}, {0xCE, 0xFA, 0xED, 0xFE}, {0xFE, 0xED, 0xFA, 0xCF}, {0xCF, 0xFA, 0xED, 0xFE},
+    {0xCA, 0xFE, 0xBA, 0xBE}, {0xBE, 0xBA, 0xFE, 0xCA}, {0xCA, 0xFE, 0xBA, 0xBF}, {0xBF, 0xBA, 0xFE, 0xCA},
+}};
+
+const std::string unsupportedType = "Nicht unterstützter Dateityp.";
+const std::string linkOutside = "Verweis außerhalb des App-Pakets wurde nicht verfolgt.";
+const std::string unknownDevelopmentRegion = "Unbekannte Basissprache – keine automatische Änderung: ";
+
+std::string describeOsError(int error, const std::string& path)
+{
+    return localizedDescription(osError(error, path));
+}
+
+// The name without its ".lproj" extension (any letter case) when it is a localisation folder name.
+std::optional<std::string> lprojStem(std::string_view name)
+{
+    static constexpr std::string_view suffix = ".lproj";
+    if (name.size() <= suffix.size())
+        return std::nullopt;
+    const std::string_view tail = name.substr(name.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i])
+            return std::nullopt;
+    return std::string(name.substr(0, name.size() - suffix.size()));
+}
+
+// A directory whose descriptor is closed when the walk leaves it.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+struct Entry {
+    std::string name;
+    unsigned char type;
+};
+
+// Reads all entries of an open directory (its descriptor stays open; the listing gets its own).
+// Returns the errno of a failure, 0 on success.
+int listEntries(int directoryFd, std::vector<Entry>& entries)
+{
+    const int listingFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listingFd < 0)
+        return errno;
+    DIR* listing = ::fdopendir(listingFd);
+    if (!listing) {
+        const int error = errno;
+        ::close(listingFd);
+        return error;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        entries.push_back({entry->d_name, entry->d_type});
+    }
+    ::closedir(listing);
+    return error;
+}
+
+class InventoryWalk {
+public:
+    InventoryWalk(const fs::path& bundle, const PropertyList& info, ScanInventory& result)
+        : root_(PathPolicy::canonical(bundle)), result_(result)
+    {
+        contents_ = root_ / "Contents";
+        for (const char* name : codeFolderNames)
+            codeFolders_.push_back(PathPolicy::canonical(contents_ / name).string());
+        exe_ = info.string("CFBundleExecutable");
+        if (exe_)
+            mainPath_ = PathPolicy::canonical(contents_ / ("MacOS/" + *exe_)).string();
+    }
+
+    void run()
+    {
+        checkMainExecutable();
+        const int fd = ::open(contents_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            addIssue(contents_.string(), "Verzeichnis konnte nicht vollständig gelesen werden: " + contents_.string());
+            return;
+        }
+        Descriptor contents(fd);
+        walkDirectory(contents.fd, contents_.string(), std::nullopt);
+    }
+
+private:
+    void addIssue(std::string path, std::string message) { result_.issues.emplace_back(std::move(path), std::move(message)); }
+
+    void checkMainExecutable()
+    {
+        if (!exe_) {
+            addIssue(root_.string(), "CFBundleExecutable fehlt.");
+            return;
+        }
+        const fs::path main = contents_ / ("MacOS/" + *exe_);
+        struct stat info {};
+        if (!PathPolicy::contains(root_, PathPolicy::canonical(main)))
+            addIssue(main.string(), "Hauptprogramm verweist außerhalb der App.");
+        else if (::stat(main.c_str(), &info) != 0)
+            addIssue(main.string(), "Hauptprogramm fehlt.");
+    }
+
+    // Visits the entries of one directory in listing order, each before its own contents.
+    // `lproj` is the code of the outermost localisation folder this directory lies in.
+    void walkDirectory(int directoryFd, const std::string& directoryPath, const std::optional<std::string>& lproj)
+    {
+        std::vector<Entry> entries;
+        if (const int error = listEntries(directoryFd, entries))
+            addIssue(directoryPath, describeOsError(error, directoryPath));
+        for (auto& entry : entries)
+            visit(directoryFd, directoryPath + "/" + entry.name, entry, lproj);
+    }
+
+    void visit(int parentFd, const std::string& path, const Entry& entry, const std::optional<std::string>& lproj)
+    {
+        ++result_.itemsWalked;
+        unsigned char type = entry.type;
+        struct stat info {};
+        bool haveInfo = false;
+        if (type == DT_UNKNOWN || type == DT_REG) {
+            if (::fstatat(parentFd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                addIssue(path, describeOsError(errno, path));
+                return;
+            }
+            haveInfo = true;
+            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_LNK)
+            return visitLink(path);
+        if (type == DT_DIR)
+            return visitDirectory(parentFd, path, entry.name, lproj);
+        if (type != DT_REG || !haveInfo)
+            return addIssue(path, unsupportedType);
+        visitFile(parentFd, path, entry.name, static_cast<std::int64_t>(info.st_size), lproj);
+    }
+
+    void visitLink(const std::string& path)
+    {
+        if (!PathPolicy::contains(root_, PathPolicy::canonical(path)))
+            addIssue(path, linkOutside);
+    }
+
+    void visitDirectory(int parentFd, const std::string& path, const std::string& name,
+                        const std::optional<std::string>& lproj)
+    {
+        std::optional<std::string> innerLproj = lproj;
+        if (const auto stem = lprojStem(name)) {
+            const std::string code = languageCode(*stem);
+            result_.locales.try_emplace(code, 0);
+            if (!innerLproj)
+                innerLproj = code;
+        }
+        const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return addIssue(path, describeOsError(errno, path));
+        Descriptor directory(fd);
+        walkDirectory(directory.fd, path, innerLproj);
+    }
+
+    void visitFile(int parentFd, const std::string& path, const std::string& name, std::int64_t size,
+                   const std::optional<std::string>& lproj)
+    {
+        if (lproj)
+            result_.locales[*lproj] += size;
+        if (name == "Info.plist")
+            readDevelopmentRegion(path);
+        if (isCodeCandidate(path))
+            checkCodeBinary(parentFd, path, name, size);
+    }
+
+    void readDevelopmentRegion(const std::string& path)
+    {
+        const auto plist = PropertyList::readDictionary(path);
+        if (!plist)
+            return;
+        const auto region = plist->string("CFBundleDevelopmentRegion");
+        if (!region)
+            return;
+        if (isKnownLanguage(*region))
+            result_.protectedLanguages.insert(primarySubtag(languageCode(*region)));
+        else
+            addIssue(path, unknownDevelopmentRegion + *region);
+    }
+
+    bool isCodeCandidate(const std::string& path) const
+    {
+        if (mainPath_ && path == *mainPath_)
+            return true;
+        for (const auto& folder : codeFolders_)
+            if (path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
+                && (path.size() == folder.size() || path[folder.size()] == '/'))
+                return true;
+        return false;
+    }
+
+    void checkCodeBinary(int parentFd, const std::string& path, const std::string& name, std::int64_t size)
+    {
+        const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return addIssue(path, describeOsError(errno, path));
+        Descriptor file(fd);
+        std::array<unsigned char, 4> head{};
+        ssize_t got;
+        do {
+            got = ::read(file.fd, head.data(), head.size());
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return addIssue(path, describeOsError(errno, path));
+        if (got < 4)
+            return;
+        for (const auto& signature : codeSignatures)
+            if (head == signature) {
+                result_.binaries.emplace_back(path, size);
+                return;
+            }
+    }
+
+    fs::path root_;
+    fs::path contents_;
+    std::vector<std::string> codeFolders_;
+    std::optional<std::string> exe_;
+    std::optional<std::string> mainPath_;
+    ScanInventory& result_;
+};
+
+// The entries of `folder` that are real directories, in listing order; the listing stops at the
+// first entry whose type cannot be read. The folder is closed before the caller descends.
+std::vector<std::string> subdirectories(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    Descriptor directory(fd);
+    std::vector<Entry> entries;
+    listEntries(directory.fd, entries);
+    for (const auto& entry : entries) {
+        struct stat info {};
+        if (::fstatat(directory.fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+        if (S_ISDIR(info.st_mode))
+            names.push_back(entry.name);
+    }
+    return names;
+}
+
+void collectLocaleDirectories(const fs::path& folder, std::vector<fs::path>& found)
+{
+    for (const auto& name : subdirectories(folder)) {
+        if (lprojStem(name))
+            found.push_back(folder / name);
+        else
+            collectLocaleDirectories(folder / name, found);
+    }
+}
+
+} // namespace
+
+ScanInventory inventory(const fs::path& bundle, const PropertyList& info)
+{
+    ScanInventory result;
+    InventoryWalk(bundle, info, result).run();
+    counters().itemsWalked += result.itemsWalked;
+    return result;
+}
+
+std::vector<fs::path> localeDirectories(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    collectLocaleDirectories(PathPolicy::standardized(folder), found);
+    return found;
+}
+
+} // namespace BundleScanner
