@@ -1,0 +1,166 @@
+#include "clean/ResourceSeal.h"
+
+#include "scan/PathPolicy.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <regex.h>
+
+namespace fs = std::filesystem;
+
+namespace ResourceSeal {
+
+struct RuleSet::Compiled {
+    regex_t regex{};
+    bool valid = false;
+    ~Compiled()
+    {
+        if (valid)
+            regfree(&regex);
+    }
+};
+
+namespace {
+
+const std::array<std::string, 13> bundleExtensions = {".app", ".framework", ".xpc", ".appex", ".bundle", ".plugin",
+                                                      ".kext", ".dext", ".systemextension", ".qlgenerator",
+                                                      ".mdimporter", ".saver", ".prefPane"};
+
+bool isBundleFolder(const fs::path& folder)
+{
+    const std::string extension = folder.extension().string();
+    return std::find(bundleExtensions.begin(), bundleExtensions.end(), extension) != bundleExtensions.end();
+}
+
+void walk(const fs::path& root, const fs::path& folder, const std::string& prefix, const RuleSet& rules,
+          const std::set<fs::path>& excluded, std::vector<Item>& items, std::vector<fs::path>* unreadable)
+{
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error) {
+        if (unreadable)
+            unreadable->push_back(folder);
+        return;
+    }
+    std::vector<fs::directory_entry> entries;
+    for (; listing != fs::directory_iterator(); listing.increment(error)) {
+        if (error) {
+            if (unreadable)
+                unreadable->push_back(folder);
+            break;
+        }
+        entries.push_back(*listing);
+    }
+    // Sorted so the seal and the check list items in the same order on every file system.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        if (prefix.empty() && name == "_CodeSignature")
+            continue;
+        if (excluded.count(entry.path()))
+            continue;
+        const fs::file_status status = entry.symlink_status(error);
+        if (error)
+            continue;
+        const Rule* rule = rules.match(relative);
+        if (fs::is_symlink(status)) {
+            if (rule && !rule->omit)
+                items.push_back({Item::Kind::link, relative, entry.path(), *rule});
+        } else if (fs::is_directory(status)) {
+            if (rule && rule->nested && isBundleFolder(entry.path()))
+                items.push_back({Item::Kind::nestedCode, relative, entry.path(), *rule});
+            else
+                walk(root, entry.path(), relative, rules, excluded, items, unreadable);
+        } else if (fs::is_regular_file(status)) {
+            if (!rule || rule->omit)
+                continue;
+            const bool code = rule->nested && isMachO(entry.path());
+            items.push_back({code ? Item::Kind::nestedCode : Item::Kind::file, relative, entry.path(), *rule});
+        }
+    }
+}
+
+} // namespace
+
+std::vector<Rule> usualRules()
+{
+    return {
+        {"^.*", false, false, false, 1},
+        {"^[^/]+$", false, false, true, 10},
+        {"^(Frameworks|SharedFrameworks|PlugIns|Plug-ins|XPCServices|Helpers|MacOS|Library/(Automator|Spotlight|LoginItems))/",
+         false, false, true, 10},
+        {".*\\.dSYM($|/)", false, false, false, 11},
+        {"^(.*/)?\\.DS_Store$", true, false, false, 2000},
+        {"^Info\\.plist$", true, false, false, 20},
+        {"^version\\.plist$", false, false, false, 20},
+        {"^embedded\\.provisionprofile$", false, false, false, 20},
+        {"^PkgInfo$", true, false, false, 20},
+        {"^Resources/", false, false, false, 20},
+        {"^Resources/.*\\.lproj/", false, true, false, 1000},
+        {"^Resources/.*\\.lproj/locversion.plist$", true, false, false, 1100},
+        {"^Resources/Base\\.lproj/", false, false, false, 1010},
+    };
+}
+
+RuleSet::RuleSet(std::vector<Rule> rules) : rules_(std::move(rules))
+{
+    for (const auto& rule : rules_) {
+        auto compiled = std::make_unique<Compiled>();
+        compiled->valid = regcomp(&compiled->regex, rule.pattern.c_str(), REG_EXTENDED | REG_NOSUB) == 0;
+        compiled_.push_back(std::move(compiled));
+    }
+}
+
+RuleSet::~RuleSet() = default;
+
+const Rule* RuleSet::match(const std::string& relative) const
+{
+    const Rule* best = nullptr;
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
+        if (!compiled_[i]->valid || regexec(&compiled_[i]->regex, relative.c_str(), 0, nullptr, 0) != 0)
+            continue;
+        if (!best || rules_[i].weight > best->weight)
+            best = &rules_[i];
+    }
+    return best;
+}
+
+std::vector<Item> collect(const fs::path& root, const RuleSet& rules, const std::set<fs::path>& excluded,
+                          std::vector<fs::path>* unreadable)
+{
+    std::vector<Item> items;
+    walk(root, root, "", rules, excluded, items, unreadable);
+    return items;
+}
+
+BundleLayout layout(const fs::path& bundle)
+{
+    if (fs::is_directory(bundle / "Contents")) {
+        const fs::path contents = bundle / "Contents";
+        return {contents, contents / "Info.plist", contents / "_CodeSignature" / "CodeResources", contents / "MacOS"};
+    }
+    if (fs::is_directory(bundle / "Versions" / "Current")) {
+        const fs::path version = PathPolicy::canonical(bundle / "Versions" / "Current");
+        if (PathPolicy::contains(PathPolicy::canonical(bundle), version))
+            return {version, version / "Resources" / "Info.plist", version / "_CodeSignature" / "CodeResources", version};
+    }
+    return {bundle, bundle / "Info.plist", bundle / "_CodeSignature" / "CodeResources", bundle};
+}
+
+bool isMachO(const fs::path& file)
+{
+    static const std::array<std::string, 8> magics = {
+        "\xFE\xED\xFA\xCE", "\xCE\xFA\xED\xFE", "\xFE\xED\xFA\xCF", "\xCF\xFA\xED\xFE",
+        "\xCA\xFE\xBA\xBE", "\xBE\xBA\xFE\xCA", "\xCA\xFE\xBA\xBF", "\xBF\xBA\xFE\xCA"};
+    std::ifstream in(file, std::ios::binary);
+    char head[4];
+    if (!in.read(head, 4))
+        return false;
+    return std::find(magics.begin(), magics.end(), std::string(head, 4)) != magics.end();
+}
+
+} // namespace ResourceSeal

@@ -1,0 +1,74 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The sealed resources of a bundle (_CodeSignature/CodeResources): which files the rules seal
+// below a bundle's content root, and how each is recorded.
+namespace ResourceSeal {
+
+// One entry of "rules2": a POSIX extended regular expression on the path relative to the content
+// root; the matching rule with the highest weight decides.
+struct Rule {
+    std::string pattern;
+    bool omit = false;     // not sealed at all
+    bool optional = false; // sealed, but may be missing
+    bool nested = false;   // code in here is nested code with its own signature
+    double weight = 1;
+};
+
+// The rules bundles are usually sealed with (localisation folders optional, Info.plist omitted,
+// code folders nested).
+std::vector<Rule> usualRules();
+
+// Rules compiled once; a pattern that does not compile never matches.
+class RuleSet {
+public:
+    explicit RuleSet(std::vector<Rule> rules);
+    ~RuleSet();
+    RuleSet(const RuleSet&) = delete;
+    RuleSet& operator=(const RuleSet&) = delete;
+
+    // The deciding rule for `relative`; absent when no rule matches (the path is not sealed).
+    const Rule* match(const std::string& relative) const;
+
+private:
+    struct Compiled;
+    std::vector<Rule> rules_;
+    std::vector<std::unique_ptr<Compiled>> compiled_;
+};
+
+// One item that the rules seal.
+struct Item {
+    enum class Kind { file, link, nestedCode };
+    Kind kind = Kind::file;
+    std::string relative; // to the content root, "/"-separated
+    std::filesystem::path path;
+    Rule rule;
+};
+
+// Walks `root` without following links and lists every item the rules seal, in walk order.
+// The top-level "_CodeSignature" folder and the paths in `excluded` (the main executable) are
+// left out; nested bundles are listed once and not entered. `unreadable` receives folders that
+// could not be listed.
+std::vector<Item> collect(const std::filesystem::path& root, const RuleSet& rules,
+                          const std::set<std::filesystem::path>& excluded,
+                          std::vector<std::filesystem::path>* unreadable = nullptr);
+
+// Where a bundle keeps its parts: app bundles under Contents, versioned frameworks under
+// Versions/Current (resolved), shallow bundles at the top.
+struct BundleLayout {
+    std::filesystem::path root;       // the content root the seal's paths are relative to
+    std::filesystem::path infoPlist;  // bound to special slot 1 of the main executable
+    std::filesystem::path seal;       // _CodeSignature/CodeResources, bound to special slot 3
+    std::filesystem::path executableFolder; // where CFBundleExecutable lives
+};
+BundleLayout layout(const std::filesystem::path& bundle);
+
+// True for the first four bytes of a thin or Universal Mach-O file.
+bool isMachO(const std::filesystem::path& file);
+
+} // namespace ResourceSeal

@@ -1,0 +1,359 @@
+#include "clean/SignatureCheck.h"
+
+#include "clean/CodeSignature.h"
+#include "clean/ResourceSeal.h"
+#include "scan/MachOHeader.h"
+#include "scan/PathPolicy.h"
+
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <plist/plist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace SignatureCheck {
+namespace {
+
+const std::string sealBroken = "a sealed resource is missing or invalid";
+
+// A file mapped read-only for the lifetime of the object.
+class MappedFile {
+public:
+    explicit MappedFile(const fs::path& file)
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            size_ = static_cast<std::size_t>(info.st_size);
+            if (size_ == 0) {
+                ok_ = true;
+            } else {
+                void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+                if (data != MAP_FAILED) {
+                    data_ = static_cast<const char*>(data);
+                    ok_ = true;
+                }
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile()
+    {
+        if (data_)
+            ::munmap(const_cast<char*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool ok() const { return ok_; }
+    std::string_view bytes() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool ok_ = false;
+};
+
+std::optional<std::string> fileBytes(const fs::path& file)
+{
+    if (fs::is_symlink(file))
+        return std::nullopt;
+    MappedFile mapped(file);
+    if (!mapped.ok())
+        return std::nullopt;
+    return std::string(mapped.bytes());
+}
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+Plist parsePlist(const std::optional<std::string>& bytes)
+{
+    if (!bytes || bytes->empty())
+        return nullptr;
+    plist_t root = nullptr;
+    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
+    if (root && plist_get_node_type(root) != PLIST_DICT) {
+        plist_free(root);
+        root = nullptr;
+    }
+    return Plist(root);
+}
+
+std::optional<std::string> stringItem(plist_t dict, const char* key)
+{
+    plist_t node = dict ? plist_dict_get_item(dict, key) : nullptr;
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    std::string text = value ? value : "";
+    free(value);
+    return text;
+}
+
+std::optional<std::string> dataItem(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_DATA)
+        return std::nullopt;
+    char* value = nullptr;
+    uint64_t length = 0;
+    plist_get_data_val(node, &value, &length);
+    std::string bytes(value ? value : "", value ? length : 0);
+    free(value);
+    return bytes;
+}
+
+bool boolItem(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN)
+        return false;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+std::optional<double> numberItem(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (node && plist_get_node_type(node) == PLIST_REAL) {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    if (node && plist_get_node_type(node) == PLIST_UINT) {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return static_cast<double>(value);
+    }
+    return std::nullopt;
+}
+
+using ResourceSeal::BundleLayout;
+
+// What the bundle around an executable offers to its signature's special slots.
+struct BoundItems {
+    std::optional<std::string> infoPlist;
+    std::optional<std::string> resources;
+};
+
+std::optional<std::string> verifySlice(std::string_view image, const BoundItems& bound)
+{
+    const CodeSignature::ReadResult read = CodeSignature::read(image);
+    if (!read.signature)
+        return read.failure;
+    const auto& signature = *read.signature;
+    if (auto failure = CodeSignature::verifyPages(image, signature))
+        return failure;
+    if (!CodeSignature::slotMatches(signature, CodeSignature::slotInfoPlist, bound.infoPlist))
+        return std::string("invalid Info.plist (plist or signature have been modified)");
+    if (CodeSignature::slotBound(signature, CodeSignature::slotResources) && !bound.resources)
+        return std::string("code has no resources but signature indicates they must be present");
+    if (!CodeSignature::slotMatches(signature, CodeSignature::slotResources, bound.resources))
+        return std::string("invalid resource directory (directory or signature have been modified)");
+    for (const auto& [slot, type] : {std::pair{CodeSignature::slotRequirements, 2u},
+                                     std::pair{CodeSignature::slotEntitlements, 5u},
+                                     std::pair{CodeSignature::slotDerEntitlements, 7u}}) {
+        if (!CodeSignature::slotMatches(signature, slot, CodeSignature::blob(signature, type)))
+            return std::string("invalid signature (code or signature have been modified)");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> verifyCode(const fs::path& file, const BoundItems& bound)
+{
+    MappedFile mapped(file);
+    if (!mapped.ok())
+        return "the main executable or Info.plist must be a regular file: " + file.string();
+    const auto layout = MachOHeader::readLayout(file);
+    if (!layout)
+        return "code object is not signed at all";
+    for (const auto& slice : layout->slices) {
+        if (slice.offset + slice.size > mapped.bytes().size())
+            return "code object is not signed at all";
+        if (auto failure = verifySlice(mapped.bytes().substr(slice.offset, slice.size), bound))
+            return failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> verifyPath(const fs::path& path, Options options);
+
+std::optional<std::string> checkLink(const ResourceSeal::Item& item, plist_t entry, const fs::path& bundle,
+                                     Options options)
+{
+    std::error_code error;
+    const fs::path target = fs::read_symlink(item.path, error);
+    const auto sealed = stringItem(entry, "symlink");
+    if (error || !sealed || *sealed != target.string())
+        return sealBroken + ": " + item.path.string();
+    if (options.strict) {
+        const fs::path resolved = target.is_absolute() ? target : item.path.parent_path() / target;
+        if (!PathPolicy::contains(PathPolicy::canonical(bundle), PathPolicy::canonical(resolved)))
+            return "invalid destination for symbolic link in bundle: " + item.path.string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> checkFile(const ResourceSeal::Item& item, plist_t entry)
+{
+    std::optional<std::string> sealed;
+    std::uint8_t type = CodeSignature::hashSha256;
+    if (entry && plist_get_node_type(entry) == PLIST_DATA) {
+        sealed = dataItem(entry);
+        type = CodeSignature::hashSha1;
+    } else if (entry && plist_get_node_type(entry) == PLIST_DICT) {
+        sealed = dataItem(plist_dict_get_item(entry, "hash2"));
+        if (!sealed) {
+            sealed = dataItem(plist_dict_get_item(entry, "hash"));
+            type = CodeSignature::hashSha1;
+        }
+    }
+    const auto bytes = fileBytes(item.path);
+    const auto actual = bytes ? CodeSignature::digest(type, *bytes) : std::nullopt;
+    if (!sealed || !actual || *sealed != *actual)
+        return sealBroken + ": " + item.path.string();
+    return std::nullopt;
+}
+
+std::optional<std::string> checkResources(const fs::path& bundle, const BundleLayout& layout, const fs::path& executable,
+                                          const std::optional<std::string>& sealBytes, Options options)
+{
+    if (!sealBytes) {
+        const ResourceSeal::RuleSet usual(ResourceSeal::usualRules());
+        if (!ResourceSeal::collect(layout.root, usual, {executable}).empty())
+            return "code has no resources but signature indicates they must be present";
+        return std::nullopt;
+    }
+    const Plist seal = parsePlist(sealBytes);
+    plist_t files = seal ? plist_dict_get_item(seal.get(), "files2") : nullptr;
+    plist_t rulesNode = seal ? plist_dict_get_item(seal.get(), "rules2") : nullptr;
+    if (!files || plist_get_node_type(files) != PLIST_DICT || !rulesNode || plist_get_node_type(rulesNode) != PLIST_DICT)
+        return std::string("invalid resource directory (directory or signature have been modified)");
+
+    std::vector<ResourceSeal::Rule> rules;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(rulesNode, &it);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(rulesNode, it, &key, &value);
+        if (!key)
+            break;
+        ResourceSeal::Rule rule{key};
+        free(key);
+        if (plist_get_node_type(value) == PLIST_BOOLEAN) {
+            uint8_t on = 0;
+            plist_get_bool_val(value, &on);
+            if (!on)
+                continue;
+        } else if (plist_get_node_type(value) == PLIST_DICT) {
+            rule.omit = boolItem(value, "omit");
+            rule.optional = boolItem(value, "optional");
+            rule.nested = boolItem(value, "nested");
+            rule.weight = numberItem(value, "weight").value_or(1);
+        } else {
+            continue;
+        }
+        rules.push_back(std::move(rule));
+    }
+    free(it);
+    const ResourceSeal::RuleSet ruleSet(std::move(rules));
+
+    std::vector<fs::path> unreadable;
+    const auto items = ResourceSeal::collect(layout.root, ruleSet, {executable}, &unreadable);
+    if (!unreadable.empty())
+        return sealBroken + ": " + unreadable.front().string();
+    std::set<std::string> seen;
+    for (const auto& item : items) {
+        seen.insert(item.relative);
+        plist_t entry = plist_dict_get_item(files, item.relative.c_str());
+        if (!entry) {
+            if (options.strict)
+                return "a file was added that is not sealed: " + item.path.string();
+            continue;
+        }
+        std::optional<std::string> failure;
+        if (item.kind == ResourceSeal::Item::Kind::link)
+            failure = checkLink(item, entry, bundle, options);
+        else if (item.kind == ResourceSeal::Item::Kind::file)
+            failure = checkFile(item, entry);
+        else if (options.deep)
+            failure = verifyPath(item.path, options);
+        if (failure)
+            return failure;
+    }
+
+    it = nullptr;
+    plist_dict_new_iter(files, &it);
+    std::optional<std::string> missing;
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(files, it, &key, &value);
+        if (!key)
+            break;
+        const std::string relative = key;
+        free(key);
+        if (seen.count(relative) || missing)
+            continue;
+        const bool optional = plist_get_node_type(value) == PLIST_DICT && boolItem(value, "optional");
+        const ResourceSeal::Rule* rule = ruleSet.match(relative);
+        if (optional || (rule && (rule->optional || rule->omit)))
+            continue;
+        missing = sealBroken + ": " + (layout.root / relative).string();
+    }
+    free(it);
+    return missing;
+}
+
+std::optional<std::string> verifyBundle(const fs::path& bundle, Options options)
+{
+    const BundleLayout layout = ResourceSeal::layout(bundle);
+    const auto infoBytes = fileBytes(layout.infoPlist);
+    const Plist info = parsePlist(infoBytes);
+    const auto executableName = stringItem(info.get(), "CFBundleExecutable");
+    if (!info || !executableName || executableName->empty() || executableName->find('/') != std::string::npos)
+        return "bundle format unrecognized, invalid, or unsuitable";
+    const fs::path executable = layout.executableFolder / *executableName;
+    if (!fs::is_regular_file(fs::symlink_status(executable)))
+        return "the main executable or Info.plist must be a regular file: " + executable.string();
+
+    const auto sealBytes = fileBytes(layout.seal);
+    if (auto failure = verifyCode(executable, {infoBytes, sealBytes}))
+        return failure;
+    return checkResources(bundle, layout, executable, sealBytes, options);
+}
+
+std::optional<std::string> verifyPath(const fs::path& path, Options options)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || !fs::exists(status))
+        return path.string() + ": No such file or directory";
+    if (fs::is_directory(status))
+        return verifyBundle(path, options);
+    return verifyCode(path, {});
+}
+
+} // namespace
+
+std::optional<std::string> verify(const fs::path& path, Options options)
+{
+    try {
+        return verifyPath(PathPolicy::standardized(path), options);
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+} // namespace SignatureCheck

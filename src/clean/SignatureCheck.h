@@ -1,0 +1,20 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// An integrity check of code signatures as `codesign --verify` performs it: the embedded
+// signature of every slice, the special slots it binds, and the bundle's sealed resources.
+// Certificates are not evaluated: there is no trust store, so an ad-hoc signature is as good as any.
+namespace SignatureCheck {
+
+struct Options {
+    bool deep = false;   // also verify nested code (frameworks, plug-ins, helpers, nested apps)
+    bool strict = false; // also refuse unsealed files and links that leave the bundle
+};
+
+// The reason the code at `path` (a bundle folder or a Mach-O file) does not verify, as one line;
+// nothing when it does. Never throws.
+std::optional<std::string> verify(const std::filesystem::path& path, Options options);
+
+} // namespace SignatureCheck

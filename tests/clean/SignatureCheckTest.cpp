@@ -1,0 +1,203 @@
+#include "clean/SignatureCheck.h"
+#include "clean/ToolRunner.h"
+#include "support/BundleBuilder.h"
+#include "support/CodeSeal.h"
+#include "support/MachOBuilder.h"
+#include "support/TempDir.h"
+#include "scan/MachOHeader.h"
+#include "support/ToolchainBinaries.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string sealBroken = "a sealed resource is missing or invalid: ";
+
+// A sealed application as a signing tool leaves it: a Universal main executable, resources with
+// localisation folders, a link inside the bundle and a versioned framework with its own seal.
+fs::path sealedApp(const fs::path& folder, bool withOutsideLink = false)
+{
+    BundleBuilder app = BundleBuilder::app(folder / "Sample.app", "Sample", ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+    app.file("Contents/Resources/icon.png", fillerBytes(3000, 1))
+        .lproj("Contents/Resources", "fr", {400, 500})
+        .lproj("Contents/Resources", "de", {300})
+        .file("Contents/Resources/Base.lproj/Main.nib", fillerBytes(700, 2))
+        .link("Contents/Resources/current.png", "icon.png")
+        .file("Contents/PkgInfo", "APPL????");
+    const fs::path version = app.framework("Kit", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
+    app.lproj(version / "Resources", "fr", {250});
+    if (withOutsideLink)
+        app.link("Contents/Resources/escape", "/etc");
+    CodeSeal::sealDeep(app.path());
+    return app.path();
+}
+
+std::optional<std::string> verify(const fs::path& bundle, bool deep = true, bool strict = true)
+{
+    return SignatureCheck::verify(bundle, {deep, strict});
+}
+
+void flipByte(const fs::path& file, std::streamoff at)
+{
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekg(at);
+    char c = 0;
+    io.get(c);
+    io.seekp(at);
+    io.put(static_cast<char>(c ^ 0x5A));
+}
+
+// A byte inside the first slice's load commands, which every signature covers.
+void flipCodeByte(const fs::path& file)
+{
+    const auto layout = MachOHeader::readLayout(file);
+    ASSERT_TRUE(layout);
+    flipByte(file, static_cast<std::streamoff>(layout->slices.front().offset + 40));
+}
+
+fs::path codesignTool()
+{
+    return fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers/codesign";
+}
+
+} // namespace
+
+TEST(SignatureCheck, ToolchainBinariesAndASealedBundleVerify)
+{
+    for (const auto& file : {ToolchainBinaries::arm64Executable(), ToolchainBinaries::universalExecutable(),
+                             ToolchainBinaries::universalLibrary()})
+        EXPECT_EQ(SignatureCheck::verify(file, {true, true}), std::nullopt) << file;
+
+    TempDir dir;
+    EXPECT_EQ(verify(sealedApp(dir.path())), std::nullopt);
+}
+
+TEST(SignatureCheck, ChangesThatKeepTheSignature)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"language folder removed", [](const fs::path& app) { fs::remove_all(app / "Contents/Resources/fr.lproj"); }},
+        {"framework language folder removed",
+         [](const fs::path& app) { fs::remove_all(app / "Contents/Frameworks/Kit.framework/Versions/A/Resources/fr.lproj"); }},
+        {"main executable thinned by the toolchain",
+         [](const fs::path& app) {
+             const fs::path exe = app / "Contents/MacOS/Sample";
+             ASSERT_TRUE(ToolRunner::run("/usr/bin/llvm-lipo-14", {exe.string(), "-thin", "arm64", "-output", exe.string() + ".thin"}).succeeded());
+             fs::rename(exe.string() + ".thin", exe);
+         }},
+        {"Finder metadata added", [](const fs::path& app) { writeFile(app / "Contents/Resources/.DS_Store", "x"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path app = sealedApp(dir.path());
+        c.change(app);
+        EXPECT_EQ(verify(app), std::nullopt) << c.name;
+    }
+}
+
+TEST(SignatureCheck, TamperingIsRefusedWithItsReason)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+        std::string reason; // relative paths are completed with the bundle's path
+    };
+    const std::vector<Case> cases = {
+        {"resource changed", [](const fs::path& app) { writeFile(app / "Contents/Resources/icon.png", "changed"); },
+         sealBroken + "Contents/Resources/icon.png"},
+        {"resource removed", [](const fs::path& app) { fs::remove(app / "Contents/Resources/icon.png"); },
+         sealBroken + "Contents/Resources/icon.png"},
+        {"base localisation removed", [](const fs::path& app) { fs::remove_all(app / "Contents/Resources/Base.lproj"); },
+         sealBroken + "Contents/Resources/Base.lproj/Main.nib"},
+        {"file added", [](const fs::path& app) { writeFile(app / "Contents/Resources/extra.txt", "x"); },
+         "a file was added that is not sealed: Contents/Resources/extra.txt"},
+        {"link retargeted",
+         [](const fs::path& app) {
+             fs::remove(app / "Contents/Resources/current.png");
+             fs::create_symlink("Base.lproj/Main.nib", app / "Contents/Resources/current.png");
+         },
+         sealBroken + "Contents/Resources/current.png"},
+        {"Info.plist changed",
+         [](const fs::path& app) { writePlist(app / "Contents/Info.plist", {{"CFBundleExecutable", std::string("Sample")}}); },
+         "invalid Info.plist (plist or signature have been modified)"},
+        {"seal changed", [](const fs::path& app) { std::ofstream(app / "Contents/_CodeSignature/CodeResources", std::ios::app) << " "; },
+         "invalid resource directory (directory or signature have been modified)"},
+        {"seal removed", [](const fs::path& app) { fs::remove_all(app / "Contents/_CodeSignature"); },
+         "code has no resources but signature indicates they must be present"},
+        {"main executable changed", [](const fs::path& app) { flipCodeByte(app / "Contents/MacOS/Sample"); },
+         "invalid signature (code or signature have been modified)"},
+        {"framework binary changed",
+         [](const fs::path& app) { flipCodeByte(app / "Contents/Frameworks/Kit.framework/Versions/A/Kit"); },
+         "invalid signature (code or signature have been modified)"},
+        {"framework removed", [](const fs::path& app) { fs::remove_all(app / "Contents/Frameworks/Kit.framework"); },
+         sealBroken + "Contents/Frameworks/Kit.framework"},
+        {"main executable replaced by an unsigned one",
+         [](const fs::path& app) { writeFile(app / "Contents/MacOS/Sample", MachOBuilder::thin(MachOBuilder::cpuTypeArm64, 0)); },
+         "code object is not signed at all"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path app = sealedApp(dir.path());
+        c.change(app);
+        std::string expected = c.reason;
+        const auto at = expected.find("Contents/");
+        if (at != std::string::npos)
+            expected.replace(at, 0, app.string() + "/");
+        EXPECT_EQ(verify(app), expected) << c.name;
+    }
+}
+
+TEST(SignatureCheck, DeepAndStrictDecideWhatIsLookedAt)
+{
+    TempDir dir;
+    const fs::path app = sealedApp(dir.path());
+    flipCodeByte(app / "Contents/Frameworks/Kit.framework/Versions/A/Kit");
+    writeFile(app / "Contents/Resources/extra.txt", "x");
+    EXPECT_EQ(verify(app, false, false), std::nullopt);
+    EXPECT_NE(verify(app, true, false), std::nullopt);
+    EXPECT_NE(verify(app, false, true), std::nullopt);
+
+    TempDir other;
+    const fs::path escaping = sealedApp(other.path(), true);
+    EXPECT_EQ(verify(escaping, true, false), std::nullopt);
+    EXPECT_EQ(verify(escaping, true, true),
+              "invalid destination for symbolic link in bundle: " + (escaping / "Contents/Resources/escape").string());
+}
+
+TEST(SignatureCheck, BrokenInputGivesAReasonNotACrash)
+{
+    TempDir dir;
+    writeFile(dir / "text", "hello");
+    writeFile(dir / "NoInfo.app/Contents/MacOS/x", "x");
+    std::string truncated = ToolchainBinaries::bytes(ToolchainBinaries::arm64Executable());
+    truncated.resize(truncated.size() - 100);
+    writeFile(dir / "truncated", truncated);
+    EXPECT_EQ(SignatureCheck::verify(dir / "text", {}), "code object is not signed at all");
+    EXPECT_EQ(SignatureCheck::verify(dir / "NoInfo.app", {}), "bundle format unrecognized, invalid, or unsuitable");
+    EXPECT_EQ(SignatureCheck::verify(dir / "truncated", {}), "invalid signature (code or signature have been modified)");
+    EXPECT_EQ(SignatureCheck::verify(dir / "missing", {}), (dir / "missing").string() + ": No such file or directory");
+}
+
+TEST(CodesignTool, ExitStatusAndOneLineReason)
+{
+    TempDir dir;
+    const fs::path app = sealedApp(dir.path());
+    const ToolResult good = ToolRunner::run(codesignTool(), {"--verify", "--deep", "--strict", app.string()});
+    EXPECT_EQ(good.status, 0) << good.output;
+    EXPECT_EQ(good.output, "");
+
+    writeFile(app / "Contents/Resources/icon.png", "changed");
+    const ToolResult bad = ToolRunner::run(codesignTool(), {"--verify", "--deep", "--strict", app.string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.output, app.string() + ": " + sealBroken + (app / "Contents/Resources/icon.png").string() + "\n");
+
+    EXPECT_EQ(ToolRunner::run(codesignTool(), {"--sign", "-", app.string()}).status, 2);
+    EXPECT_EQ(ToolRunner::run(codesignTool(), {"--verify"}).status, 2);
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Seals fixture bundles the way a signing tool does, so the signature checker has real work:
+// ad-hoc signatures that bind Info.plist and the resource seal, and _CodeSignature/CodeResources
+// with the usual rules.
+namespace CodeSeal {
+
+// Re-signs every slice of the Mach-O `file` ad hoc (SHA-256, 4 KiB pages), binding `infoPlist`
+// (special slot 1), an empty requirement set (slot 2) and `resources` (slot 3); absent items are
+// left unbound. Slices must be 64-bit little-endian images with a signature load command (as
+// ld64.lld-14 -adhoc_codesign writes them). Throws std::runtime_error for anything else.
+void signExecutable(const std::filesystem::path& file, const std::string& identifier,
+                    const std::optional<std::string>& infoPlist, const std::optional<std::string>& resources);
+
+// Writes the bundle's CodeResources (usual rules; files by SHA-1 and SHA-256, links by target,
+// nested code by its code directory hash) and then re-signs its main executable, binding both.
+void seal(const std::filesystem::path& bundle);
+
+// Seals every nested bundle (deepest first) and then `bundle` itself.
+void sealDeep(const std::filesystem::path& bundle);
+
+} // namespace CodeSeal
