@@ -1,0 +1,148 @@
+#pragma once
+#include "clean/TrimReport.h"
+#include "scan/AppScan.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The kind of a selectable row: language removal or architecture removal.
+enum class RowKind { languages, architecture };
+
+// Everything the main window shows and the user works on: the last scan, ignored applications,
+// the two selections, the status line and progress, and the last cleanup report. Lives on the GUI
+// thread only; every field announces its own change and `changed` follows any of them.
+class TrimWindowState : public QObject {
+    Q_OBJECT
+public:
+    using HostArchitectureSource = std::function<std::string()>;
+
+    static inline const char* ignoredPathsKey = "ignoredAppPaths";
+
+    // Reads the ignored paths stored under "ignoredAppPaths"; `host` tells the machine's
+    // architecture each time the lists are derived.
+    explicit TrimWindowState(QObject* parent = nullptr, HostArchitectureSource host = nullptr);
+
+    // Fields, in the order the window declares them.
+    QString appLanguage() const;          // "de" unless stored otherwise
+    void setAppLanguage(const QString& code);
+    bool english() const;                 // exactly "en"
+    const std::vector<AppScan>& scans() const { return scans_; }
+    void setScans(std::vector<AppScan> scans);
+    const std::set<std::string>& ignoredPaths() const { return ignoredPaths_; }
+    const std::set<std::string>& selectedLanguages() const { return selectedLanguages_; }
+    void setSelectedLanguages(std::set<std::string> ids);
+    const std::set<std::string>& selectedArchitectures() const { return selectedArchitectures_; }
+    void setSelectedArchitectures(std::set<std::string> ids);
+    bool backup() const { return backup_; }
+    void setBackup(bool backup);
+    const QString& status() const { return status_; }
+    void setStatus(const QString& status);
+    bool hasScanned() const { return hasScanned_; }
+    void setHasScanned(bool hasScanned);
+    bool isScanning() const { return isScanning_; }
+    void setIsScanning(bool isScanning);
+    double scanProgress() const { return scanProgress_; }
+    void setScanProgress(double progress); // held within 0 … 1
+    const std::optional<TrimReport>& cleanupReport() const { return cleanupReport_; }
+    void setCleanupReport(std::optional<TrimReport> report);
+    bool confirm() const { return confirm_; }
+    void setConfirm(bool confirm);
+    bool showInfo() const { return showInfo_; }
+    void setShowInfo(bool showInfo);
+    bool busy() const { return busy_; }
+    void setBusy(bool busy);
+    bool cleaning() const { return cleaning_; }
+    void setCleaning(bool cleaning);
+
+    // Derived lists, computed anew at every call. "By name": localized, case-insensitive, equal
+    // names in scan order.
+    bool isIgnored(const AppScan& scan) const;
+    std::vector<AppScan> languageApps() const;     // removable languages, not ignored; by name
+    std::vector<AppScan> architectureApps() const; // may be thinned on this host, not ignored; by name
+    std::vector<AppScan> retainedApps() const;     // architecture left as it is; scan order
+    std::vector<AppScan> ignoredApps() const;      // by name
+    std::vector<AppScan> appsWithIssues() const;   // ignored or not; scan order
+    int issueCount() const;
+
+    // Selection and ignoring.
+    bool isSelected(const AppScan& scan, RowKind kind) const;
+    void updateSelection(const AppScan& scan, RowKind kind, bool checked);
+    // Selects exactly the offered applications of both kinds; does nothing while busy.
+    void selectAll();
+    // Empties both selections; does nothing while busy.
+    void clearSelection();
+    // Ignores the application for good (stored at once) and drops it from both selections.
+    void ignore(const AppScan& scan);
+    // Offers the application again, unselected.
+    void unignore(const AppScan& scan);
+
+    // Estimated bytes of the current selection: language bytes of the language selection plus
+    // thinning bytes of the architecture selection.
+    std::int64_t selectedEstimate() const;
+    int selectionCount() const;
+    QString selectionCountText() const; // "3 ausgewählt" / "3 selected"
+
+    // A byte count as this window shows it, in the current language.
+    QString bytes(std::int64_t value) const;
+    // "0 Byte" / "0 bytes" for zero; otherwise a decimal unit by size (1 KB = 1000 bytes) with the
+    // number in the current locale's format: bytes and KB whole, MB with one and larger units with
+    // two fraction digits at most.
+    static QString bytes(std::int64_t value, bool english);
+
+    // Handlers the main window runs: when it is shown (sets `applicationIcon` when given, titles
+    // the window, resets the status line) and when the interface language changed (re-titles and,
+    // unless busy, re-words the status line).
+    void windowShown(const QIcon& applicationIcon = QIcon());
+    void languageChanged();
+
+signals:
+    void appLanguageChanged();
+    void scansChanged();
+    void ignoredPathsChanged();
+    void selectedLanguagesChanged();
+    void selectedArchitecturesChanged();
+    void backupChanged();
+    void statusChanged();
+    void hasScannedChanged();
+    void isScanningChanged();
+    void scanProgressChanged();
+    void cleanupReportChanged();
+    void confirmChanged();
+    void showInfoChanged();
+    void busyChanged();
+    void cleaningChanged();
+    // Any field changed.
+    void changed();
+
+private:
+    std::string host() const;
+    std::string standardizedPath(const AppScan& scan) const;
+    bool offeredForArchitecture(const AppScan& scan, const std::string& host) const;
+    std::vector<AppScan> filtered(const std::function<bool(const AppScan&)>& keep, bool byName) const;
+    void storeIgnoredPaths();
+    QString text(const char* de, const char* en) const;
+
+    HostArchitectureSource host_;
+    std::vector<AppScan> scans_;
+    std::set<std::string> ignoredPaths_;
+    std::set<std::string> selectedLanguages_;
+    std::set<std::string> selectedArchitectures_;
+    bool backup_ = true;
+    QString status_;
+    bool hasScanned_ = false;
+    bool isScanning_ = false;
+    double scanProgress_ = 0;
+    std::optional<TrimReport> cleanupReport_;
+    bool confirm_ = false;
+    bool showInfo_ = false;
+    bool busy_ = false;
+    bool cleaning_ = false;
+};
