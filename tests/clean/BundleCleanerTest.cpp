@@ -1,0 +1,363 @@
+#include "clean/BundleCleaner.h"
+#include "clean/Errors.h"
+#include "clean/TrimStorage.h"
+#include "platform/SystemTools.h"
+#include "scan/BundleScanner.h"
+#include "scan/HostArchitecture.h"
+#include "support/AsUser.h"
+#include "support/BundleBuilder.h"
+#include "support/CodeSeal.h"
+#include "support/TempDir.h"
+#include "support/ToolchainBinaries.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using BundleCleaner::ArchitectureCheck;
+
+namespace {
+
+const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
+
+// The architecture the host needs, and the one a cleanup may remove here.
+const std::string hostArch = HostArchitecture::current();
+const std::string removable = AppScan::architectureToRemove(HostArchitecture::current());
+
+// The same script a real administrator run executes, run by /bin/sh with the test's rights.
+BundleCleaner::ScriptRunner shellRunner()
+{
+    return [](const std::string& script) { return ToolRunner::runRaw("/bin/sh", {"-c", script}); };
+}
+
+BundleCleaner::ScriptRunner forbiddenRunner()
+{
+    return [](const std::string& script) -> ToolRunner::RawResult {
+        ADD_FAILURE() << "no administrator run expected, got: " << script;
+        return {0, {}, {}};
+    };
+}
+
+// A sealed application with two Universal binaries (main executable and framework), a thin
+// helper, and localisation folders of every kind.
+fs::path sampleApp(const fs::path& folder, const std::string& name = "Sample.app")
+{
+    BundleBuilder app = BundleBuilder::app(folder / name, "Sample", ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+    const std::string hostBinary = ToolchainBinaries::bytes(hostArch == "arm64" ? ToolchainBinaries::arm64Executable()
+                                                                                : ToolchainBinaries::x86_64Executable());
+    app.file("Contents/Resources/icon.png", fillerBytes(3000, 1))
+        .lproj("Contents/Resources", "fr", {40'000, 50'000})
+        .lproj("Contents/Resources", "ja", {30'000})
+        .lproj("Contents/Resources", "de", {300})
+        .lproj("Contents/Resources", "en", {300})
+        .lproj("Contents/Resources", "French", {300})
+        .file("Contents/Resources/Base.lproj/Main.nib", fillerBytes(700, 2))
+        .file("Contents/Helpers/tool", hostBinary)
+        .executableBit("Contents/Helpers/tool");
+    const fs::path version = app.framework("Kit", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
+    app.lproj(version / "Resources", "fr", {25'000});
+    CodeSeal::sealDeep(app.path());
+    return app.path();
+}
+
+AppScan recordOf(const fs::path& bundle)
+{
+    return BundleScanner::scanWithPool(bundle);
+}
+
+std::set<std::string> llvmArchs(const fs::path& file)
+{
+    return ToolchainBinaries::llvmLipoArchs(file).value_or(std::set<std::string>{"<unreadable>"});
+}
+
+struct Collected {
+    std::vector<std::string> commands;
+    std::vector<ArchitectureCheck> architectureChecks;
+    std::vector<fs::path> localeChecks;
+};
+
+template <typename Action>
+int varnholtCode(Action action, std::string* message = nullptr)
+{
+    try {
+        action();
+    } catch (const VarnholtError& error) {
+        if (message)
+            *message = error.message;
+        return error.code;
+    }
+    return 0;
+}
+
+class BundleCleanerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SystemTools::setOverride("lipo", helpers / "lipo");
+        SystemTools::setOverride("codesign", helpers / "codesign");
+    }
+    void TearDown() override
+    {
+        SystemTools::setOverride("lipo", std::nullopt);
+        SystemTools::setOverride("codesign", std::nullopt);
+    }
+
+    void clean(const fs::path& app, Collected& run, bool backup = false, std::optional<fs::path> backupRoot = std::nullopt,
+               bool english = true, const BundleCleaner::EnsureStopped& ensureStopped = [] {})
+    {
+        BundleCleaner::clean(recordOf(app), removable, true, backup, backupRoot, english, run.commands,
+                             run.architectureChecks, run.localeChecks, ensureStopped);
+    }
+};
+
+} // namespace
+
+TEST_F(BundleCleanerTest, CleansABundleOfTheUserDirectlyAndFinishConfirmsIt)
+{
+    TempDir dir;
+    const fs::path app = sampleApp(dir.path());
+    const fs::path exe = app / "Contents/MacOS/Sample";
+    const fs::path kit = app / "Contents/Frameworks/Kit.framework/Versions/A/Kit";
+    const std::string helperBytes = readFile(app / "Contents/Helpers/tool");
+    const std::string exeBytes = readFile(exe);
+    const AppScan before = recordOf(app);
+    ASSERT_TRUE(before.issues.empty()) << before.issues.front().message;
+    const TrimStorage sizeBefore = TrimStorage::measure(app);
+
+    Collected run;
+    clean(app, run, true, dir / "Backups");
+
+    EXPECT_TRUE(run.commands.empty());
+    EXPECT_EQ(run.architectureChecks, (std::vector<ArchitectureCheck>{{kit, removable}, {exe, removable}}));
+    ASSERT_EQ(run.localeChecks.size(), 3u);
+    EXPECT_EQ(run.localeChecks.front(), kit.parent_path() / "Resources/fr.lproj");
+    EXPECT_EQ(std::set<fs::path>(run.localeChecks.begin() + 1, run.localeChecks.end()),
+              (std::set<fs::path>{app / "Contents/Resources/fr.lproj", app / "Contents/Resources/ja.lproj"}));
+
+    EXPECT_EQ(llvmArchs(exe), std::set<std::string>{hostArch});
+    EXPECT_EQ(llvmArchs(kit), std::set<std::string>{hostArch});
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_TRUE(readFile(app / "Contents/Helpers/tool") == helperBytes);
+    for (const auto* kept : {"de.lproj", "en.lproj", "French.lproj", "Base.lproj"})
+        EXPECT_TRUE(fs::exists(app / "Contents/Resources" / kept)) << kept;
+    for (const auto& entry : fs::directory_iterator(exe.parent_path()))
+        EXPECT_EQ(entry.path().filename(), "Sample"); // no temporary file left behind
+
+    std::vector<fs::path> backups(fs::directory_iterator(dir / "Backups"), fs::directory_iterator());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(std::regex_match(backups[0].filename().string(), std::regex(R"(Sample\.app-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ)")));
+    EXPECT_TRUE(readFile(backups[0] / "Contents/MacOS/Sample") == exeBytes);
+    EXPECT_TRUE(fs::is_symlink(backups[0] / "Contents/Frameworks/Kit.framework/Versions/Current"));
+    EXPECT_TRUE(fs::exists(backups[0] / "Contents/Resources/fr.lproj"));
+
+    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {app}, forbiddenRunner());
+    EXPECT_TRUE(BundleCleaner::verifySignature(app));
+
+    const TrimStorage sizeAfter = TrimStorage::measure(app);
+    ASSERT_TRUE(sizeBefore.complete && sizeAfter.complete);
+    const std::int64_t reduction = sizeBefore.bytes - sizeAfter.bytes;
+    const std::int64_t estimate = before.thinningBytes + before.languageBytes;
+    EXPECT_GT(reduction, 0);
+    EXPECT_LE(reduction, estimate + estimate / 10) << "estimate " << estimate;
+    EXPECT_GE(reduction, estimate - estimate / 10) << "estimate " << estimate;
+
+    writeFile(app / "Contents/Resources/icon.png", "tampered");
+    EXPECT_FALSE(BundleCleaner::verifySignature(app));
+}
+
+TEST_F(BundleCleanerTest, ABundleOfAnotherUserIsChangedOnlyByTheQueuedCommands)
+{
+    TempDir dir;
+    const fs::path app = sampleApp(dir.path(), "Bob's $(touch pwned) `id` App.app");
+    const fs::path exe = app / "Contents/MacOS/Sample";
+    fs::permissions(exe, static_cast<fs::perms>(0775)); // not the default, so the command must carry it
+    openForOthers(app);
+
+    const ChildOutcome child = runAsNobody([&] {
+        Collected run;
+        clean(app, run);
+        std::string text;
+        for (const auto& command : run.commands)
+            text += "C" + command + '\0';
+        for (const auto& check : run.architectureChecks)
+            text += "A" + check.binary.string() + '\x1f' + check.architecture + '\0';
+        for (const auto& folder : run.localeChecks)
+            text += "L" + folder.string() + '\0';
+        return text;
+    });
+    ASSERT_TRUE(child.finished) << child.text;
+
+    Collected run;
+    std::size_t start = 0;
+    for (std::size_t end; (end = child.text.find('\0', start)) != std::string::npos; start = end + 1) {
+        const std::string record = child.text.substr(start + 1, end - start - 1);
+        if (child.text[start] == 'C')
+            run.commands.push_back(record);
+        else if (child.text[start] == 'A')
+            run.architectureChecks.push_back({record.substr(0, record.find('\x1f')), record.substr(record.find('\x1f') + 1)});
+        else
+            run.localeChecks.push_back(record);
+    }
+    ASSERT_EQ(run.commands.size(), 5u); // two thinning chains, three folders
+    EXPECT_EQ(run.architectureChecks.size(), 2u);
+    EXPECT_EQ(run.localeChecks.size(), 3u);
+    EXPECT_EQ(run.commands[0].rfind("/bin/rm -f '", 0), 0u);
+    EXPECT_NE(run.commands[1].find(" -remove '" + removable + "' -output '"), std::string::npos);
+    EXPECT_NE(run.commands[1].find("/bin/chmod 775 "), std::string::npos);
+    EXPECT_EQ(run.commands[4].rfind("/bin/rm -rf '", 0), 0u);
+
+    // Nothing has changed yet: the unprivileged attempts all failed.
+    EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj"));
+    EXPECT_EQ(llvmArchs(exe), (std::set<std::string>{"arm64", "x86_64"}));
+
+    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {app}, shellRunner());
+    EXPECT_FALSE(fs::exists(app / "Contents/Resources/fr.lproj"));
+    EXPECT_TRUE(fs::exists(app / "Contents/Resources/de.lproj"));
+    EXPECT_EQ(llvmArchs(exe), std::set<std::string>{hostArch});
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, static_cast<fs::perms>(0775));
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+    EXPECT_TRUE(BundleCleaner::verifySignature(app));
+}
+
+TEST_F(BundleCleanerTest, RefusalsChangeNothing)
+{
+    TempDir dir;
+    const fs::path app = sampleApp(dir.path());
+    Collected run;
+
+    try {
+        BundleCleaner::clean(AppScan("/System/Applications/Calculator.app", "Calculator", {}, {}, {}, {}, false, {}, 0, 0, {}),
+                             removable, true, true, dir / "Backups", true, run.commands, run.architectureChecks,
+                             run.localeChecks);
+        ADD_FAILURE() << "a protected app was admitted";
+    } catch (const ParvelaError& error) {
+        EXPECT_EQ(error.message, "Geschützte System-App: /System/Applications/Calculator.app");
+    }
+
+    std::string message;
+    EXPECT_EQ(varnholtCode([&] {
+                  BundleCleaner::clean(recordOf(app), hostArch, false, true, dir / "Backups", true, run.commands,
+                                       run.architectureChecks, run.localeChecks);
+              }, &message), 7);
+    EXPECT_EQ(message, "Required architecture is retained; no architecture changes.");
+
+    TempDir other;
+    BundleBuilder thinOnly = BundleBuilder::app(other / "Thin.app", "Thin", readFile(app / "Contents/Helpers/tool"));
+    EXPECT_EQ(varnholtCode([&] {
+                  BundleCleaner::clean(recordOf(thinOnly.path()), removable, false, false, std::nullopt, false,
+                                       run.commands, run.architectureChecks, run.localeChecks);
+              }, &message), 7);
+    EXPECT_EQ(message, "Benötigte Architektur bleibt erhalten; keine Architekturänderung.");
+
+    // Problems that appeared since the first scan: refused with the issue list in either language.
+    const AppScan shown = recordOf(app);
+    fs::create_symlink("/usr/lib", app / "Contents/Resources/escape");
+    fs::create_symlink("/etc", app / "Contents/Resources/escape2");
+    const AppScan fresh = recordOf(app);
+    ASSERT_EQ(fresh.issues.size(), 2u);
+    for (const bool english : {true, false}) {
+        EXPECT_EQ(varnholtCode([&] {
+                      BundleCleaner::clean(shown, removable, true, true, dir / "Backups", english, run.commands,
+                                           run.architectureChecks, run.localeChecks);
+                  }, &message), 6);
+        const auto& a = fresh.issues[0];
+        const auto& b = fresh.issues[1];
+        EXPECT_EQ(message, english ? "App could not be fully scanned; no changes: " + a.path + " · " + b.path
+                                   : "App konnte nicht vollständig geprüft werden; keine Änderung: " + a.message + " · " + b.message);
+    }
+    fs::remove(app / "Contents/Resources/escape");
+    fs::remove(app / "Contents/Resources/escape2");
+
+    EXPECT_FALSE(fs::exists(dir / "Backups"));
+    EXPECT_TRUE(run.commands.empty() && run.architectureChecks.empty() && run.localeChecks.empty());
+    EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj"));
+    EXPECT_EQ(llvmArchs(app / "Contents/MacOS/Sample"), (std::set<std::string>{"arm64", "x86_64"}));
+    EXPECT_TRUE(BundleCleaner::verifySignature(app));
+}
+
+TEST_F(BundleCleanerTest, AnExistingBackupDestinationStopsTheCleanupBeforeAnyChange)
+{
+    TempDir dir;
+    const fs::path app = sampleApp(dir.path());
+    // Occupy the names of this second and the next few, so the clock cannot slip past them.
+    const std::time_t now = std::time(nullptr);
+    for (int offset = 0; offset < 5; ++offset) {
+        const std::time_t at = now + offset;
+        std::tm utc{};
+        ::gmtime_r(&at, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%SZ", &utc);
+        fs::create_directories(dir / "Backups" / (std::string("Sample.app-") + stamp));
+    }
+    Collected run;
+    try {
+        clean(app, run, true, dir / "Backups");
+        ADD_FAILURE() << "the backup destination existed";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_exists);
+    }
+    EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj"));
+    EXPECT_EQ(llvmArchs(app / "Contents/MacOS/Sample"), (std::set<std::string>{"arm64", "x86_64"}));
+    EXPECT_TRUE(run.commands.empty() && run.architectureChecks.empty() && run.localeChecks.empty());
+}
+
+TEST_F(BundleCleanerTest, ARelaunchStopsTheCleanupAtTheNextCheck)
+{
+    TempDir dir;
+    const fs::path app = sampleApp(dir.path());
+    int calls = 0;
+    Collected run;
+    try {
+        clean(app, run, false, std::nullopt, true, [&] {
+            if (++calls == 3)
+                throw ParvelaError("relaunched");
+        });
+        ADD_FAILURE() << "the relaunch was not passed on";
+    } catch (const ParvelaError& error) {
+        EXPECT_EQ(error.message, "relaunched");
+    }
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(llvmArchs(app / "Contents/MacOS/Sample"), (std::set<std::string>{"arm64", "x86_64"}));
+    EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj"));
+    EXPECT_TRUE(run.architectureChecks.empty() && run.localeChecks.empty());
+}
+
+TEST_F(BundleCleanerTest, FinishReportsTheFirstUnconfirmedChange)
+{
+    TempDir dir;
+    writeFile(dir / "fr.lproj/Localizable.strings", "x");
+    fs::copy_file(ToolchainBinaries::universalExecutable(), dir / "Universal");
+    writeFile(dir / "tool", "no Mach-O here");
+    std::string message;
+
+    for (const bool english : {true, false}) {
+        EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({}, {}, {dir / "gone.lproj", dir / "fr.lproj"}, english, {}, forbiddenRunner()); }, &message), 3);
+        EXPECT_EQ(message, std::string(english ? "Could not remove language folder" : "Sprachordner konnte nicht entfernt werden") +
+                               ": " + (dir / "fr.lproj").string());
+    }
+    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({}, {{dir / "Universal", "arm64"}}, {}, true, {}, forbiddenRunner()); }, &message), 5);
+    EXPECT_EQ(message, "Could not verify removal of architecture arm64 from Universal.");
+    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({}, {{dir / "tool", "arm64"}}, {}, false, {}, forbiddenRunner()); }, &message), 5);
+    EXPECT_EQ(message, "Architektur arm64 konnte nicht sicher als entfernt bestätigt werden: tool.");
+
+    // A refused administrator run ends finish before any check.
+    const BundleCleaner::ScriptRunner refused = [](const std::string&) {
+        return ToolRunner::RawResult{126, "Error executing command as another user: Request dismissed\n", {}};
+    };
+    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({"true"}, {}, {dir / "fr.lproj"}, true, {}, refused); }, &message), 126);
+    EXPECT_EQ(message, "Error executing command as another user: Request dismissed");
+    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({"exit 9"}, {}, {}, true, {}, shellRunner()); }, &message), 9);
+    EXPECT_EQ(message, "Administrator approval was cancelled or the change was denied.");
+}
+
+TEST_F(BundleCleanerTest, ASignatureCheckerThatCannotStartMeansNotVerified)
+{
+    TempDir dir;
+    const fs::path app = sampleApp(dir.path());
+    EXPECT_TRUE(BundleCleaner::verifySignature(app));
+    SystemTools::setOverride("codesign", dir / "missing-codesign");
+    EXPECT_FALSE(BundleCleaner::verifySignature(app));
+}
