@@ -1,0 +1,169 @@
+#include "ScanPrinter.h"
+
+#include "platform/Utf8.h"
+#include "scan/BundleScanner.h"
+#include "scan/HostArchitecture.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace ScanPrinter {
+namespace {
+
+std::string quoted(const std::string& raw)
+{
+    const std::string text = Utf8::decodeLossy(raw);
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else
+            out += c;
+    }
+    return out + "\"";
+}
+
+template <typename Strings>
+std::string array(const Strings& items)
+{
+    std::string out = "[";
+    for (const auto& item : items) {
+        if (out.size() > 1)
+            out += ",";
+        out += quoted(item);
+    }
+    return out + "]";
+}
+
+std::string optionalText(const std::optional<std::string>& text)
+{
+    return text ? quoted(*text) : "null";
+}
+
+std::string humanBytes(std::int64_t bytes)
+{
+    char text[32];
+    if (bytes >= 1'000'000)
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+    return text;
+}
+
+std::string oneLine(const std::string& text)
+{
+    std::string out = Utf8::decodeLossy(text);
+    for (auto& c : out)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return out;
+}
+
+// `text` cut or padded with spaces to `width` characters (code points, not bytes).
+std::string column(const std::string& text, std::size_t width)
+{
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && characters == width)
+            break;
+        if (starts)
+            ++characters;
+        out += text[i];
+    }
+    if (characters == width && out.size() < text.size()) {
+        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
+            out.pop_back();
+        if (!out.empty())
+            out.back() = '~';
+    }
+    return out + std::string(width - std::min(width, characters), ' ');
+}
+
+} // namespace
+
+std::string json(const AppScan& scan)
+{
+    std::string out = "{";
+    out += "\"url\":" + quoted(scan.url.string());
+    out += ",\"name\":" + quoted(scan.name);
+    out += ",\"architectures\":" + array(scan.architectures);
+    out += ",\"mainArchitectures\":" + array(scan.mainArchitectures);
+    out += ",\"binaryArchitectures\":{";
+    bool first = true;
+    for (const auto& [path, names] : scan.binaryArchitectures) {
+        out += (first ? "" : ",") + quoted(path) + ":" + array(names);
+        first = false;
+    }
+    out += "}";
+    out += ",\"protectedLanguages\":" + array(scan.protectedLanguages);
+    out += std::string(",\"hasUniversalBinary\":") + (scan.hasUniversalBinary ? "true" : "false");
+    out += ",\"languages\":" + array(scan.languages);
+    out += ",\"thinningBytes\":" + std::to_string(scan.thinningBytes);
+    out += ",\"languageBytes\":" + std::to_string(scan.languageBytes);
+    out += ",\"issues\":[";
+    first = true;
+    for (const auto& issue : scan.issues) {
+        out += (first ? "" : ",") + std::string("{\"path\":") + quoted(issue.path) + ",\"message\":" + quoted(issue.message) + "}";
+        first = false;
+    }
+    out += "]";
+    out += std::string(",\"universal\":") + (scan.universal() ? "true" : "false");
+    out += std::string(",\"hasRemovableLanguages\":") + (scan.hasRemovableLanguages() ? "true" : "false");
+    out += ",\"architectureBlockReason\":{\"arm64\":" + optionalText(scan.architectureBlockReason("arm64"))
+        + ",\"x86_64\":" + optionalText(scan.architectureBlockReason("x86_64")) + "}";
+    return out + "}";
+}
+
+std::vector<std::string> offeredLanguages(const AppScan& scan)
+{
+    std::vector<std::string> offered;
+    if (!scan.hasRemovableLanguages())
+        return offered;
+    for (const auto& code : scan.languages)
+        if (BundleScanner::isRemovableLanguage(code, scan.protectedLanguages))
+            offered.push_back(code);
+    return offered;
+}
+
+std::int64_t offeredBytes(const AppScan& scan)
+{
+    return (scan.hasRemovableLanguages() ? scan.languageBytes : 0) + (scan.universal() ? scan.thinningBytes : 0);
+}
+
+std::string table(const std::vector<AppScan>& scans)
+{
+    std::ostringstream out;
+    out << column("APP", 32) << "  " << column("LANGUAGES", 28) << "  " << column("ARCH", 8) << "  "
+        << column("ESTIMATE", 12) << "  ISSUES\n";
+    std::int64_t total = 0;
+    const std::string host = HostArchitecture::current();
+    for (const auto& scan : scans) {
+        std::string languages;
+        for (const auto& code : offeredLanguages(scan))
+            languages += (languages.empty() ? "" : ",") + code;
+        const std::string arch = scan.universal() ? "-" + AppScan::architectureToRemove(host) : "-";
+        const std::int64_t bytes = offeredBytes(scan);
+        total += bytes;
+        out << column(oneLine(scan.name), 32) << "  " << column(languages.empty() ? "-" : languages, 28) << "  "
+            << column(arch, 8) << "  " << column(humanBytes(bytes), 12) << "  " << scan.issues.size() << "\n";
+    }
+    out << scans.size() << " apps, estimated saving " << humanBytes(total) << " (" << total << " bytes)\n";
+    return out.str();
+}
+
+} // namespace ScanPrinter

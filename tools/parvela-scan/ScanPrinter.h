@@ -1,0 +1,25 @@
+#pragma once
+#include "scan/AppScan.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Text forms of scan records for the diagnostic scanner.
+namespace ScanPrinter {
+
+// One JSON object (one line, no trailing line feed) with every field of the record except `id`,
+// plus universal, hasRemovableLanguages and the block reason for both hosts. Invalid UTF-8 in
+// names and paths is replaced, control characters are escaped.
+std::string json(const AppScan& scan);
+
+// The removable languages offered for the record (empty when it is not offered for removal).
+std::vector<std::string> offeredLanguages(const AppScan& scan);
+
+// The bytes a cleanup could save on this machine: offered languages plus the offered architecture.
+std::int64_t offeredBytes(const AppScan& scan);
+
+// A readable table: name, languages and architecture offered, estimated bytes, issues; then the total.
+std::string table(const std::vector<AppScan>& scans);
+
+} // namespace ScanPrinter
