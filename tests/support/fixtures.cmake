@@ -20,7 +20,7 @@ if(NOT TARGET parvela_fixtures)
     "${CMAKE_SOURCE_DIR}/tests/support/BundleBuilder.cpp"
     "${CMAKE_SOURCE_DIR}/tests/support/MachOBuilder.cpp"
     "${CMAKE_SOURCE_DIR}/tests/support/ToolchainBinaries.cpp")
-  foreach(optional_source SampleApps.cpp)
+  foreach(optional_source SampleApps.cpp CodeSeal.cpp)
     if(EXISTS "${CMAKE_SOURCE_DIR}/tests/support/${optional_source}")
       list(APPEND PARVELA_FIXTURE_SOURCES "${CMAKE_SOURCE_DIR}/tests/support/${optional_source}")
     endif()
