@@ -1,0 +1,42 @@
+#pragma once
+#include <QDBusConnection>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Asks the system to restart by delivering one restart event; the system answers with its own
+// restart prompt, so restarting stays the user's choice.
+namespace SystemRestart {
+
+// The restart request: addressed to the login window, core event class, "show the restart dialog".
+struct Event {
+    std::string targetBundleIdentifier; // "com.apple.loginwindow"
+    std::uint32_t eventClass = 0;       // 'aevt'
+    std::uint32_t eventID = 0;          // 'rrst'
+    int returnID = 0;                   // -1: the system chooses one
+    int transactionID = 0;              // 0: no transaction
+    int sendOptions = 0;                // 33: no reply, may interact with the user
+    double timeoutSeconds = 0;          // 10
+
+    bool operator==(const Event&) const = default;
+};
+
+// Delivers an event; throws (ParvelaError or the system's own error) when it cannot be delivered.
+using Send = std::function<void(const Event&)>;
+
+// The restart event with the fixed values above.
+Event makeEvent();
+
+// Builds the restart event and hands it to `send`; fails with whatever `send` fails with.
+void request(const Send& send);
+
+// Delivers `event` on this desktop: asks the session manager reachable on `bus` for its own restart
+// prompt (GNOME-compatible, then KDE Plasma) without waiting for the answer. Throws ParvelaError
+// with the reason when the bus is unreachable or no session manager offers a restart prompt.
+void sendToSessionManager(const Event& event, const QDBusConnection& bus);
+
+// The default send: sendToSessionManager on the user's session bus.
+void defaultSend(const Event& event);
+
+} // namespace SystemRestart

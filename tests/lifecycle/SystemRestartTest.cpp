@@ -1,0 +1,164 @@
+#include "clean/Errors.h"
+#include "lifecycle/SystemRestart.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int milliseconds = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace
+
+// Session managers as they answer on the bus: they count the restart prompts they were asked for.
+class FakeGnomeSession : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
+public:
+    int reboots = 0;
+public slots:
+    Q_SCRIPTABLE void Reboot() { ++reboots; }
+};
+
+class FakePlasmaPrompt : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.LogoutPrompt")
+public:
+    int prompts = 0;
+public slots:
+    Q_SCRIPTABLE void promptReboot() { ++prompts; }
+};
+
+namespace {
+
+// A private message bus of its own, so no test talks to the real desktop session.
+class PrivateBusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        daemon_ = std::make_unique<QProcess>();
+        daemon_->start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(daemon_->waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return daemon_->canReadLine() || daemon_->waitForReadyRead(100); }));
+        address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
+        ASSERT_FALSE(address_.isEmpty());
+    }
+
+    void TearDown() override
+    {
+        for (const QString& name : names_)
+            QDBusConnection::disconnectFromBus(name);
+        daemon_->terminate();
+        daemon_->waitForFinished(10000);
+    }
+
+    QDBusConnection connect(const QString& name)
+    {
+        names_ << name;
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+    std::unique_ptr<QProcess> daemon_;
+    QString address_;
+    QStringList names_;
+};
+
+TEST(SystemRestartEventTest, IsTheRestartDialogRequestToTheLoginWindow)
+{
+    const SystemRestart::Event event = SystemRestart::makeEvent();
+    EXPECT_EQ(event.targetBundleIdentifier, "com.apple.loginwindow");
+    EXPECT_EQ(event.eventClass, 0x61657674u);
+    EXPECT_EQ(event.eventID, 0x72727374u);
+    EXPECT_EQ(event.returnID, -1);
+    EXPECT_EQ(event.transactionID, 0);
+    EXPECT_EQ(event.sendOptions, 33);
+    EXPECT_EQ(event.timeoutSeconds, 10.0);
+}
+
+TEST(SystemRestartRequestTest, HandsTheEventToSendAndFailsWithItsError)
+{
+    std::vector<SystemRestart::Event> sent;
+    SystemRestart::request([&](const SystemRestart::Event& event) { sent.push_back(event); });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front(), SystemRestart::makeEvent());
+
+    try {
+        SystemRestart::request([](const SystemRestart::Event&) { throw ParvelaError("refused by the system"); });
+        FAIL() << "the send's failure must reach the caller";
+    } catch (const ParvelaError& error) {
+        EXPECT_EQ(error.message, "refused by the system");
+    }
+    EXPECT_THROW(SystemRestart::request(nullptr), ParvelaError);
+}
+
+TEST_F(PrivateBusTest, AsksTheGnomeSessionManagerForItsRestartPrompt)
+{
+    QDBusConnection desktop = connect("desktop");
+    ASSERT_TRUE(desktop.isConnected());
+    FakeGnomeSession session;
+    ASSERT_TRUE(desktop.registerObject("/org/gnome/SessionManager", &session, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(desktop.registerService("org.gnome.SessionManager"));
+
+    QDBusConnection program = connect("program");
+    SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), program);
+    EXPECT_TRUE(waitFor([&] { return session.reboots == 1; }));
+}
+
+TEST_F(PrivateBusTest, FallsBackToThePlasmaLogoutPrompt)
+{
+    QDBusConnection desktop = connect("desktop");
+    FakePlasmaPrompt prompt;
+    ASSERT_TRUE(desktop.registerObject("/LogoutPrompt", &prompt, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(desktop.registerService("org.kde.LogoutPrompt"));
+
+    SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), connect("program"));
+    EXPECT_TRUE(waitFor([&] { return prompt.prompts == 1; }));
+}
+
+TEST_F(PrivateBusTest, FailsWithTheReasonWhenNoSessionManagerAnswers)
+{
+    try {
+        SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), connect("program"));
+        FAIL() << "nothing could show a restart prompt";
+    } catch (const ParvelaError& error) {
+        EXPECT_EQ(error.message, "No desktop session manager that offers a restart prompt is running.");
+    }
+}
+
+TEST(SystemRestartBusTest, FailsWithTheReasonWhenTheBusIsUnreachable)
+{
+    const QDBusConnection nowhere =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/parvela-bus"), QStringLiteral("nowhere"));
+    try {
+        SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), nowhere);
+        FAIL() << "an unreachable bus cannot deliver anything";
+    } catch (const ParvelaError& error) {
+        EXPECT_NE(error.message.find("The desktop session bus is not reachable"), std::string::npos) << error.message;
+        EXPECT_GT(error.message.size(), std::string("The desktop session bus is not reachable.").size())
+            << "the system's reason is appended";
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
+}
+
+} // namespace
+
+#include "SystemRestartTest.moc"
