@@ -7,6 +7,7 @@
 #include "support/AsUser.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
+#include "support/SampleApps.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
 
@@ -360,4 +361,59 @@ TEST_F(BundleCleanerTest, ASignatureCheckerThatCannotStartMeansNotVerified)
     EXPECT_TRUE(BundleCleaner::verifySignature(app));
     SystemTools::setOverride("codesign", dir / "missing-codesign");
     EXPECT_FALSE(BundleCleaner::verifySignature(app));
+}
+
+TEST_F(BundleCleanerTest, CleansGeneratedSampleAppsEndToEnd)
+{
+    TempDir dir;
+    SampleApps::Options options;
+    options.seed = 3;
+    options.apps = 9;
+    options.files = 900;
+    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
+        try {
+            CodeSeal::sealDeep(app.path());
+        } catch (const std::exception&) {
+            // apps broken on purpose stay unsigned; the scan refuses them anyway
+        }
+    };
+    SampleApps::generate(dir / "Applications", options);
+    const auto scans = BundleScanner::scanAll(BundleScanner::discoverApps({dir / "Applications"}), {});
+
+    Collected run;
+    std::vector<fs::path> cleaned;
+    std::set<fs::path> thinned;
+    std::int64_t estimate = 0;
+    std::int64_t before = 0;
+    for (const auto& scan : scans) {
+        const bool thin = scan.universal();
+        if (!thin && !scan.hasRemovableLanguages())
+            continue;
+        estimate += (thin ? scan.thinningBytes : 0) + (scan.hasRemovableLanguages() ? scan.languageBytes : 0);
+        before += TrimStorage::measure(scan.url).bytes;
+        BundleCleaner::clean(scan, thin ? std::optional(removable) : std::nullopt, true, false, std::nullopt, true,
+                             run.commands, run.architectureChecks, run.localeChecks);
+        cleaned.push_back(scan.url);
+        if (thin)
+            thinned.insert(scan.url);
+    }
+    ASSERT_GE(cleaned.size(), 2u);
+    ASSERT_FALSE(thinned.empty());
+    EXPECT_TRUE(run.commands.empty());
+    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, cleaned, forbiddenRunner());
+
+    std::int64_t after = 0;
+    for (const auto& bundle : cleaned) {
+        EXPECT_TRUE(BundleCleaner::verifySignature(bundle)) << bundle;
+        const AppScan rescan = recordOf(bundle);
+        EXPECT_EQ(rescan.languageBytes, 0) << bundle;
+        if (thinned.count(bundle)) {
+            EXPECT_EQ(rescan.architectures, std::set<std::string>{hostArch}) << bundle;
+        }
+        after += TrimStorage::measure(bundle).bytes;
+    }
+    for (const auto& check : run.architectureChecks)
+        EXPECT_EQ(llvmArchs(check.binary), std::set<std::string>{hostArch}) << check.binary;
+    EXPECT_GT(before - after, 0);
+    EXPECT_LE(before - after, estimate + estimate / 10);
 }
