@@ -1,0 +1,6 @@
+# The cleaner's benchmark: thinning against cp, size measurement against du -sb.
+include("${CMAKE_SOURCE_DIR}/tests/support/fixtures.cmake")
+add_executable(clean-bench "${CMAKE_CURRENT_LIST_DIR}/clean-bench.cpp")
+target_link_libraries(clean-bench PRIVATE parvela_fixtures)
+target_compile_definitions(clean-bench PRIVATE PARVELA_HELPERS_DIR="${PARVELA_HELPERS_DIR}")
+add_dependencies(clean-bench lipo)
