@@ -1,0 +1,122 @@
+#pragma once
+#include "updates/engine/UserDriver.h"
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QProgressBar;
+class QSettings;
+class ReleaseNotesView;
+class LocalizedUpdateDriver;
+
+// The small top-level window of one update step; its close button and Escape go to the driver.
+class UpdatePanel : public QDialog {
+    Q_OBJECT
+public:
+    explicit UpdatePanel(LocalizedUpdateDriver* driver);
+    // Detaches the panel from its driver: closing it afterwards runs nothing.
+    void release() { driver_ = nullptr; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    LocalizedUpdateDriver* driver_;
+};
+
+// Shows every step of a program update in one bilingual panel at a time and turns the user's
+// button presses into the updater's replies. Every text is chosen from "appLanguage" when it is
+// produced. Lives on the GUI thread.
+class LocalizedUpdateDriver : public QObject, public UserDriver {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+    using Button = std::pair<QString, Action>;
+
+    // `defaults` is where "appLanguage" is read (the application's QSettings when null). Version
+    // and build default to the running bundle's CFBundleShortVersionString and CFBundleVersion,
+    // "?" when missing.
+    explicit LocalizedUpdateDriver(QSettings* defaults = nullptr, std::optional<QString> version = std::nullopt,
+                                   std::optional<QString> build = std::nullopt, QObject* parent = nullptr);
+    ~LocalizedUpdateDriver() override;
+
+    // German first, English second; the language is read at every call.
+    QString text(const QString& de, const QString& en) const;
+
+    // Replaces the current panel by a new one (its close action is dropped, not run).
+    void present(const QString& heading, const QString& message, std::vector<Button> buttons, Action onClose,
+                 bool progressing, bool releaseNotes);
+    // Closes the current panel without running anything.
+    void dismissPanel();
+    // Runs the action of button `index` after the panel is gone; other indexes do nothing.
+    void choose(int index);
+    // The panel's close button: runs the close action (if any) after the panel is gone. Always
+    // answers false: the panel is already gone.
+    bool windowShouldClose();
+    void updateDownloadProgress();
+    void offer(const QString& version, bool informationOnly, const QUrl& infoURL, bool critical,
+               std::function<void(UpdateChoice)> reply);
+
+    // UserDriver
+    void askPermission(std::function<void(UpdatePermission)> reply) override;
+    void showCheckStarted(std::function<void()> cancel) override;
+    void showUpdateFound(const UpdateItem& item, std::function<void(UpdateChoice)> reply) override;
+    void showReleaseNotes(const QByteArray& data, const QString& mimeType, const QString& encoding,
+                          const QUrl& url) override;
+    void showReleaseNotesFailed(const UpdateError& error) override;
+    void showNoUpdate(const UpdateError& error, std::function<void()> acknowledgement) override;
+    void showError(const UpdateError& error, std::function<void()> acknowledgement) override;
+    void showDownloadStarted(std::function<void()> cancel) override;
+    void showExpectedLength(std::uint64_t bytes) override;
+    void showBytesReceived(std::uint64_t bytes) override;
+    void showExtractionStarted() override;
+    void showExtractionProgress(double fraction) override;
+    void showReadyToInstall(std::function<void(UpdateChoice)> reply) override;
+    void showInstalling(bool applicationTerminated, std::function<void()> retryTermination) override;
+    void showInstalled(bool relaunched, std::function<void()> acknowledgement) override;
+    void bringToFront() override;
+    void dismiss() override;
+
+    // What the current panel shows.
+    UpdatePanel* window() const { return window_; }
+    const QString& heading() const { return heading_; }
+    const QString& message() const { return message_; }
+    const QStringList& buttonTitles() const { return buttonTitles_; }
+    QProgressBar* progress() const { return progress_; }
+    ReleaseNotesView* notes() const { return notes_; }
+    std::uint64_t expected() const { return expected_; }
+    std::uint64_t received() const { return received_; }
+    QString installedDescription() const;
+
+    // Opens an information link; the desktop's browser by default.
+    std::function<void(const QUrl&)> openURL;
+
+    static constexpr int panelWidth = 420;
+
+private:
+    QSettings* defaults_;
+    QPointer<UpdatePanel> window_;
+    QString heading_;
+    QString message_;
+    QStringList buttonTitles_;
+    std::vector<Action> actions_;
+    Action closeAction_;
+    QProgressBar* progress_ = nullptr;
+    ReleaseNotesView* notes_ = nullptr;
+    std::uint64_t expected_ = 0;
+    std::uint64_t received_ = 0;
+    QString productName_;
+    QString installedVersion_;
+    QString installedBuild_;
+};
