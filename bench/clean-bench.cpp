@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <unistd.h>
 #include <stdexcept>
 #include <vector>
@@ -50,6 +51,14 @@ void run(const fs::path& tool, const std::vector<std::string>& arguments)
         throw std::runtime_error(tool.string() + " failed: " + result.output);
 }
 
+void writeBytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
 std::string thinImage(std::uint32_t type, std::uint32_t subtype, std::uint32_t seed)
 {
     std::string image = MachOBuilder::thin(type, subtype, 64);
@@ -64,7 +73,7 @@ void thinningBenchmark(const fs::path& work)
     std::vector<fs::path> files;
     for (int i = 0; i < binaries; ++i) {
         const fs::path file = folder / ("Universal-" + std::to_string(i));
-        writeFile(file, MachOBuilder::universal({thinImage(MachOHeader::cpuTypeX86_64, 3, 2 * i + 1),
+        writeBytes(file, MachOBuilder::universal({thinImage(MachOHeader::cpuTypeX86_64, 3, 2 * i + 1),
                                                  thinImage(MachOHeader::cpuTypeArm64, 0, 2 * i + 2)}));
         files.push_back(file);
     }
