@@ -98,35 +98,59 @@ std::string column(const std::string& text, std::size_t width)
 
 std::string json(const AppScan& scan)
 {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on chains of string concatenation.
     std::string out = "{";
-    out += "\"url\":" + quoted(scan.url.string());
-    out += ",\"name\":" + quoted(scan.name);
-    out += ",\"architectures\":" + array(scan.architectures);
-    out += ",\"mainArchitectures\":" + array(scan.mainArchitectures);
-    out += ",\"binaryArchitectures\":{";
-    bool first = true;
+    const auto field = [&](const char* name, const std::string& value) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        out += name;
+        out += "\":";
+        out += value;
+    };
+    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+
+    field("url", quoted(scan.url.string()));
+    field("name", quoted(scan.name));
+    field("architectures", array(scan.architectures));
+    field("mainArchitectures", array(scan.mainArchitectures));
+    std::string binaries = "{";
     for (const auto& [path, names] : scan.binaryArchitectures) {
-        out += (first ? "" : ",") + quoted(path) + ":" + array(names);
-        first = false;
+        if (binaries.size() > 1)
+            binaries += ',';
+        binaries += quoted(path);
+        binaries += ':';
+        binaries += array(names);
     }
-    out += "}";
-    out += ",\"protectedLanguages\":" + array(scan.protectedLanguages);
-    out += std::string(",\"hasUniversalBinary\":") + (scan.hasUniversalBinary ? "true" : "false");
-    out += ",\"languages\":" + array(scan.languages);
-    out += ",\"thinningBytes\":" + std::to_string(scan.thinningBytes);
-    out += ",\"languageBytes\":" + std::to_string(scan.languageBytes);
-    out += ",\"issues\":[";
-    first = true;
+    binaries += '}';
+    field("binaryArchitectures", binaries);
+    field("protectedLanguages", array(scan.protectedLanguages));
+    field("hasUniversalBinary", flag(scan.hasUniversalBinary));
+    field("languages", array(scan.languages));
+    field("thinningBytes", std::to_string(scan.thinningBytes));
+    field("languageBytes", std::to_string(scan.languageBytes));
+    std::string issues = "[";
     for (const auto& issue : scan.issues) {
-        out += (first ? "" : ",") + std::string("{\"path\":") + quoted(issue.path) + ",\"message\":" + quoted(issue.message) + "}";
-        first = false;
+        if (issues.size() > 1)
+            issues += ',';
+        issues += "{\"path\":";
+        issues += quoted(issue.path);
+        issues += ",\"message\":";
+        issues += quoted(issue.message);
+        issues += '}';
     }
-    out += "]";
-    out += std::string(",\"universal\":") + (scan.universal() ? "true" : "false");
-    out += std::string(",\"hasRemovableLanguages\":") + (scan.hasRemovableLanguages() ? "true" : "false");
-    out += ",\"architectureBlockReason\":{\"arm64\":" + optionalText(scan.architectureBlockReason("arm64"))
-        + ",\"x86_64\":" + optionalText(scan.architectureBlockReason("x86_64")) + "}";
-    return out + "}";
+    issues += ']';
+    field("issues", issues);
+    field("universal", flag(scan.universal()));
+    field("hasRemovableLanguages", flag(scan.hasRemovableLanguages()));
+    std::string reasons = "{\"arm64\":";
+    reasons += optionalText(scan.architectureBlockReason("arm64"));
+    reasons += ",\"x86_64\":";
+    reasons += optionalText(scan.architectureBlockReason("x86_64"));
+    reasons += '}';
+    field("architectureBlockReason", reasons);
+    out += '}';
+    return out;
 }
 
 std::vector<std::string> offeredLanguages(const AppScan& scan)
@@ -154,9 +178,14 @@ std::string table(const std::vector<AppScan>& scans)
     const std::string host = HostArchitecture::current();
     for (const auto& scan : scans) {
         std::string languages;
-        for (const auto& code : offeredLanguages(scan))
-            languages += (languages.empty() ? "" : ",") + code;
-        const std::string arch = scan.universal() ? "-" + AppScan::architectureToRemove(host) : "-";
+        for (const auto& code : offeredLanguages(scan)) {
+            if (!languages.empty())
+                languages += ',';
+            languages += code;
+        }
+        std::string arch = "-";
+        if (scan.universal())
+            arch += AppScan::architectureToRemove(host);
         const std::int64_t bytes = offeredBytes(scan);
         total += bytes;
         out << column(oneLine(scan.name), 32) << "  " << column(languages.empty() ? "-" : languages, 28) << "  "
