@@ -1,0 +1,102 @@
+#include "updates/AppUpdates.h"
+
+#include "platform/OwnBundle.h"
+#include "scan/PathPolicy.h"
+
+AppUpdates& AppUpdates::shared()
+{
+    // Lives until the program ends; a function-local static is created once even under a race.
+    static AppUpdates* const instance = new AppUpdates(Setup{OwnBundle::url(), {}, std::nullopt, std::nullopt});
+    return *instance;
+}
+
+namespace {
+
+// The bundle's own entry for `key`, "?" when it has none.
+QString bundleText(const std::filesystem::path& bundle, const char* key)
+{
+    return QString::fromStdString(PathPolicy::bundleInfo(bundle).string(key).value_or("?"));
+}
+
+} // namespace
+
+AppUpdates::AppUpdates(Setup setup, QObject* parent) : QObject(parent)
+{
+    // The driver describes the bundle being updated, which for the program is its own bundle.
+    driver_ = std::make_unique<LocalizedUpdateDriver>(
+        nullptr, setup.version.value_or(bundleText(setup.bundle, "CFBundleShortVersionString")),
+        setup.build.value_or(bundleText(setup.bundle, "CFBundleVersion")));
+    updater_ = std::make_unique<Updater>(setup.bundle, setup.bundle, *driver_, this, std::move(setup.environment));
+    connect(updater_.get(), &Updater::canCheckForUpdatesChanged, this, &AppUpdates::setCanCheck);
+    setCanCheck(updater_->canCheckForUpdates());
+    if (setup.bundle.extension() != ".app")
+        return;   // not running from a bundle: nothing to update
+    try {
+        updater_->start();
+    } catch (const UpdateError& error) {
+        driver_->showError(error, [] {});
+    }
+}
+
+AppUpdates::~AppUpdates()
+{
+    // The updater refers to the driver and to this delegate; it goes first.
+    updater_.reset();
+}
+
+void AppUpdates::setOperationInProgress(bool running)
+{
+    if (running == operationInProgress_)
+        return;
+    emit willChange();
+    operationInProgress_ = running;
+    emit changed();
+}
+
+bool AppUpdates::automaticChecks() const
+{
+    return updater_->automaticallyChecks();
+}
+
+void AppUpdates::setAutomaticChecks(bool on)
+{
+    emit willChange();
+    updater_->setAutomaticallyChecks(on);
+    emit changed();
+}
+
+void AppUpdates::check()
+{
+    if (operationInProgress_)
+        return;
+    updater_->checkForUpdates();
+}
+
+void AppUpdates::requireIdle() const
+{
+    if (!operationInProgress_)
+        return;
+    throw UpdateError{QString::fromLatin1(errorDomain), 1,
+                      driver_->text(QStringLiteral("Bitte den laufenden Vorgang abschließen."),
+                                    QStringLiteral("Please finish the current operation.")),
+                      {}};
+}
+
+void AppUpdates::mayCheckForUpdates()
+{
+    requireIdle();
+}
+
+void AppUpdates::shouldProceedWithUpdate(const UpdateItem&)
+{
+    requireIdle();
+}
+
+void AppUpdates::setCanCheck(bool value)
+{
+    if (value == canCheck_)
+        return;
+    emit willChange();
+    canCheck_ = value;
+    emit changed();
+}

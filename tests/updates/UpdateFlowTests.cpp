@@ -1,0 +1,345 @@
+// The whole update flow through the real engine, the real panels and a feed served on 127.0.0.1.
+#include "updates/AppUpdates.h"
+#include "updates/PanelHelpers.h"
+#include "updates/ReleaseNotesView.h"
+#include "updates/TestHttpServer.h"
+#include "updates/UpdateFixtures.h"
+#include "updates/engine/UpdateFeed.h"
+
+#include "scan/PathPolicy.h"
+#include "support/TempDir.h"
+
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string identifier = "com.example.parvela.fixture";
+
+struct Release {
+    std::string build = "20";
+    std::string version = "2.0";
+    std::string identifier = ::identifier;
+    bool tampered = false;
+    std::string minimumSystem;
+};
+
+class UpdateFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        QSettings().setValue(QStringLiteral("Updates/automaticChecks"), false);   // no permission question
+        useLanguage("en");
+        applications = dir / "Applications";
+        marker = dir / "relaunched";
+        bundle = makeBundle(applications, "parVELA.app", identifier, "1.0", "10", "echo old >> '" + marker.string() + "'",
+                            plistEntries());
+    }
+
+    std::string plistEntries() const
+    {
+        return updaterPlistEntries(server.url(QStringLiteral("/feed.xml")).toString(), key.publicKey());
+    }
+
+    std::unique_ptr<AppUpdates> makeUpdates()
+    {
+        UpdaterEnvironment environment;
+        environment.requestTermination = [this] {
+            ++terminationRequests;
+            return acceptQuit;
+        };
+        environment.systemVersion = QStringLiteral("12");
+        return std::make_unique<AppUpdates>(AppUpdates::Setup{bundle, environment, std::nullopt, std::nullopt});
+    }
+
+    // Serves a signed archive of a new bundle and a feed offering it.
+    void publish(const Release& release)
+    {
+        std::vector<ArchiveEntry> entries = bundleEntries("parVELA.app", release.identifier, release.version, release.build,
+                                                          "echo new >> '" + marker.string() + "'", plistEntries());
+        QByteArray payload(1 << 20, Qt::Uninitialized);   // incompressible, so the download takes several steps
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
+        entries.push_back(fileEntry("parVELA.app/Contents/Resources.bin", payload.toStdString()));
+        writeArchive(dir / "release.tar.gz", entries);
+        QByteArray archive = QByteArray::fromStdString(readFile(dir / "release.tar.gz"));
+        const QString signature = key.sign(archive);
+        if (release.tampered)
+            archive[archive.size() / 2] = char(archive[archive.size() / 2] ^ 0x55);
+        archiveSize = archive.size();
+        server.serve(QStringLiteral("/parVELA.tar.gz"), archive, "application/gzip", true);
+        server.serve(QStringLiteral("/notes.html"), "<h2>Fixture notes</h2><p>Signed and verified.</p>", "text/html; charset=utf-8");
+        serveFeed(QStringLiteral("<item><title>Version %1</title><pv:version>%2</pv:version>"
+                                 "<pv:shortVersionString>%1</pv:shortVersionString>%3"
+                                 "<pv:releaseNotesLink>%4</pv:releaseNotesLink>"
+                                 "<enclosure url=\"%5\" length=\"%6\" type=\"application/gzip\" pv:edSignature=\"%7\"/></item>")
+                      .arg(QString::fromStdString(release.version), QString::fromStdString(release.build),
+                           release.minimumSystem.empty() ? QString()
+                                                         : QStringLiteral("<pv:minimumSystemVersion>%1</pv:minimumSystemVersion>")
+                                                               .arg(QString::fromStdString(release.minimumSystem)),
+                           server.url(QStringLiteral("/notes.html")).toString(),
+                           server.url(QStringLiteral("/parVELA.tar.gz")).toString())
+                      .arg(archiveSize)
+                      .arg(signature));
+    }
+
+    void serveFeed(const QString& items)
+    {
+        server.serve(QStringLiteral("/feed.xml"),
+                     (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\" xmlns:pv=\"") +
+                      QLatin1String(UpdateFeed::ns) + QStringLiteral("\"><channel><title>parVELA</title>") + items +
+                      QStringLiteral("</channel></rss>"))
+                         .toUtf8(),
+                     "application/rss+xml");
+    }
+
+    bool waitForHeading(AppUpdates& updates, const QString& heading)
+    {
+        return waitUntil([&] { return updates.driver().window() && updates.driver().heading() == heading; });
+    }
+
+    std::string installedBuild() const
+    {
+        return PathPolicy::bundleInfo(bundle).string("CFBundleVersion").value_or("");
+    }
+
+    std::vector<std::string> applicationsFolder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(applications))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    TempDir dir;
+    TestSigningKey key;
+    TestHttpServer server;
+    fs::path applications, bundle, marker;
+    qsizetype archiveSize = 0;
+    int terminationRequests = 0;
+    bool acceptQuit = false;
+};
+
+} // namespace
+
+TEST_F(UpdateFlowTest, FindsDownloadsVerifiesInstallsAndRelaunches)
+{
+    publish({});
+    auto updates = makeUpdates();
+    ASSERT_TRUE(updates->updater().started());
+    ASSERT_TRUE(updates->canCheck());
+
+    updates->check();
+    EXPECT_EQ(updates->driver().heading(), QStringLiteral("Checking for updates…"));
+    EXPECT_FALSE(updates->canCheck());
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
+    EXPECT_EQ(updates->driver().message(), QStringLiteral("parVELA · Version 2.0"));
+    ASSERT_TRUE(waitUntil([&] { return updates->driver().notes() &&
+                                       updates->driver().notes()->toPlainText().contains(QStringLiteral("Fixture notes")); }));
+    savePanel(updates->driver(), "flow-1-update-found");
+
+    pressButton(updates->driver(), 0);   // Install
+    EXPECT_EQ(updates->driver().heading(), QStringLiteral("Downloading update…"));
+    ASSERT_TRUE(waitUntil([&] { return updates->driver().received() > 0 && updates->driver().progress() &&
+                                       updates->driver().progress()->maximum() > 0; }));
+    EXPECT_EQ(updates->driver().expected(), std::uint64_t(archiveSize));
+    EXPECT_LT(updates->driver().progress()->value(), updates->driver().progress()->maximum());
+    savePanel(updates->driver(), "flow-2-downloading");
+
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("Ready to install")));
+    EXPECT_EQ(updates->driver().received(), std::uint64_t(archiveSize));
+    EXPECT_EQ(installedBuild(), "10") << "nothing is replaced before the user agrees";
+
+    pressButton(updates->driver(), 0);   // Install and relaunch; the quit rule refuses the first time
+    EXPECT_EQ(terminationRequests, 1);
+    EXPECT_EQ(updates->driver().heading(), QStringLiteral("Installing update…"));
+    EXPECT_EQ(updates->driver().buttonTitles(), QStringList{QStringLiteral("Quit app and continue")});
+    EXPECT_EQ(installedBuild(), "10");
+    savePanel(updates->driver(), "flow-3-installing-refused");
+
+    acceptQuit = true;
+    pressButton(updates->driver(), 0);   // Quit app and continue
+    EXPECT_EQ(terminationRequests, 2);
+    EXPECT_EQ(installedBuild(), "20");
+    EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"}) << "staging and the old bundle are gone";
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(marker) && readFile(marker) == "new\n"; })) << "the new bundle was started";
+    EXPECT_EQ(updates->driver().window(), nullptr);
+    EXPECT_TRUE(updates->canCheck());
+
+    // The next start reports the installed update once, without a panel.
+    updates.reset();
+    EXPECT_EQ(QSettings().value(QStringLiteral("Updates/installedBuild")).toString(), QStringLiteral("20"));
+    auto next = makeUpdates();
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("Updates/installedBuild")));
+    EXPECT_EQ(next->driver().window(), nullptr);
+}
+
+TEST_F(UpdateFlowTest, RefusesArchivesThatDoNotVerifyOrHoldAnotherProgram)
+{
+    struct Case { const char* name; Release release; };
+    const Case cases[] = {
+        {"tampered archive", {"20", "2.0", identifier, true, ""}},
+        {"another program", {"20", "2.0", "com.example.intruder", false, ""}},
+    };
+    for (const Case& c : cases) {
+        publish(c.release);
+        auto updates = makeUpdates();
+        updates->check();
+        ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available"))) << c.name;
+        pressButton(updates->driver(), 0);
+        ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("Unable to update"))) << c.name;
+        EXPECT_EQ(updates->driver().message(),
+                  QStringLiteral("The update could not be securely verified and was not installed. Please try again later."))
+            << c.name;
+        savePanel(updates->driver(), std::string("flow-refused-") + (c.release.tampered ? "tampered" : "identifier"));
+        EXPECT_EQ(installedBuild(), "10") << c.name;
+        EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"}) << c.name;
+        EXPECT_EQ(terminationRequests, 0) << c.name;
+        EXPECT_TRUE(updates->canCheck()) << c.name;
+    }
+}
+
+TEST_F(UpdateFlowTest, AnswersWhyThereIsNoUpdate)
+{
+    struct Case { const char* name; QString items; const char* heading; const char* messageStart; };
+    const QString enclosure = QStringLiteral("<enclosure url=\"http://127.0.0.1:1/a\" pv:edSignature=\"c2ln\"/>");
+    const Case cases[] = {
+        {"only older builds", QStringLiteral("<item><pv:version>8</pv:version>%1</item><item><pv:version>9</pv:version>%1</item>").arg(enclosure),
+         "You’re up to date!", "You’re using parVELA 1.0 (Build 10). Your version is already newer"},
+        {"the same build", QStringLiteral("<item><pv:version>10</pv:version>%1</item>").arg(enclosure),
+         "You’re up to date!", "The current version is parVELA 1.0 (Build 10)."},
+        {"newer but not for this system",
+         QStringLiteral("<item><pv:version>30</pv:version><pv:minimumSystemVersion>99</pv:minimumSystemVersion>%1</item>").arg(enclosure),
+         "No compatible update", "You’re using parVELA 1.0 (Build 10). Unfortunately"},
+        {"empty feed", QString(), "No new update", "You’re using parVELA 1.0 (Build 10). There’s currently"},
+    };
+    for (const Case& c : cases) {
+        serveFeed(c.items);
+        auto updates = makeUpdates();
+        updates->check();
+        ASSERT_TRUE(waitForHeading(*updates, QString::fromUtf8(c.heading))) << c.name;
+        EXPECT_TRUE(updates->driver().message().startsWith(QString::fromUtf8(c.messageStart)))
+            << c.name << ": " << updates->driver().message().toStdString();
+        EXPECT_FALSE(updates->canCheck()) << "the check lasts until acknowledged";
+        pressButton(updates->driver(), 0);
+        EXPECT_TRUE(updates->canCheck());
+    }
+}
+
+TEST_F(UpdateFlowTest, AnUnreachableServerGivesTheGenericFailure)
+{
+    fs::remove_all(bundle);
+    bundle = makeBundle(applications, "parVELA.app", identifier, "1.0", "10", "",
+                        updaterPlistEntries(QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(closedPort()), key.publicKey()));
+    auto updates = makeUpdates();
+    updates->check();
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("Unable to update")));
+    EXPECT_EQ(updates->driver().message(),
+              QStringLiteral("The update could not be completed. Please check your connection and installation in Applications, then try again."));
+    savePanel(updates->driver(), "flow-unreachable");
+    EXPECT_TRUE(updates->canCheck());
+
+    // A scheduled check stays silent about the same failure.
+    pressButton(updates->driver(), 0);
+    updates->updater().checkInBackground();
+    EXPECT_TRUE(waitUntil([&] { return updates->canCheck(); }));
+    EXPECT_EQ(updates->driver().window(), nullptr);
+}
+
+TEST_F(UpdateFlowTest, NothingStartsWhileAScanOrCleanupRuns)
+{
+    serveFeed(QString());
+    auto updates = makeUpdates();
+    updates->setOperationInProgress(true);
+
+    updates->check();
+    EXPECT_EQ(updates->driver().window(), nullptr);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    try {
+        updates->requireIdle();
+        ADD_FAILURE() << "requireIdle accepted";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.domain, QStringLiteral("Brindlewerk.Update"));
+        EXPECT_EQ(error.code, 1);
+        EXPECT_EQ(error.message, QStringLiteral("Please finish the current operation."));
+    }
+    useLanguage("de");
+    try {
+        updates->mayCheckForUpdates();
+        ADD_FAILURE() << "the delegate allowed a check";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.message, QStringLiteral("Bitte den laufenden Vorgang abschließen."));
+    }
+    useLanguage("en");
+
+    updates->updater().checkInBackground();   // a scheduled check coming due
+    ASSERT_NE(updates->driver().window(), nullptr);
+    EXPECT_EQ(updates->driver().heading(), QStringLiteral("Unable to update"));
+    EXPECT_EQ(updates->driver().message(), QStringLiteral("Please finish the current operation, then check for updates again."));
+    savePanel(updates->driver(), "flow-refused-during-operation");
+    pressButton(updates->driver(), 0);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    updates->setOperationInProgress(false);
+    updates->check();
+    EXPECT_EQ(updates->driver().heading(), QStringLiteral("Checking for updates…"));
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("No new update")));
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/feed.xml")});
+}
+
+TEST_F(UpdateFlowTest, AnOperationStartedAfterTheOfferRefusesTheInstallation)
+{
+    publish({});
+    auto updates = makeUpdates();
+    updates->check();
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
+    pressButton(updates->driver(), 0);
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("Ready to install")));
+    updates->setOperationInProgress(true);
+    pressButton(updates->driver(), 0);
+    EXPECT_EQ(updates->driver().heading(), QStringLiteral("Unable to update"));
+    EXPECT_EQ(updates->driver().message(), QStringLiteral("Please finish the current operation, then check for updates again."));
+    EXPECT_EQ(terminationRequests, 0);
+    EXPECT_EQ(installedBuild(), "10");
+    EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"});
+}
+
+TEST_F(UpdateFlowTest, SkippedVersionsAreNotOfferedByScheduledChecks)
+{
+    publish({});
+    auto updates = makeUpdates();
+    updates->check();
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
+    pressButton(updates->driver(), 2);   // Skip version
+    EXPECT_EQ(updates->updater().skippedBuild(), QStringLiteral("20"));
+
+    updates->updater().checkInBackground();
+    ASSERT_TRUE(waitUntil([&] { return server.requests().count(QStringLiteral("/feed.xml")) == 2 && updates->canCheck(); }));
+    EXPECT_EQ(updates->driver().window(), nullptr);
+
+    updates->check();   // the user's own check still offers it
+    EXPECT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
+}
+
+TEST_F(UpdateFlowTest, ABundleInAFolderItCannotWriteCannotBeUpdatedFromHere)
+{
+    publish({});
+    auto updates = makeUpdates();
+    updates->check();
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
+    // Root may write anywhere; a read-only bind is not available in a test, so the folder itself
+    // goes away under the bundle's feet: the staging folder cannot be created next to it.
+    const fs::path moved = dir / "elsewhere";
+    fs::rename(applications, moved);
+    pressButton(updates->driver(), 0);
+    EXPECT_EQ(updates->driver().heading(), QStringLiteral("Unable to update"));
+    EXPECT_EQ(updates->driver().message(),
+              QStringLiteral("Please quit the app, drag it to Applications in Finder, then launch it from there."));
+}
