@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -95,6 +96,12 @@ void CleanupCompletionPresenter::present(const QString& title, const QString& me
     auto* alert = new QMessageBox;
     alert->setText(title);
     alert->setInformativeText(message);
+    // The title reads as a heading above the message, as in the platform's own alerts.
+    if (auto* heading = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+    }
     const QIcon appIcon = QApplication::windowIcon();
     if (appIcon.isNull())
         alert->setIcon(QMessageBox::Information);

@@ -106,6 +106,10 @@ TEST_F(CompletionPresenterTest, AttachesAsASheetToTheProgramWindow)
     EXPECT_EQ(alert->parentWidget(), &window);
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     EXPECT_EQ(CleanupCompletionPresenter::attachedSheet(&window), alert);
+    auto* heading = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), "Bereinigung beendet");
+    EXPECT_TRUE(heading->font().bold());
     spin(100);
     alert->grab().save(QString::fromStdString((renderingsFolder() / "completion-notice.png").string()));
 }
