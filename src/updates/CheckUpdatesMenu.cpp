@@ -1,0 +1,20 @@
+#include "updates/CheckUpdatesMenu.h"
+
+#include "updates/AppUpdates.h"
+#include "window/AppLanguage.h"
+
+CheckUpdatesMenu::CheckUpdatesMenu(QObject* parent, AppUpdates* updates)
+    : QAction(parent), updates_(updates ? *updates : AppUpdates::shared())
+{
+    setMenuRole(QAction::ApplicationSpecificRole);
+    connect(this, &QAction::triggered, &updates_, [this] { updates_.check(); });
+    connect(&updates_, &AppUpdates::changed, this, &CheckUpdatesMenu::refresh);
+    connect(&AppLanguageNotifier::instance(), &AppLanguageNotifier::changed, this, &CheckUpdatesMenu::refresh);
+    refresh();
+}
+
+void CheckUpdatesMenu::refresh()
+{
+    setText(AppLanguage::english() ? QStringLiteral("Check for Updates…") : QStringLiteral("Nach Updates suchen …"));
+    setEnabled(updates_.canCheck() && !updates_.operationInProgress());
+}
