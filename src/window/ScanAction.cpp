@@ -1,0 +1,106 @@
+#include "window/ScanAction.h"
+
+#include "clean/StorageSavingsNotice.h"
+#include "platform/AppText.h"
+#include "platform/OwnBundle.h"
+#include "scan/BundleScanner.h"
+#include "updates/AppUpdates.h"
+#include "window/AppNameOrder.h"
+#include "window/CleanupCompletionPresenter.h"
+#include "window/TrimWindowState.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace ScanAction {
+namespace {
+
+QString text(const TrimWindowState& state, const std::string& de, const std::string& en)
+{
+    return QString::fromStdString(AppText::choose(state.english(), de, en));
+}
+
+// Runs `apply` on the GUI thread, after everything posted before it; dropped once the window is gone.
+template <typename Apply>
+void post(const QPointer<TrimWindowState>& state, Apply apply)
+{
+    QMetaObject::invokeMethod(
+        qApp, [state, apply = std::move(apply)]() mutable { if (state) apply(*state); }, Qt::QueuedConnection);
+}
+
+void postFoundCount(const QPointer<TrimWindowState>& state, int count)
+{
+    if (count != 1 && count % 5 != 0)
+        return;
+    post(state, [count](TrimWindowState& s) {
+        const std::string n = std::to_string(count);
+        s.setStatus(text(s, n + " Programme gefunden…", n + " apps found…"));
+    });
+}
+
+void postProgress(const QPointer<TrimWindowState>& state, std::size_t completed, std::size_t total, const std::string& name)
+{
+    post(state, [completed, total, name](TrimWindowState& s) {
+        s.setScanProgress(static_cast<double>(completed) / static_cast<double>(std::max<std::size_t>(total, 1)));
+        const std::string done = std::to_string(completed);
+        const std::string all = std::to_string(total);
+        s.setStatus(text(s, done + " von " + all + " geprüft · " + name, done + " of " + all + " checked · " + name));
+    });
+}
+
+void complete(TrimWindowState& state, std::vector<AppScan> records)
+{
+    const std::string count = std::to_string(records.size());
+    state.setScans(std::move(records));
+    state.setHasScanned(true);
+    state.setSelectedLanguages({});
+    state.setSelectedArchitectures({});
+    state.setStatus(text(state, count + " Programme geprüft", count + " apps scanned"));
+    state.setScanProgress(1.0);
+    state.setIsScanning(false);
+    state.setBusy(false);
+    AppUpdates::shared().setOperationInProgress(false);
+
+    const std::int64_t potential = StorageSavingsNotice::potential(state.scans(), state.ignoredPaths());
+    const bool english = state.english();
+    CleanupCompletionPresenter::shared().present(
+        QString::fromStdString(AppText::choose(english, "Scan abgeschlossen", "Scan complete")),
+        QString::fromStdString(StorageSavingsNotice::scanMessage(potential, english)),
+        QString::fromStdString(AppText::choose(english, "Auswahl ansehen", "View selection")));
+}
+
+void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roots, fs::path ownURL)
+{
+    const QPointer<TrimWindowState>& target = state;
+    int found = 0;
+    const auto apps = BundleScanner::discoverApps(roots, [&] { postFoundCount(target, ++found); }, ownURL);
+    auto records = BundleScanner::scanAll(
+        apps, [&](std::size_t completed, std::size_t total, const std::string& name) { postProgress(target, completed, total, name); },
+        [&](const fs::path& url) { return BundleScanner::scanWithPool(url, {}, ownURL); });
+    AppNameOrder::sortByName(records);
+    post(target, [records = std::move(records)](TrimWindowState& s) mutable { complete(s, std::move(records)); });
+}
+
+} // namespace
+
+void scanApplications(TrimWindowState& state, Options options)
+{
+    state.setBusy(true);
+    AppUpdates::shared().setOperationInProgress(true);
+    state.setIsScanning(true);
+    state.setScanProgress(0);
+    state.setStatus(text(state, "Programme-Ordner werden durchsucht…", "Searching Applications folders…"));
+
+    std::vector<fs::path> roots = options.roots.empty() ? BundleScanner::discoveryRoots() : std::move(options.roots);
+    fs::path ownURL = options.ownURL.empty() ? OwnBundle::url() : std::move(options.ownURL);
+    std::thread(scanInBackground, QPointer<TrimWindowState>(&state), std::move(roots), std::move(ownURL)).detach();
+}
+
+} // namespace ScanAction

@@ -1,0 +1,21 @@
+#pragma once
+#include <filesystem>
+#include <vector>
+
+class TrimWindowState;
+
+// What the window's scan button runs: searches the Applications folders and scans every bundle on
+// a background thread, keeps the status line and progress current, then replaces the scan results,
+// clears the selections and announces the estimated savings.
+namespace ScanAction {
+
+struct Options {
+    std::vector<std::filesystem::path> roots; // empty: "/Applications", then ~/Applications
+    std::filesystem::path ownURL;             // empty: the running program's own bundle
+};
+
+// Starts a scan and returns at once; GUI thread only. Marks the window and the update controller
+// busy until the completion has been applied. Call only while the window is not busy.
+void scanApplications(TrimWindowState& state, Options options = {});
+
+} // namespace ScanAction
