@@ -343,3 +343,61 @@ TEST_F(UpdateFlowTest, ABundleInAFolderItCannotWriteCannotBeUpdatedFromHere)
     EXPECT_EQ(updates->driver().message(),
               QStringLiteral("Please quit the app, drag it to Applications in Finder, then launch it from there."));
 }
+
+TEST_F(UpdateFlowTest, CancellingTheDownloadLeavesNothingBehind)
+{
+    publish({});
+    auto updates = makeUpdates();
+    updates->check();
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
+    pressButton(updates->driver(), 0);
+    ASSERT_EQ(updates->driver().heading(), QStringLiteral("Downloading update…"));
+    EXPECT_EQ(applicationsFolder().size(), 2u) << "the staging folder sits next to the bundle";
+    pressButton(updates->driver(), 0);   // Cancel
+    EXPECT_EQ(updates->driver().window(), nullptr);
+    EXPECT_TRUE(updates->canCheck());
+    EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"});
+    waitUntil([] { return false; }, 1);   // late network events of the cancelled download change nothing
+    EXPECT_EQ(updates->driver().window(), nullptr);
+    EXPECT_EQ(installedBuild(), "10");
+}
+
+TEST_F(UpdateFlowTest, NotesThatCannotBeFetchedSayTheyCouldNotBeLoaded)
+{
+    publish({});
+    const QString enclosure = QStringLiteral("<enclosure url=\"%1\" pv:edSignature=\"c2ln\"/>")
+                                  .arg(server.url(QStringLiteral("/parVELA.tar.gz")).toString());
+    serveFeed(QStringLiteral("<item><pv:version>20</pv:version><pv:releaseNotesLink>%1</pv:releaseNotesLink>%2</item>")
+                  .arg(server.url(QStringLiteral("/missing-notes.html")).toString(), enclosure));
+    auto updates = makeUpdates();
+    updates->check();
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
+    EXPECT_TRUE(waitUntil([&] { return updates->driver().notes() &&
+                                       updates->driver().notes()->toPlainText() == QStringLiteral("The release notes could not be loaded."); }));
+    EXPECT_EQ(updates->driver().buttonTitles().size(), 3) << "the rest of the panel stays usable";
+}
+
+TEST_F(UpdateFlowTest, AutomaticChecksRunOnceADay)
+{
+    serveFeed(QString());
+    QSettings().setValue(QStringLiteral("Updates/automaticChecks"), true);
+    QSettings().setValue(QStringLiteral("Updates/lastCheck"), QDateTime::currentDateTimeUtc().addSecs(-3600));
+    {
+        auto updates = makeUpdates();
+        waitUntil([] { return false; }, 1);
+        EXPECT_TRUE(server.requests().isEmpty()) << "checked an hour ago: not due";
+    }
+    QSettings().setValue(QStringLiteral("Updates/lastCheck"), QDateTime::currentDateTimeUtc().addSecs(-25 * 3600));
+    auto updates = makeUpdates();
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1 && updates->canCheck(); }));
+    EXPECT_EQ(updates->driver().window(), nullptr) << "a scheduled check that finds nothing shows nothing";
+    EXPECT_LT(updates->updater().lastCheck().secsTo(QDateTime::currentDateTimeUtc()), 600);
+    waitUntil([] { return false; }, 1);
+    EXPECT_EQ(server.requests().size(), 1) << "the next one is a day away";
+
+    updates->setAutomaticChecks(false);
+    QSettings().setValue(QStringLiteral("Updates/lastCheck"), QDateTime::currentDateTimeUtc().addSecs(-25 * 3600));
+    auto off = makeUpdates();
+    waitUntil([] { return false; }, 1);
+    EXPECT_EQ(server.requests().size(), 1) << "switched off: no scheduled checks";
+}
