@@ -3,6 +3,8 @@
 
 #include "support/TempDir.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 TEST(UpdateSignature, AcceptsOnlyTheSignedBytesUnderTheRightKey)
@@ -45,4 +47,29 @@ TEST(UpdateSignature, VerifiesFilesAndRefusesMissingOnes)
     writeFile(dir / "archive", "content!");
     EXPECT_FALSE(UpdateSignature::verifyFile(dir / "archive", signature, key.publicKey()));
     EXPECT_FALSE(UpdateSignature::verifyFile(dir / "missing", signature, key.publicKey()));
+}
+
+// The recipe for publishers in UpdateFeed.h, checked against the openssl command line.
+TEST(UpdateSignature, AcceptsSignaturesMadeWithTheOpensslCommand)
+{
+    if (!std::filesystem::exists("/usr/bin/openssl"))
+        GTEST_SKIP() << "no openssl command";
+    TempDir dir;
+    const auto run = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/openssl"), arguments);
+        process.waitForFinished(60000);
+        return process.readAllStandardOutput();
+    };
+    const QString key = QString::fromStdString((dir / "key.pem").string());
+    const QString archive = QString::fromStdString((dir / "archive.tar.gz").string());
+    writeFile(dir / "archive.tar.gz", std::string(5000, 'a'));
+    run({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"), QStringLiteral("-out"), key});
+    const QByteArray publicDer = run({QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"),
+                                      QStringLiteral("-outform"), QStringLiteral("DER")});
+    const QByteArray signature = run({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-inkey"), key,
+                                      QStringLiteral("-rawin"), QStringLiteral("-in"), archive});
+    ASSERT_EQ(signature.size(), 64);
+    const QString publicKey = QString::fromLatin1(publicDer.right(32).toBase64());
+    EXPECT_TRUE(UpdateSignature::verifyFile(dir / "archive.tar.gz", QString::fromLatin1(signature.toBase64()), publicKey));
 }

@@ -26,7 +26,11 @@
 //   </item>
 //
 // An item needs an enclosure with url and signature unless it is information-only; items without
-// a build are skipped. The archive is any format libarchive reads (tar.gz recommended).
+// a build are skipped. The archive is any format libarchive reads (tar.gz recommended) holding the
+// one new bundle at its top level. Publishers sign it with their Ed25519 key:
+//   openssl pkeyutl -sign -inkey release-key.pem -rawin -in parVELA-2.4.tar.gz | base64 -w0
+// and the program's build carries the public half (openssl pkey -pubout -outform DER, last 32
+// bytes, base64) in the CMake setting PARVELA_UPDATE_PUBLIC_KEY.
 namespace UpdateFeed {
 
 inline constexpr const char* ns = "https://brindlewerk.example/xml/parvela-updates";
