@@ -64,7 +64,7 @@ duTime=$(best3 du -sb "$apps")
 findTime=$(best3 findFiles "$apps")
 scanTime=$(best3 "$scan" --stats "$apps")
 stats=$(scanStats "$apps")
-files=$(find "$apps" -type f | wc -l)
+files=$(find "$apps" -type f -printf x | wc -c)
 echo "parvela-scan --stats over $(grep '^bundles' <<<"$stats" | cut -d' ' -f2) apps, $files files:"
 echo "  du -sb FOLDER               ${duTime} s"
 echo "  find FOLDER -type f -printf ${findTime} s"

@@ -64,34 +64,54 @@ struct Entry {
     unsigned char type;
 };
 
-// Reads all entries of an open directory (its descriptor stays open; the listing gets its own).
-// Returns the errno of a failure, 0 on success.
-int listEntries(int directoryFd, std::vector<Entry>& entries)
-{
-    const int listingFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listingFd < 0)
-        return errno;
-    DIR* listing = ::fdopendir(listingFd);
-    if (!listing) {
-        const int error = errno;
-        ::close(listingFd);
-        return error;
-    }
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (!entry) {
-            error = errno;
-            break;
+// A directory listing read one entry at a time, on its own descriptor so that the directory's
+// descriptor stays usable for openat/fstatat. Holding no list keeps memory independent of how
+// many entries a folder has.
+class Listing {
+public:
+    explicit Listing(int directoryFd)
+    {
+        const int listingFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listingFd < 0) {
+            error_ = errno;
+            return;
         }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        entries.push_back({entry->d_name, entry->d_type});
+        listing_ = ::fdopendir(listingFd);
+        if (!listing_) {
+            error_ = errno;
+            ::close(listingFd);
+        }
     }
-    ::closedir(listing);
-    return error;
-}
+    ~Listing()
+    {
+        if (listing_)
+            ::closedir(listing_);
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+
+    // The next entry other than "." and ".."; absent at the end or on an error (see error()).
+    std::optional<Entry> next()
+    {
+        while (listing_) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing_);
+            if (!entry) {
+                error_ = errno;
+                return std::nullopt;
+            }
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                return Entry{entry->d_name, entry->d_type};
+        }
+        return std::nullopt;
+    }
+
+    int error() const { return error_; }
+
+private:
+    DIR* listing_ = nullptr;
+    int error_ = 0;
+};
 
 class InventoryWalk {
 public:
@@ -139,11 +159,11 @@ private:
     // `lproj` is the code of the outermost localisation folder this directory lies in.
     void walkDirectory(int directoryFd, const std::string& directoryPath, const std::optional<std::string>& lproj)
     {
-        std::vector<Entry> entries;
-        if (const int error = listEntries(directoryFd, entries))
-            addIssue(directoryPath, describeOsError(error, directoryPath));
-        for (auto& entry : entries)
-            visit(directoryFd, directoryPath + "/" + entry.name, entry, lproj);
+        Listing listing(directoryFd);
+        while (const auto entry = listing.next())
+            visit(directoryFd, directoryPath + "/" + entry->name, *entry, lproj);
+        if (listing.error())
+            addIssue(directoryPath, describeOsError(listing.error(), directoryPath));
     }
 
     void visit(int parentFd, const std::string& path, const Entry& entry, const std::optional<std::string>& lproj)
@@ -267,14 +287,13 @@ std::vector<std::string> subdirectories(const fs::path& folder)
     if (fd < 0)
         return names;
     Descriptor directory(fd);
-    std::vector<Entry> entries;
-    listEntries(directory.fd, entries);
-    for (const auto& entry : entries) {
+    Listing listing(directory.fd);
+    while (const auto entry = listing.next()) {
         struct stat info {};
-        if (::fstatat(directory.fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(directory.fd, entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             break;
         if (S_ISDIR(info.st_mode))
-            names.push_back(entry.name);
+            names.push_back(entry->name);
     }
     return names;
 }

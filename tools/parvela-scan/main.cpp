@@ -115,9 +115,14 @@ int main(int argc, char** argv)
         else
             arguments.paths.emplace_back(arg);
     }
-    for (const auto& path : arguments.paths)
+    for (auto& path : arguments.paths) {
         if (const std::string problem = unreadable(path); !problem.empty())
             return usage(problem);
+        // Bundles are admitted only by absolute path; a relative argument means the working folder.
+        std::error_code error;
+        if (auto absolute = fs::absolute(path, error); !error)
+            path = std::move(absolute);
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const bool showProgress = ::isatty(STDERR_FILENO);
