@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 namespace BundleCleaner {
 namespace {
 
-constexpr unsigned defaultPermissions = 0755;
-
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -91,13 +89,14 @@ std::string octal(unsigned value)
     return text;
 }
 
+// The binary's permission bits, carried over to its thinned replacement. (Where file attributes
+// can lack a permissions value, 0755 would stand in; stat always reports one.)
 unsigned permissionsOf(const fs::path& binary)
 {
     struct stat info {};
     if (::stat(binary.c_str(), &info) != 0)
         throw osError(errno, binary);
-    const unsigned bits = info.st_mode & 07777;
-    return bits != 0 ? bits : defaultPermissions;
+    return info.st_mode & 07777;
 }
 
 std::string thinningCommand(const fs::path& binary, const fs::path& temp, const std::string& architecture,
