@@ -401,3 +401,17 @@ TEST_F(UpdateFlowTest, AutomaticChecksRunOnceADay)
     waitUntil([] { return false; }, 1);
     EXPECT_EQ(server.requests().size(), 1) << "switched off: no scheduled checks";
 }
+
+TEST_F(UpdateFlowTest, EndingTheProgramDuringADownloadCleansUp)
+{
+    publish({});
+    auto updates = makeUpdates();
+    updates->check();
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
+    pressButton(updates->driver(), 0);
+    ASSERT_TRUE(waitUntil([&] { return updates->driver().received() > 0; }));
+    updates.reset();
+    waitUntil([] { return false; }, 1);
+    EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"});
+    EXPECT_EQ(installedBuild(), "10");
+}

@@ -74,6 +74,9 @@ Updater::Updater(fs::path hostBundle, fs::path applicationBundle, UserDriver& dr
 
 Updater::~Updater()
 {
+    // Replies still in flight must not reach this half-destroyed object when the network goes.
+    for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>())
+        reply->disconnect(this);
     if (worker_)
         worker_->wait();
     if (session_ && !session_->staging.empty())
