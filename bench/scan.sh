@@ -33,6 +33,8 @@ best3() {
   done
   printf '%s' "$best"
 }
+# cpu CMD...: user + system seconds of one run (robust against other load on the machine).
+cpu() { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.2f", $1 + $2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 findSizes() { find "$1" -printf '%s\n'; }
 findFiles() { find "$1" -type f -printf '%s\n'; }
@@ -69,6 +71,9 @@ echo "parvela-scan --stats over $(grep '^bundles' <<<"$stats" | cut -d' ' -f2) a
 echo "  du -sb FOLDER               ${duTime} s"
 echo "  find FOLDER -type f -printf ${findTime} s"
 echo "  parvela-scan                ${scanTime} s   = $(ratio "$scanTime" "$duTime")x du -sb, $(ratio "$scanTime" "$findTime")x find (goal: at most 1.0x du -sb)"
+duCpu=$(cpu du -sb "$apps")
+scanCpu=$(cpu "$scan" "$apps")
+echo "  CPU time (user+system)      du ${duCpu} s, parvela-scan ${scanCpu} s (= $(ratio "$scanCpu" "$duCpu")x, spread over two workers)"
 echo "  $(grep '^tool processes' <<<"$stats")   (goal: 0)"
 echo "  $(grep '^header bytes' <<<"$stats"), $(grep '^code binaries' <<<"$stats")"
 

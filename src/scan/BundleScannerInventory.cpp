@@ -64,22 +64,17 @@ struct Entry {
     unsigned char type;
 };
 
-// A directory listing read one entry at a time, on its own descriptor so that the directory's
-// descriptor stays usable for openat/fstatat. Holding no list keeps memory independent of how
+// A directory listing read one entry at a time; it owns the directory's descriptor, which stays
+// usable for openat/fstatat beside the reading. Holding no list keeps memory independent of how
 // many entries a folder has.
 class Listing {
 public:
     explicit Listing(int directoryFd)
     {
-        const int listingFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (listingFd < 0) {
-            error_ = errno;
-            return;
-        }
-        listing_ = ::fdopendir(listingFd);
+        listing_ = ::fdopendir(directoryFd);
         if (!listing_) {
             error_ = errno;
-            ::close(listingFd);
+            ::close(directoryFd);
         }
     }
     ~Listing()
@@ -89,6 +84,8 @@ public:
     }
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
+
+    int fd() const { return listing_ ? ::dirfd(listing_) : -1; }
 
     // The next entry other than "." and ".."; absent at the end or on an error (see error()).
     std::optional<Entry> next()
@@ -134,8 +131,8 @@ public:
             addIssue(contents_.string(), "Verzeichnis konnte nicht vollständig gelesen werden: " + contents_.string());
             return;
         }
-        Descriptor contents(fd);
-        walkDirectory(contents.fd, contents_.string(), std::nullopt);
+        Listing contents(fd);
+        walkDirectory(contents, contents_.string(), std::nullopt);
     }
 
 private:
@@ -157,11 +154,10 @@ private:
 
     // Visits the entries of one directory in listing order, each before its own contents.
     // `lproj` is the code of the outermost localisation folder this directory lies in.
-    void walkDirectory(int directoryFd, const std::string& directoryPath, const std::optional<std::string>& lproj)
+    void walkDirectory(Listing& listing, const std::string& directoryPath, const std::optional<std::string>& lproj)
     {
-        Listing listing(directoryFd);
         while (const auto entry = listing.next())
-            visit(directoryFd, directoryPath + "/" + entry->name, *entry, lproj);
+            visit(listing.fd(), directoryPath + "/" + entry->name, *entry, lproj);
         if (listing.error())
             addIssue(directoryPath, describeOsError(listing.error(), directoryPath));
     }
@@ -208,8 +204,8 @@ private:
         const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return addIssue(path, describeOsError(errno, path));
-        Descriptor directory(fd);
-        walkDirectory(directory.fd, path, innerLproj);
+        Listing directory(fd);
+        walkDirectory(directory, path, innerLproj);
     }
 
     void visitFile(int parentFd, const std::string& path, const std::string& name, std::int64_t size,
@@ -286,11 +282,10 @@ std::vector<std::string> subdirectories(const fs::path& folder)
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return names;
-    Descriptor directory(fd);
-    Listing listing(directory.fd);
+    Listing listing(fd);
     while (const auto entry = listing.next()) {
         struct stat info {};
-        if (::fstatat(directory.fd, entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(listing.fd(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             break;
         if (S_ISDIR(info.st_mode))
             names.push_back(entry->name);
