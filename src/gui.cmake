@@ -13,12 +13,13 @@ set(PARVELA_UPDATE_FEED_URL "https://updates.brindlewerk.example/parvela/release
 set(PARVELA_UPDATE_PUBLIC_KEY "cWyTegtWQX4Gzz2MfxyGYWzPnAn3UTV79fd2I6DpPXE="
   CACHE STRING "Base64 of the raw 32-byte Ed25519 public key that release archives are signed with")
 
-# The Info.plist entries for the two settings, ready to be placed inside the program's <dict>.
+# The two settings go into the program's Info.plist (written by cmake/Bundle.cmake at the top level).
 string(REPLACE "&" "&amp;" _parvela_feed_xml "${PARVELA_UPDATE_FEED_URL}")
 string(REPLACE "<" "&lt;" _parvela_feed_xml "${_parvela_feed_xml}")
-set(PARVELA_UPDATE_PLIST_ENTRIES
-  "<key>BWKUpdateFeedURL</key><string>${_parvela_feed_xml}</string><key>BWKUpdatePublicEDKey</key><string>${PARVELA_UPDATE_PUBLIC_KEY}</string>"
-  CACHE INTERNAL "Info.plist entries of the updater")
+string(APPEND PARVELA_EXTRA_INFO_KEYS
+  "\t<key>BWKUpdateFeedURL</key>\n\t<string>${_parvela_feed_xml}</string>\n"
+  "\t<key>BWKUpdatePublicEDKey</key>\n\t<string>${PARVELA_UPDATE_PUBLIC_KEY}</string>\n")
+set(PARVELA_EXTRA_INFO_KEYS "${PARVELA_EXTRA_INFO_KEYS}" PARENT_SCOPE)
 
 # The window's own symbol set (small SVGs looked up by symbol name).
 target_sources(parvela_gui PRIVATE "${CMAKE_SOURCE_DIR}/src/window/icons/parvela_icons.qrc")
