@@ -185,6 +185,24 @@ TEST(ScanWithPool, MissingLipoBecomesAnIssueWithItsStartFailure)
     EXPECT_GT(scan.issues[0].message.size(), failedCheck.size()) << "the start failure's text follows";
 }
 
+TEST(ScanWithPool, FallsBackToTheBundledLipoStandIn)
+{
+    const fs::path standIn = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers/lipo";
+    ASSERT_TRUE(fs::exists(standIn)) << "the lipo stand-in is built with the program";
+    TempDir dir;
+    LipoOverride lipo(standIn);
+    auto powerPC = BundleBuilder::app(dir / "Old.app", "Old", MachOBuilder::thin(MachOHeader::cpuTypePowerPC, 0, 4096, false, false));
+    const AppScan old = scanWithPool(powerPC.path());
+    EXPECT_TRUE(old.issues.empty()) << old.issues.front().message;
+    EXPECT_EQ(old.mainArchitectures, (ArchitectureSet{"ppc"}));
+
+    auto broken = BundleBuilder::app(dir / "Broken.app", "Broken", MachOBuilder::fatHeaderOnly(33, 4096));
+    const AppScan scan = scanWithPool(broken.path());
+    ASSERT_EQ(scan.issues.size(), 1u);
+    EXPECT_TRUE(scan.issues[0].message.starts_with(failedCheck)) << scan.issues[0].message;
+    EXPECT_NE(scan.issues[0].message.find("Broken"), std::string::npos) << "the tool's own output follows";
+}
+
 TEST(ScanWithPool, CountsOnlyRemovableLanguagesButListsAll)
 {
     TempDir dir;
