@@ -150,6 +150,52 @@ bool isCodeDirectorySlot(std::uint32_t type)
     return type == 0 || (type >= 0x1000 && type < 0x1005);
 }
 
+const std::string invalidSignature = "invalid signature (code or signature have been modified)";
+
+// Parses the SuperBlob `super`, which signs the code before `offset`.
+ReadResult superBlob(std::string_view super, std::uint64_t offset)
+{
+    ReadResult result;
+    const auto magic = be32(super, 0);
+    const auto length = be32(super, 4);
+    const auto count = be32(super, 8);
+    if (super.size() < 12 || magic != superBlobMagic || !length || *length > super.size() || *length < 12 || !count ||
+        12 + static_cast<std::uint64_t>(*count) * 8 > *length) {
+        result.failure = invalidSignature;
+        return result;
+    }
+
+    EmbeddedSignature signature;
+    signature.offset = offset;
+    signature.size = super.size();
+    const std::string_view blobs = super.substr(0, *length);
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const auto type = be32(blobs, 12 + 8 * static_cast<std::uint64_t>(i));
+        const auto at = be32(blobs, 16 + 8 * static_cast<std::uint64_t>(i));
+        const auto blobLength = at ? be32(blobs, *at + 4) : std::nullopt;
+        if (!type || !at || !blobLength || *blobLength < 8 || static_cast<std::uint64_t>(*at) + *blobLength > blobs.size()) {
+            result.failure = invalidSignature;
+            return result;
+        }
+        const std::string_view blob = blobs.substr(*at, *blobLength);
+        signature.blobs.emplace_back(*type, std::string(blob));
+        if (isCodeDirectorySlot(*type)) {
+            auto directory = be32(blob, 0) == codeDirectoryMagic ? codeDirectory(blob) : std::nullopt;
+            if (!directory) {
+                result.failure = invalidSignature;
+                return result;
+            }
+            signature.directories.push_back(std::move(*directory));
+        }
+    }
+    if (signature.directories.empty()) {
+        result.failure = invalidSignature;
+        return result;
+    }
+    result.signature = std::move(signature);
+    return result;
+}
+
 } // namespace
 
 std::optional<std::string> digest(std::uint8_t hashType, std::string_view bytes)
@@ -178,55 +224,21 @@ ReadResult read(std::string_view image)
         return result;
     }
     const auto [offset, size] = *commands->signature;
-    const std::string_view invalid = "invalid signature (code or signature have been modified)";
-    if (static_cast<std::uint64_t>(offset) + size > image.size() || size < 12) {
-        result.failure = invalid;
+    if (static_cast<std::uint64_t>(offset) + size > image.size()) {
+        result.failure = invalidSignature;
         return result;
     }
-    const std::string_view super = image.substr(offset, size);
-    const auto magic = be32(super, 0);
-    const auto length = be32(super, 4);
-    const auto count = be32(super, 8);
-    if (magic != superBlobMagic || !length || *length > size || *length < 12 || !count ||
-        12 + static_cast<std::uint64_t>(*count) * 8 > *length) {
-        result.failure = invalid;
-        return result;
-    }
+    return superBlob(image.substr(offset, size), offset);
+}
 
-    EmbeddedSignature signature;
-    signature.offset = offset;
-    signature.size = size;
-    const std::string_view blobs = super.substr(0, *length);
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        const auto type = be32(blobs, 12 + 8 * static_cast<std::uint64_t>(i));
-        const auto at = be32(blobs, 16 + 8 * static_cast<std::uint64_t>(i));
-        const auto blobLength = at ? be32(blobs, *at + 4) : std::nullopt;
-        if (!type || !at || !blobLength || *blobLength < 8 || static_cast<std::uint64_t>(*at) + *blobLength > blobs.size()) {
-            result.failure = invalid;
-            return result;
-        }
-        const std::string_view blob = blobs.substr(*at, *blobLength);
-        signature.blobs.emplace_back(*type, std::string(blob));
-        if (isCodeDirectorySlot(*type)) {
-            auto directory = be32(blob, 0) == codeDirectoryMagic ? codeDirectory(blob) : std::nullopt;
-            if (!directory) {
-                result.failure = invalid;
-                return result;
-            }
-            signature.directories.push_back(std::move(*directory));
-        }
-    }
-    if (signature.directories.empty()) {
-        result.failure = invalid;
-        return result;
-    }
-    result.signature = std::move(signature);
-    return result;
+ReadResult readDetached(std::string_view super, std::uint64_t codeLimit)
+{
+    return superBlob(super, codeLimit);
 }
 
 std::optional<std::string> verifyPages(std::string_view image, const EmbeddedSignature& signature)
 {
-    const std::string modified = "invalid signature (code or signature have been modified)";
+    const std::string& modified = invalidSignature;
     for (const auto& directory : signature.directories) {
         // Everything before the signature must be covered, and nothing of the signature itself.
         if (directory.codeLimit != signature.offset || directory.codeLimit > image.size())

@@ -7,7 +7,16 @@
 
 // The embedded code signature of one thin Mach-O image: a SuperBlob holding one or more code
 // directories (SHA-1 or SHA-256 page hashes plus special slots) and optional further blobs.
+//
+// Code that is not Mach-O (a script, an ELF program) cannot carry its signature inside, so a bundle
+// whose main executable is such a file keeps it detached in `_CodeSignature/CodeSignature`: the same
+// SuperBlob, its code directory hashing the whole file (codeLimit = file size). That one file is all
+// we write and read; the separate CodeDirectory/CodeRequirements companions some signers add are
+// not used.
 namespace CodeSignature {
+
+// The file name of a detached signature inside a bundle's _CodeSignature folder.
+inline constexpr const char* detachedSignatureName = "CodeSignature";
 
 inline constexpr std::uint32_t superBlobMagic = 0xFADE0CC0;
 inline constexpr std::uint32_t codeDirectoryMagic = 0xFADE0C02;
@@ -43,7 +52,7 @@ struct CodeDirectory {
 };
 
 struct EmbeddedSignature {
-    std::uint64_t offset = 0; // of the SuperBlob within the image
+    std::uint64_t offset = 0; // of the SuperBlob within the image; for a detached one, the code's size
     std::uint64_t size = 0;   // as the load command gives it
     std::vector<CodeDirectory> directories;
     std::vector<std::pair<std::uint32_t, std::string>> blobs; // (slot type, whole blob) for each index entry
@@ -59,6 +68,10 @@ struct ReadResult {
 // Parses the load commands and the signature of the thin image `image`. Every size and offset is
 // checked against the image before use.
 ReadResult read(std::string_view image);
+
+// Parses a detached SuperBlob that signs a file of `codeLimit` bytes, so that
+// verifyPages(fileBytes, signature) demands coverage of exactly the whole file.
+ReadResult readDetached(std::string_view superBlob, std::uint64_t codeLimit);
 
 // Checks that every page hash of every code directory matches the image and that the directories
 // cover exactly the bytes before the signature. Returns the failure reason, or nothing when intact.

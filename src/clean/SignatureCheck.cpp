@@ -144,15 +144,16 @@ using ResourceSeal::BundleLayout;
 struct BoundItems {
     std::optional<std::string> infoPlist;
     std::optional<std::string> resources;
+    std::optional<std::string> detachedSignature; // signs a main executable that is not Mach-O
 };
 
-std::optional<std::string> verifySlice(std::string_view image, const BoundItems& bound)
+std::optional<std::string> verifySignature(std::string_view code, const CodeSignature::ReadResult& read,
+                                           const BoundItems& bound)
 {
-    const CodeSignature::ReadResult read = CodeSignature::read(image);
     if (!read.signature)
         return read.failure;
     const auto& signature = *read.signature;
-    if (auto failure = CodeSignature::verifyPages(image, signature))
+    if (auto failure = CodeSignature::verifyPages(code, signature))
         return failure;
     if (!CodeSignature::slotMatches(signature, CodeSignature::slotInfoPlist, bound.infoPlist))
         return std::string("invalid Info.plist (plist or signature have been modified)");
@@ -174,13 +175,20 @@ std::optional<std::string> verifyCode(const fs::path& file, const BoundItems& bo
     MappedFile mapped(file);
     if (!mapped.ok())
         return "the main executable or Info.plist must be a regular file: " + file.string();
+    if (!ResourceSeal::isMachO(file)) {
+        if (!bound.detachedSignature)
+            return "code object is not signed at all";
+        const auto code = mapped.bytes();
+        return verifySignature(code, CodeSignature::readDetached(*bound.detachedSignature, code.size()), bound);
+    }
     const auto layout = MachOHeader::readLayout(file);
     if (!layout)
         return "code object is not signed at all";
     for (const auto& slice : layout->slices) {
         if (slice.offset + slice.size > mapped.bytes().size())
             return "code object is not signed at all";
-        if (auto failure = verifySlice(mapped.bytes().substr(slice.offset, slice.size), bound))
+        const auto image = mapped.bytes().substr(slice.offset, slice.size);
+        if (auto failure = verifySignature(image, CodeSignature::read(image), bound))
             return failure;
     }
     return std::nullopt;
@@ -329,7 +337,8 @@ std::optional<std::string> verifyBundle(const fs::path& bundle, Options options)
         return "the main executable or Info.plist must be a regular file: " + executable.string();
 
     const auto sealBytes = fileBytes(layout.seal);
-    if (auto failure = verifyCode(executable, {infoBytes, sealBytes}))
+    const auto detached = fileBytes(layout.seal.parent_path() / CodeSignature::detachedSignatureName);
+    if (auto failure = verifyCode(executable, {infoBytes, sealBytes, detached}))
         return failure;
     return checkResources(bundle, layout, executable, sealBytes, options);
 }

@@ -4,7 +4,9 @@
 #include <string>
 
 // An integrity check of code signatures as `codesign --verify` performs it: the embedded
-// signature of every slice, the special slots it binds, and the bundle's sealed resources.
+// signature of every slice, the special slots it binds, and the bundle's sealed resources. A
+// bundle's main executable that is not Mach-O is checked against the bundle's detached signature
+// (_CodeSignature/CodeSignature, see CodeSignature.h) in the same way, over the whole file.
 // Certificates are not evaluated: there is no trust store, so an ad-hoc signature is as good as any.
 namespace SignatureCheck {
 

@@ -64,6 +64,40 @@ fs::path codesignTool()
     return fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers/codesign";
 }
 
+// Main executables that cannot carry an embedded signature, and what each prints when run.
+struct ForeignExecutable {
+    std::string kind;
+    std::string bytes;
+    std::string output;
+};
+
+std::vector<ForeignExecutable> foreignExecutables()
+{
+    std::string script = "#!/bin/sh\n";
+    for (int line = 0; line < 200; ++line)
+        script += "# line " + std::to_string(line) + " of filler, so that the script spans several pages\n";
+    script += "echo started\n";
+    return {{"shell script", script, "started\n"}, {"ELF program", readFile("/bin/true"), ""}};
+}
+
+// A sealed application whose main executable is `executable` (signed detached), with localisation
+// folders and a helper application whose main executable is a script.
+fs::path sealedForeignApp(const fs::path& folder, const std::string& executable)
+{
+    BundleBuilder app = BundleBuilder::app(folder / "Runner.app", "Runner", executable);
+    app.file("Contents/Resources/icon.png", fillerBytes(3000, 1))
+        .lproj("Contents/Resources", "fr", {400, 500})
+        .file("Contents/Resources/Base.lproj/Main.nib", fillerBytes(700, 2));
+    BundleBuilder::app(app / "Contents/Helpers/Agent.app", "agent", "#!/bin/sh\nexit 0\n");
+    CodeSeal::sealDeep(app.path());
+    return app.path();
+}
+
+ToolResult runCodesign(const fs::path& bundle)
+{
+    return ToolRunner::run(codesignTool(), {"--verify", "--deep", "--strict", bundle.string()});
+}
+
 } // namespace
 
 TEST(SignatureCheck, ToolchainBinariesAndASealedBundleVerify)
@@ -200,4 +234,77 @@ TEST(CodesignTool, ExitStatusAndOneLineReason)
 
     EXPECT_EQ(ToolRunner::run(codesignTool(), {"--sign", "-", app.string()}).status, 2);
     EXPECT_EQ(ToolRunner::run(codesignTool(), {"--verify"}).status, 2);
+}
+
+TEST(SignatureCheck, NonMachOMainExecutableVerifiesByItsDetachedSignature)
+{
+    for (const auto& executable : foreignExecutables()) {
+        TempDir dir;
+        const fs::path app = sealedForeignApp(dir.path(), executable.bytes);
+        const fs::path program = app / "Contents/MacOS/Runner";
+        EXPECT_EQ(readFile(program), executable.bytes) << executable.kind;
+        EXPECT_TRUE(fs::is_regular_file(app / "Contents/_CodeSignature/CodeSignature")) << executable.kind;
+        const ToolResult run = ToolRunner::run(program, {});
+        EXPECT_EQ(run.status, 0) << executable.kind;
+        EXPECT_EQ(run.output, executable.output) << executable.kind;
+
+        EXPECT_EQ(verify(app), std::nullopt) << executable.kind;
+        const ToolResult sealed = runCodesign(app);
+        EXPECT_EQ(sealed.status, 0) << executable.kind << ": " << sealed.output;
+
+        fs::remove_all(app / "Contents/Resources/fr.lproj");
+        EXPECT_EQ(verify(app), std::nullopt) << executable.kind;
+        const ToolResult cleaned = runCodesign(app);
+        EXPECT_EQ(cleaned.status, 0) << executable.kind << ": " << cleaned.output;
+    }
+}
+
+TEST(SignatureCheck, DetachedSignatureRefusesTampering)
+{
+    const std::string modified = "invalid signature (code or signature have been modified)";
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"first byte of the executable changed", [](const fs::path& app) { flipByte(app / "Contents/MacOS/Runner", 0); },
+         modified},
+        {"last byte of the executable changed",
+         [](const fs::path& app) {
+             const fs::path program = app / "Contents/MacOS/Runner";
+             flipByte(program, static_cast<std::streamoff>(fs::file_size(program)) - 1);
+         },
+         modified},
+        {"byte appended to the executable",
+         [](const fs::path& app) { std::ofstream(app / "Contents/MacOS/Runner", std::ios::app | std::ios::binary) << '\n'; },
+         modified},
+        {"Info.plist changed",
+         [](const fs::path& app) { writePlist(app / "Contents/Info.plist", {{"CFBundleExecutable", std::string("Runner")}}); },
+         "invalid Info.plist (plist or signature have been modified)"},
+        {"seal changed", [](const fs::path& app) { std::ofstream(app / "Contents/_CodeSignature/CodeResources", std::ios::app) << " "; },
+         "invalid resource directory (directory or signature have been modified)"},
+        {"detached signature removed", [](const fs::path& app) { fs::remove(app / "Contents/_CodeSignature/CodeSignature"); },
+         "code object is not signed at all"},
+        {"detached signature damaged",
+         [](const fs::path& app) {
+             const fs::path signature = app / "Contents/_CodeSignature/CodeSignature";
+             flipByte(signature, static_cast<std::streamoff>(fs::file_size(signature)) - 40);
+         },
+         modified},
+        {"helper's script changed",
+         [](const fs::path& app) { writeFile(app / "Contents/Helpers/Agent.app/Contents/MacOS/agent", "#!/bin/sh\nexit 1\n"); },
+         modified},
+    };
+    for (const auto& executable : foreignExecutables()) {
+        for (const auto& c : cases) {
+            TempDir dir;
+            const fs::path app = sealedForeignApp(dir.path(), executable.bytes);
+            c.change(app);
+            EXPECT_EQ(verify(app), c.reason) << executable.kind << ", " << c.name;
+            const ToolResult tool = runCodesign(app);
+            EXPECT_EQ(tool.status, 1) << executable.kind << ", " << c.name;
+            EXPECT_EQ(tool.output, app.string() + ": " + c.reason + "\n") << executable.kind << ", " << c.name;
+        }
+    }
 }

@@ -145,26 +145,59 @@ std::string codeDirectory(const std::string& image, std::uint64_t codeLimit, con
     return cd;
 }
 
+std::string emptyRequirements()
+{
+    std::string requirements;
+    appendBe(requirements, 0xFADE0C01, 4);
+    appendBe(requirements, 12, 4);
+    appendBe(requirements, 0, 4);
+    return requirements;
+}
+
+// Info.plist (slot 1), the requirement set (slot 2) and the resource seal (slot 3); zeros bind nothing.
+std::vector<std::string> specialSlots(const std::optional<std::string>& infoPlist,
+                                      const std::optional<std::string>& resources)
+{
+    return {infoPlist ? sha256(*infoPlist) : std::string(32, '\0'), sha256(emptyRequirements()),
+            resources ? sha256(*resources) : std::string(32, '\0')};
+}
+
+// The size of the SuperBlob signing `codeLimit` bytes: it does not depend on the hashes, so a
+// Mach-O image's load commands can be fixed before they are hashed.
+std::uint64_t superBlobSize(std::uint64_t codeLimit, const std::string& identifier, std::size_t slotCount)
+{
+    const std::uint64_t codeSlots = (codeLimit + pageSize - 1) / pageSize;
+    const std::uint64_t cdSize = 88 + identifier.size() + 1 + slotCount * 32 + codeSlots * 32;
+    return 12 + 2 * 8 + cdSize + emptyRequirements().size();
+}
+
+// A SuperBlob with a code directory over the first `codeLimit` bytes of `code` and an empty
+// requirement set.
+std::string superBlob(const std::string& code, std::uint64_t codeLimit, const std::string& identifier,
+                      const std::vector<std::string>& slots, const std::string& execSegment)
+{
+    const std::string directory = codeDirectory(code, codeLimit, identifier, slots, execSegment);
+    std::string super;
+    appendBe(super, CodeSignature::superBlobMagic, 4);
+    appendBe(super, superBlobSize(codeLimit, identifier, slots.size()), 4);
+    appendBe(super, 2, 4);
+    appendBe(super, 0, 4);
+    appendBe(super, 28, 4);
+    appendBe(super, 2, 4);
+    appendBe(super, 28 + directory.size(), 4);
+    super += directory;
+    super += emptyRequirements();
+    return super;
+}
+
 std::string signImage(std::string image, const std::string& identifier, const std::optional<std::string>& infoPlist,
                       const std::optional<std::string>& resources)
 {
     const Commands commands = findCommands(image);
     const std::uint64_t dataOffset = le(image, commands.signatureCommand + 8, 4);
     const std::string execSegment = executableSegmentFields(image, dataOffset);
-
-    std::string requirements;
-    appendBe(requirements, 0xFADE0C01, 4);
-    appendBe(requirements, 12, 4);
-    appendBe(requirements, 0, 4);
-    const std::vector<std::string> specialSlots = {
-        infoPlist ? sha256(*infoPlist) : std::string(32, '\0'), sha256(requirements),
-        resources ? sha256(*resources) : std::string(32, '\0')};
-
-    // The directory size does not depend on the hashes, so the load commands can be fixed first.
-    const std::uint64_t codeSlots = (dataOffset + pageSize - 1) / pageSize;
-    const std::uint64_t cdSize = 88 + identifier.size() + 1 + specialSlots.size() * 32 + codeSlots * 32;
-    const std::uint64_t superSize = 12 + 2 * 8 + cdSize + requirements.size();
-    const std::uint64_t dataSize = (superSize + 15) / 16 * 16;
+    const std::vector<std::string> slots = specialSlots(infoPlist, resources);
+    const std::uint64_t dataSize = (superBlobSize(dataOffset, identifier, slots.size()) + 15) / 16 * 16;
 
     image.resize(dataOffset);
     putLe(image, commands.signatureCommand + 12, dataSize, 4);
@@ -173,18 +206,23 @@ std::string signImage(std::string image, const std::string& identifier, const st
     putLe(image, commands.linkeditCommand + 48, linkeditSize, 8);
     putLe(image, commands.linkeditCommand + 32, (linkeditSize + segmentAlignment - 1) / segmentAlignment * segmentAlignment, 8);
 
-    std::string super;
-    appendBe(super, CodeSignature::superBlobMagic, 4);
-    appendBe(super, superSize, 4);
-    appendBe(super, 2, 4);
-    appendBe(super, 0, 4);
-    appendBe(super, 28, 4);
-    appendBe(super, 2, 4);
-    appendBe(super, 28 + cdSize, 4);
-    super += codeDirectory(image, dataOffset, identifier, specialSlots, execSegment);
-    super += requirements;
+    std::string super = superBlob(image, dataOffset, identifier, slots, execSegment);
     super.resize(dataSize, '\0');
     return image + super;
+}
+
+fs::path detachedSignatureFile(const ResourceSeal::BundleLayout& layout)
+{
+    return layout.seal.parent_path() / CodeSignature::detachedSignatureName;
+}
+
+// The detached signature of a main executable that is not Mach-O: page hashes over the whole file.
+void signDetached(const fs::path& executable, const fs::path& signatureFile, const std::string& identifier,
+                  const std::optional<std::string>& infoPlist, const std::optional<std::string>& resources)
+{
+    const std::string code = readAll(executable);
+    writeAll(signatureFile, superBlob(code, code.size(), identifier, specialSlots(infoPlist, resources),
+                                      std::string(24, '\0')));
 }
 
 plist_t dataNode(const std::string& bytes)
@@ -226,6 +264,12 @@ std::string nestedHash(const fs::path& item)
             plist_free(info);
     }
     const auto bytes = readIfPresent(code);
+    if (bytes && fs::is_directory(item) && !ResourceSeal::isMachO(code)) {
+        const auto detached = readIfPresent(detachedSignatureFile(ResourceSeal::layout(item)));
+        const auto read = detached ? CodeSignature::readDetached(*detached, bytes->size()) : CodeSignature::ReadResult{};
+        const auto directory = read.signature ? CodeSignature::blob(*read.signature, 0) : std::nullopt;
+        return directory ? sha256(*directory).substr(0, 20) : std::string();
+    }
     const auto slices = bytes ? MachOHeader::readLayout(code) : std::nullopt;
     if (!slices || slices->slices.empty())
         return {};
@@ -330,7 +374,10 @@ void seal(const fs::path& bundle)
     fs::create_directories(layout.seal.parent_path());
     const std::string seal = resourceSeal(layout, executable);
     writeAll(layout.seal, seal);
-    signExecutable(executable, bundle.stem().string(), readIfPresent(layout.infoPlist), seal);
+    if (ResourceSeal::isMachO(executable))
+        signExecutable(executable, bundle.stem().string(), readIfPresent(layout.infoPlist), seal);
+    else
+        signDetached(executable, detachedSignatureFile(layout), bundle.stem().string(), readIfPresent(layout.infoPlist), seal);
 }
 
 void sealDeep(const fs::path& bundle)

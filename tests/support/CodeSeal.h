@@ -17,6 +17,9 @@ void signExecutable(const std::filesystem::path& file, const std::string& identi
 
 // Writes the bundle's CodeResources (usual rules; files by SHA-1 and SHA-256, links by target,
 // nested code by its code directory hash) and then re-signs its main executable, binding both.
+// A main executable that is not Mach-O (a script, an ELF program) is left untouched and signed
+// detached instead: one SuperBlob in _CodeSignature/CodeSignature (identifier = bundle stem,
+// SHA-256 over 4 KiB pages of the whole file, empty requirements).
 void seal(const std::filesystem::path& bundle);
 
 // Seals every nested bundle (deepest first) and then `bundle` itself.
