@@ -282,3 +282,23 @@ TEST(WorkspaceCleanupRuntime, CoordinatorQuitsWaitsAndReopensRealApplications)
         EXPECT_NE(reopened->launched.value_or(CleanupProcess::TimePoint{}), first.launched.value_or(CleanupProcess::TimePoint{}));
     }
 }
+
+TEST(WorkspaceCleanupRuntime, ProcessWhoseExecutableWasReplacedStillBelongsToItsBundle)
+{
+    FixtureApps apps;
+    const fs::path bundle = apps.make("Replaced", "stubborn");
+    const CleanupProcess process = apps.start(bundle);
+    ASSERT_GT(process.pid, 0);
+
+    // What thinning does to a binary: a new file renamed over the old one while it runs.
+    const fs::path executable = bundle / "Contents/MacOS/Replaced";
+    writeFile(executable.string() + ".new", readFile(executable));
+    fs::rename(executable.string() + ".new", executable);
+
+    const auto current = WorkspaceCleanupRuntime::process(process.pid);
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(current->executable, executable);
+    EXPECT_TRUE(current->isMain(bundle));
+    apps.runtime.requestQuit(process);
+    EXPECT_EQ(apps.termsReceived(process, bundle), 1);
+}
