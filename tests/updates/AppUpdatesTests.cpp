@@ -7,7 +7,9 @@
 #include "updates/PanelHelpers.h"
 #include "updates/UpdateFixtures.h"
 
+#include "scan/PathPolicy.h"
 #include "support/TempDir.h"
+#include "updates/engine/UpdateSignature.h"
 #include "window/GlassView.h"
 
 #include <QCheckBox>
@@ -195,4 +197,15 @@ TEST_F(AppUpdatesTest, RendersTheCardInBothLanguages)
         const auto file = renderingsFolder("updates") / (std::string("card-") + language + ".png");
         EXPECT_TRUE(panel.grab().save(QString::fromStdString(file.string())));
     }
+}
+
+TEST(BuiltBundle, NamesAUsableUpdateFeedAndPublicKey)
+{
+    const fs::path bundle = fs::path(PARVELA_BUILD_DIR) / "parVELA.app";
+    if (!fs::exists(bundle / "Contents/Info.plist"))
+        GTEST_SKIP() << "the program bundle is not part of this build";
+    const PropertyList info = PathPolicy::bundleInfo(bundle);
+    const QUrl feed(QString::fromStdString(info.string("BWKUpdateFeedURL").value_or("")));
+    EXPECT_EQ(feed.scheme(), QStringLiteral("https"));
+    EXPECT_TRUE(UpdateSignature::isPublicKey(QString::fromStdString(info.string("BWKUpdatePublicEDKey").value_or(""))));
 }

@@ -162,10 +162,19 @@ TEST_F(UpdateFlowTest, FindsDownloadsVerifiesInstallsAndRelaunches)
     EXPECT_EQ(updates->driver().buttonTitles(), QStringList{QStringLiteral("Quit app and continue")});
     EXPECT_EQ(installedBuild(), "10");
     savePanel(updates->driver(), "flow-3-installing-refused");
+    pressButton(updates->driver(), 0);   // refused again: the panel stays and offers it once more
+    EXPECT_EQ(terminationRequests, 2);
+    EXPECT_EQ(updates->driver().buttonTitles(), QStringList{QStringLiteral("Quit app and continue")});
+    updates->driver().window()->close();   // the close button only removes the panel …
+    EXPECT_EQ(updates->driver().window(), nullptr);
+    EXPECT_TRUE(updates->canCheck());
+    updates->check();                      // … and a check brings the waiting update back
+    EXPECT_EQ(terminationRequests, 3);
+    EXPECT_EQ(updates->driver().heading(), QStringLiteral("Installing update…"));
 
     acceptQuit = true;
     pressButton(updates->driver(), 0);   // Quit app and continue
-    EXPECT_EQ(terminationRequests, 2);
+    EXPECT_EQ(terminationRequests, 4);
     EXPECT_EQ(installedBuild(), "20");
     EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"}) << "staging and the old bundle are gone";
     EXPECT_TRUE(waitUntil([&] { return fs::exists(marker) && readFile(marker) == "new\n"; })) << "the new bundle was started";
@@ -414,4 +423,27 @@ TEST_F(UpdateFlowTest, EndingTheProgramDuringADownloadCleansUp)
     waitUntil([] { return false; }, 1);
     EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"});
     EXPECT_EQ(installedBuild(), "10");
+}
+
+TEST_F(UpdateFlowTest, AnUpdateWaitingForTheQuitIsInstalledWhenTheProgramQuits)
+{
+    const fs::path leftover = applications / ".parVELA.app.update-A1b2C3";
+    writeFile(leftover / "archive", "half a download from a crash");
+    publish({});
+    auto updates = makeUpdates();
+    EXPECT_FALSE(fs::exists(leftover)) << "a leftover staging folder is removed at start";
+
+    updates->check();
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
+    pressButton(updates->driver(), 0);
+    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("Ready to install")));
+    pressButton(updates->driver(), 0);   // refused: an operation keeps the program open
+    ASSERT_EQ(terminationRequests, 1);
+    updates->driver().window()->close();
+    EXPECT_EQ(installedBuild(), "10");
+
+    updates->updater().applicationWillTerminate();   // the program quits later on its own
+    EXPECT_EQ(installedBuild(), "20");
+    EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"});
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(marker) && readFile(marker) == "new\n"; }));
 }

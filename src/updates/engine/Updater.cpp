@@ -57,6 +57,7 @@ struct Updater::Session {
     std::unique_ptr<QFile> download;
     fs::path bundle;
     bool extracting = false;
+    bool awaitingTermination = false;   // the user chose to install; the quit rules refused so far
 };
 
 Updater::Updater(fs::path hostBundle, fs::path applicationBundle, UserDriver& driver, UpdaterDelegate* delegate,
@@ -70,6 +71,8 @@ Updater::Updater(fs::path hostBundle, fs::path applicationBundle, UserDriver& dr
         environment_.systemVersion = QSysInfo::productVersion();
     scheduleTimer_.setSingleShot(true);
     connect(&scheduleTimer_, &QTimer::timeout, this, &Updater::checkInBackground);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Updater::applicationWillTerminate);
 }
 
 Updater::~Updater()
@@ -98,6 +101,7 @@ void Updater::start()
     publicKey_ = key;
     started_ = true;
     publishCanCheck();
+    removeLeftoverStaging();
     reportInstalledUpdate();
     if (!setting(QStringLiteral("automaticChecks")).isValid())
         driver_.askPermission([this, guard = QPointer<Updater>(this)](UpdatePermission answer) {
@@ -109,7 +113,8 @@ void Updater::start()
 
 bool Updater::canCheckForUpdates() const
 {
-    return started_ && !session_;
+    // While an update waits for the program to quit, a check brings its panel back.
+    return started_ && (!session_ || session_->awaitingTermination);
 }
 
 void Updater::checkForUpdates()
@@ -150,7 +155,9 @@ void Updater::beginCheck(bool userInitiated)
     if (!started_)
         return;
     if (session_) {
-        if (userInitiated)
+        if (userInitiated && session_->awaitingTermination)
+            requestTermination();
+        else if (userInitiated)
             driver_.bringToFront();
         return;
     }
@@ -361,19 +368,29 @@ void Updater::answerReady(UpdateChoice choice)
     const UpdateItem item = session_->item;
     if (!askDelegate([this, &item] { if (delegate_) delegate_->shouldProceedWithUpdate(item); }))
         return endSession();
-    driver_.showInstalling(false, [this, n = session_->number] {
-        if (session_ && session_->number == n)
-            requestTermination();
-    });
     requestTermination();
 }
 
 void Updater::requestTermination()
 {
-    if (!environment_.requestTermination())
-        return;   // the installing panel offers to ask again
+    session_->awaitingTermination = true;
+    publishCanCheck();
+    if (!environment_.requestTermination()) {
+        // The quit rules refused; the installing panel offers to ask again.
+        driver_.showInstalling(false, [this, n = session_->number] {
+            if (session_ && session_->number == n)
+                requestTermination();
+        });
+        return;
+    }
     driver_.showInstalling(true, {});
     install();
+}
+
+void Updater::applicationWillTerminate()
+{
+    if (session_ && session_->awaitingTermination)
+        install();
 }
 
 void Updater::install()
@@ -447,6 +464,17 @@ void Updater::reportInstalledUpdate()
     removeSetting(QStringLiteral("installedBuild"));
     if (UpdateFeed::compareVersions(build.toString(), installedBuild()) == 0)
         driver_.showInstalled(true, [] {});
+}
+
+// A download or extraction cut short by a crash leaves its hidden folder next to the bundle.
+void Updater::removeLeftoverStaging()
+{
+    const std::string prefix = "." + applicationBundle_.filename().string() + ".update-";
+    std::error_code error;
+    for (fs::directory_iterator it(applicationBundle_.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().rfind(prefix, 0) == 0 && !PathPolicy::isLink(it->path()))
+            UpdateInstaller::discard(it->path());
+    }
 }
 
 void Updater::schedule()

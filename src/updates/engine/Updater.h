@@ -49,7 +49,8 @@ public:
     void start();
     bool started() const { return started_; }
 
-    // True once started and while no check or update is in progress.
+    // True once started and while no check or update is in progress (or an update only waits for
+    // the program to quit).
     bool canCheckForUpdates() const;
 
     // A check on the user's behalf: every outcome is shown, including "no update".
@@ -60,6 +61,10 @@ public:
     // The persistent automatic-check setting (false until chosen).
     bool automaticallyChecks() const;
     void setAutomaticallyChecks(bool on);
+
+    // The application is quitting (connected to QCoreApplication::aboutToQuit): an update the user
+    // chose to install while the quit rules refused finishes now, and the new version is started.
+    void applicationWillTerminate();
 
     // The build the user chose to skip; empty when none.
     QString skippedBuild() const;
@@ -90,6 +95,7 @@ private:
     bool askDelegate(const std::function<void()>& question);
 
     void reportInstalledUpdate();
+    void removeLeftoverStaging();
     void schedule();
     QNetworkReply* get(const QUrl& url);
     QString installedBuild() const;
