@@ -47,6 +47,8 @@ struct Run {
     Options options;
     // Released with deleteLater, so whichever thread lets go of the run last may do so.
     std::shared_ptr<CleanupAppLifecycle> coordinator;
+    // Keeps the run alive across the coroutines' suspensions; released when the run has ended.
+    std::shared_ptr<Run> self;
 
     std::map<std::string, std::string> skipped;
     std::map<std::string, std::string> failures;
@@ -172,7 +174,7 @@ TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
     return result;
 }
 
-QCoro::Task<> endPhase(std::shared_ptr<Run> run);
+QCoro::Task<> endPhase(Run* run);
 
 // Strictly one bundle after another; owns the run's working data until it hands over to the GUI thread.
 void workPhase(std::shared_ptr<Run> run)
@@ -201,10 +203,11 @@ void workPhase(std::shared_ptr<Run> run)
         if (!run->skipped.contains(job.path()))
             rescanned.push_back(job.scan.url);
     run->rescans = BundleScanner::scanAll(rescanned, [](std::size_t, std::size_t, const std::string&) {});
-    QMetaObject::invokeMethod(qApp, [run] { endPhase(run); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [run] { endPhase(run.get()); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<> quitPhase(std::shared_ptr<Run> run)
+// Coroutines take the run by plain pointer: `Run::self` owns it until the end phase lets go.
+QCoro::Task<> quitPhase(Run* run)
 {
     std::unique_ptr<CleanupAppLifecycle> made = run->options.makeCoordinator
         ? run->options.makeCoordinator(run->english)
@@ -220,7 +223,7 @@ QCoro::Task<> quitPhase(std::shared_ptr<Run> run)
                 run->text("Beende laufende App · ", "Quitting running app · ") + app.stem().string()));
     });
     run->skipped = preparation.skipped;
-    std::thread(workPhase, run).detach();
+    std::thread(workPhase, run->self).detach();
 }
 
 std::vector<TrimResult> withReopenNotes(std::vector<TrimResult> results,
@@ -269,7 +272,7 @@ void announce(const TrimReport& report, const std::string& finalStatus, const Op
         [send] { CleanupCompletionPresenter::requestRestart(send); });
 }
 
-QCoro::Task<> endPhase(std::shared_ptr<Run> run)
+QCoro::Task<> endPhase(Run* run)
 {
     if (run->state)
         run->state->setStatus(QString::fromStdString(
@@ -280,6 +283,7 @@ QCoro::Task<> endPhase(std::shared_ptr<Run> run)
     TrimWindowState* state = run->state.data();
     if (!state) {
         AppUpdates::shared().setOperationInProgress(false);
+        run->self.reset();
         co_return;
     }
     state->setScans(withRescans(state->scans(), run->rescans));
@@ -296,6 +300,7 @@ QCoro::Task<> endPhase(std::shared_ptr<Run> run)
                                             s + " successful · " + k + " skipped · " + f + " with issues");
     state->setStatus(QString::fromStdString(finalStatus));
     announce(report, finalStatus, run->options);
+    run->self.reset();
 }
 
 std::vector<Job> jobsOf(const TrimWindowState& state)
@@ -329,7 +334,8 @@ void cleanSelected(TrimWindowState& state, Options options)
     run->backup = state.backup();
     run->host = HostArchitecture::current();
     run->options = std::move(options);
-    QMetaObject::invokeMethod(qApp, [run] { quitPhase(run); }, Qt::QueuedConnection);
+    run->self = run;
+    QMetaObject::invokeMethod(qApp, [run = run.get()] { quitPhase(run); }, Qt::QueuedConnection);
 }
 
 namespace Confirmation {

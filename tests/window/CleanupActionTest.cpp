@@ -1,0 +1,319 @@
+#include "WidgetTestSupport.h"
+
+#include "clean/StorageSavingsNotice.h"
+#include "clean/ToolRunner.h"
+#include "lifecycle/CleanupAppLifecycle.h"
+#include "platform/SystemTools.h"
+#include "scan/BundleScanner.h"
+#include "scan/HostArchitecture.h"
+#include "support/AsUser.h"
+#include "support/BundleBuilder.h"
+#include "support/CodeSeal.h"
+#include "support/TempDir.h"
+#include "support/ToolchainBinaries.h"
+#include "updates/AppUpdates.h"
+#include "window/AppLanguage.h"
+#include "window/CleanupAction.h"
+#include "window/CleanupCompletionPresenter.h"
+#include "window/TrimWindowState.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path helperTool(const std::string& name)
+{
+    const char* build = std::getenv("PARVELA_BUILD_DIR");
+    return fs::path(build ? build : PARVELA_BUILD_DIR) / "parVELA.app" / "Contents" / "Helpers" / name;
+}
+
+ToolRunner::RawResult runWithShell(const std::string& script)
+{
+    return ToolRunner::runRaw("/bin/sh", {"-c", script});
+}
+
+class CleanupActionTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path applications = dir / "Applications";
+    std::vector<QString> statuses;
+    int restartRequests = 0;
+
+    void SetUp() override
+    {
+        clearSettings();
+        fs::create_directories(applications);
+        SystemTools::setOverride("lipo", helperTool("lipo"));
+        SystemTools::setOverride("codesign", helperTool("codesign"));
+    }
+
+    void TearDown() override
+    {
+        closeNotice();
+        SystemTools::setOverride("lipo", std::nullopt);
+        SystemTools::setOverride("codesign", std::nullopt);
+        clearSettings();
+    }
+
+    static void closeNotice()
+    {
+        auto& presenter = CleanupCompletionPresenter::shared();
+        if (presenter.activeAlert()) {
+            waitUntil([&] { return presenter.activeAlert() && presenter.activeAlert()->isVisible(); });
+            if (QMessageBox* alert = presenter.activeAlert())
+                alert->done(0);
+        }
+        ASSERT_TRUE(waitUntil([&] { return presenter.activeAlert() == nullptr; }));
+    }
+
+    static QMessageBox* shownNotice()
+    {
+        auto& presenter = CleanupCompletionPresenter::shared();
+        if (!waitUntil([&] { return presenter.activeAlert() && presenter.activeAlert()->isVisible(); }))
+            return nullptr;
+        return presenter.activeAlert();
+    }
+
+    // A sealed Universal app with removable (fr, ja) and protected (de, en, Base) languages.
+    static fs::path sealedApp(const fs::path& folder, const std::string& name)
+    {
+        BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name,
+                                                  ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+        bundle.lproj("Contents/Resources", "fr", {6000, 3000})
+            .lproj("Contents/Resources", "ja", {2000})
+            .lproj("Contents/Resources", "de", {1000})
+            .lproj("Contents/Resources", "en", {1000})
+            .lproj("Contents/Resources", "Base", {500})
+            .file("Contents/Resources/data.bin", 5000);
+        CodeSeal::sealDeep(bundle.path());
+        return bundle.path();
+    }
+
+    static void scanInto(TrimWindowState& state, const std::vector<fs::path>& urls)
+    {
+        state.setScans(BundleScanner::scanAll(urls, [](std::size_t, std::size_t, const std::string&) {}));
+    }
+
+    CleanupAction::Options options()
+    {
+        CleanupAction::Options o;
+        o.scriptRunner = runWithShell;
+        o.restartSend = [this](const SystemRestart::Event&) { ++restartRequests; };
+        o.makeCoordinator = [](bool english) {
+            return std::make_unique<CleanupAppLifecycle>(nullptr, english, 5.0);
+        };
+        return o;
+    }
+
+    void recordStatuses(TrimWindowState& state)
+    {
+        QObject::connect(&state, &TrimWindowState::statusChanged, &state, [this, &state] { statuses.push_back(state.status()); });
+    }
+
+    bool sawStatus(const QString& text) const
+    {
+        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+    }
+
+    static bool waitForIdle(const TrimWindowState& state)
+    {
+        return waitUntil([&] { return !state.busy(); }, 300000);
+    }
+};
+
+TEST_F(CleanupActionTest, ThreeSelectedAppsAreCleanedVerifiedMeasuredAndReported)
+{
+    const std::vector<fs::path> apps = {sealedApp(applications, "Alpha"), sealedApp(applications, "Beta"),
+                                        sealedApp(applications, "Gamma")};
+    TrimWindowState state;
+    scanInto(state, apps);
+    state.selectAll();
+    ASSERT_EQ(state.selectedLanguages().size(), 3u);
+    ASSERT_EQ(state.selectedArchitectures().size(), 3u);
+    const auto oldIds = std::vector<std::string>{state.scans()[0].id, state.scans()[1].id, state.scans()[2].id};
+    recordStatuses(state);
+
+    CleanupAction::cleanSelected(state, options());
+    EXPECT_TRUE(state.busy());
+    EXPECT_TRUE(state.cleaning());
+    EXPECT_TRUE(AppUpdates::shared().operationInProgress());
+    EXPECT_EQ(state.status(), "Laufende Apps werden beendet…");
+    ASSERT_TRUE(waitForIdle(state));
+
+    EXPECT_FALSE(state.cleaning());
+    EXPECT_FALSE(AppUpdates::shared().operationInProgress());
+    EXPECT_EQ(state.status(), "3 erfolgreich · 0 übersprungen · 0 mit Problemen");
+    for (const char* expected : {"Bereinige 1 von 3 · Alpha", "Bereinige 2 von 3 · Beta", "Bereinige 3 von 3 · Gamma",
+                                 "Änderungen und Signaturen werden geprüft…",
+                                 "Zuvor geöffnete Apps werden wieder gestartet…"})
+        EXPECT_TRUE(sawStatus(QString::fromUtf8(expected))) << expected;
+
+    ASSERT_TRUE(state.cleanupReport().has_value());
+    const TrimReport& report = *state.cleanupReport();
+    EXPECT_TRUE(report.backup);
+    ASSERT_EQ(report.results.size(), 3u);
+    for (const auto& result : report.results) {
+        EXPECT_EQ(result.outcome, TrimResult::Outcome::success) << result.name << ": " << result.note;
+        EXPECT_EQ(result.note, "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.");
+        ASSERT_TRUE(result.removedBytes.has_value());
+        EXPECT_GT(*result.removedBytes, 9000);
+    }
+
+    const std::string host = HostArchitecture::current();
+    for (const auto& app : apps) {
+        EXPECT_FALSE(fs::exists(app / "Contents/Resources/fr.lproj"));
+        EXPECT_FALSE(fs::exists(app / "Contents/Resources/ja.lproj"));
+        EXPECT_TRUE(fs::exists(app / "Contents/Resources/de.lproj"));
+        EXPECT_TRUE(fs::exists(app / "Contents/Resources/Base.lproj"));
+        EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(app / "Contents/MacOS" / app.stem()), std::set<std::string>{host});
+    }
+    const fs::path backups = fs::path(std::getenv("HOME")) / "Parvela Backups";
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 3);
+
+    EXPECT_TRUE(state.selectedLanguages().empty());
+    EXPECT_TRUE(state.selectedArchitectures().empty());
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(state.scans()[i].id, oldIds[i]) << "rescanned";
+        EXPECT_FALSE(state.scans()[i].languages.contains("fr"));
+        EXPECT_FALSE(state.scans()[i].hasUniversalBinary);
+    }
+
+    QMessageBox* notice = shownNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "Bereinigung beendet");
+    const std::string message = notice->informativeText().toStdString();
+    EXPECT_EQ(message.rfind(StorageSavingsNotice::cleanupMessage(report, false) + "\n\n" +
+                                "3 erfolgreich · 0 übersprungen · 0 mit Problemen\n\nDie Ergebnisübersicht zeigt",
+                            0),
+              0u)
+        << message;
+    QAbstractButton* restart = nullptr;
+    for (QAbstractButton* button : notice->buttons())
+        if (button->text() == "Mac neu starten…")
+            restart = button;
+    ASSERT_NE(restart, nullptr);
+    restart->click();
+    EXPECT_TRUE(waitUntil([&] { return restartRequests == 1; }));
+}
+
+TEST_F(CleanupActionTest, OnlyTheSelectedKindOfCleanupIsDone)
+{
+    const fs::path app = sealedApp(applications, "Lingo");
+    TrimWindowState state;
+    scanInto(state, {app});
+    state.updateSelection(state.scans()[0], RowKind::languages, true);
+    CleanupAction::cleanSelected(state, options());
+    ASSERT_TRUE(waitForIdle(state));
+    ASSERT_EQ(state.cleanupReport()->results.size(), 1u);
+    EXPECT_EQ(state.cleanupReport()->results[0].outcome, TrimResult::Outcome::success);
+    EXPECT_FALSE(fs::exists(app / "Contents/Resources/fr.lproj"));
+    EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(app / "Contents/MacOS/Lingo"), (std::set<std::string>{"arm64", "x86_64"}));
+}
+
+TEST_F(CleanupActionTest, AStaleSelectionLeavesTheWindowUnchanged)
+{
+    TrimWindowState state;
+    scanInto(state, {sealedApp(applications, "Stale")});
+    state.setSelectedLanguages({"00000000-0000-4000-8000-000000000000"});
+    state.setStatus("unverändert");
+    CleanupAction::cleanSelected(state, options());
+    EXPECT_FALSE(state.busy());
+    EXPECT_FALSE(AppUpdates::shared().operationInProgress());
+    EXPECT_EQ(state.status(), "unverändert");
+    spin(200);
+    EXPECT_FALSE(state.cleanupReport().has_value());
+}
+
+TEST_F(CleanupActionTest, ABundleWhoseSignatureBreaksIsFailedAndTheLanguageOfTheMomentEndsTheRun)
+{
+    const fs::path good = sealedApp(applications, "Good");
+    const fs::path broken = sealedApp(applications, "Broken");
+    writeFile(broken / "Contents/Resources/data.bin", "tampered after sealing");
+    TrimWindowState state;
+    scanInto(state, {good, broken});
+    state.selectAll();
+    recordStatuses(state);
+    QObject::connect(&state, &TrimWindowState::statusChanged, &state, [&] {
+        if (state.status().startsWith("Bereinige 2 von 2"))
+            AppLanguage::set("en");
+    });
+
+    CleanupAction::cleanSelected(state, options());
+    ASSERT_TRUE(waitForIdle(state));
+
+    EXPECT_TRUE(sawStatus("Änderungen und Signaturen werden geprüft…")) << "progress stays in the starting language";
+    const auto& results = state.cleanupReport()->results;
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, TrimResult::Outcome::success);
+    EXPECT_EQ(results[0].note, "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.");
+    EXPECT_EQ(results[1].outcome, TrimResult::Outcome::failed);
+    EXPECT_EQ(results[1].note, "Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.");
+    EXPECT_EQ(state.status(), "1 successful · 0 skipped · 1 with issues");
+    QMessageBox* notice = shownNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "Cleanup finished with issues");
+    EXPECT_NE(notice->informativeText().indexOf("Restarting your Mac remains optional."), -1);
+}
+
+// Runs in a child process that has dropped to the user "nobody" (see below): the bundle belongs to
+// root, so what the user may not change is queued for the administrator run, which is refused.
+TEST_F(CleanupActionTest, DISABLED_RefusedAdministratorRunAsUnprivilegedUser)
+{
+    const char* fixture = std::getenv("PARVELA_CLEANUP_FIXTURE");
+    ASSERT_NE(fixture, nullptr);
+    ASSERT_NE(::getuid(), 0u);
+    TrimWindowState state;
+    scanInto(state, {fs::path(fixture)});
+    ASSERT_EQ(state.scans().size(), 1u);
+    ASSERT_TRUE(state.scans()[0].issues.empty()) << state.scans()[0].issues[0].message;
+    state.updateSelection(state.scans()[0], RowKind::languages, true);
+    CleanupAction::Options o = options();
+    int scripts = 0;
+    o.scriptRunner = [&scripts](const std::string&) {
+        ++scripts;
+        return ToolRunner::RawResult{126, "Error executing command as another user: Request dismissed\n", {}};
+    };
+    CleanupAction::cleanSelected(state, o);
+    ASSERT_TRUE(waitForIdle(state));
+    EXPECT_EQ(scripts, 1);
+    ASSERT_EQ(state.cleanupReport()->results.size(), 1u);
+    const TrimResult& result = state.cleanupReport()->results[0];
+    EXPECT_EQ(result.outcome, TrimResult::Outcome::failed);
+    EXPECT_EQ(result.note, "Error executing command as another user: Request dismissed");
+    EXPECT_EQ(state.status(), "0 erfolgreich · 0 übersprungen · 1 mit Problemen");
+}
+
+TEST_F(CleanupActionTest, ARefusedAdministratorRunFailsTheBundleAndKeepsTheUsersOwnChanges)
+{
+    TempDir shared;
+    openForOthers(shared.path());
+    const fs::path app = sealedApp(shared.path(), "Owned");
+    // The user may change Resources and ja.lproj, but not fr.lproj, which stays root's.
+    const auto giveToNobody = [](const fs::path& item) { ASSERT_EQ(::chown(item.c_str(), 65534, 65534), 0); };
+    giveToNobody(app / "Contents/Resources");
+    giveToNobody(app / "Contents/Resources/ja.lproj");
+    for (const auto& entry : fs::directory_iterator(app / "Contents/Resources/ja.lproj"))
+        giveToNobody(entry.path());
+
+    const char* self = "/proc/self/exe";
+    ::setenv("PARVELA_CLEANUP_FIXTURE", app.c_str(), 1);
+    const ToolResult child = ToolRunner::run("/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", "--", fs::read_symlink(self).string(),
+         "--gtest_also_run_disabled_tests",
+         "--gtest_filter=CleanupActionTest.DISABLED_RefusedAdministratorRunAsUnprivilegedUser"});
+    ::unsetenv("PARVELA_CLEANUP_FIXTURE");
+    ASSERT_TRUE(child.succeeded()) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+
+    EXPECT_FALSE(fs::exists(app / "Contents/Resources/ja.lproj")) << "removed with the user's own rights";
+    EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj")) << "queued, and the run was refused";
+}
+
+} // namespace
