@@ -1,0 +1,54 @@
+#pragma once
+#include "window/ScanAction.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class AppListCard;
+class Card;
+class QLabel;
+class ReportCard;
+class ScanCard;
+class SelectionCard;
+class TrimWindowState;
+
+// The applications view: the report of the last cleanup, the scan card, the selection card and,
+// after a scan, the languages, Universal, retained and ignored lists (or, before the first scan,
+// the hint). Shows the window state as it is at each refresh.
+class ApplicationsView : public QWidget {
+    Q_OBJECT
+public:
+    using HostSource = std::function<std::string()>;
+
+    ApplicationsView(TrimWindowState& state, ScanAction::Options scanOptions, HostSource host,
+                     QWidget* parent = nullptr);
+
+    void refresh();
+
+    ReportCard* reportCard() const { return report_; }
+    ScanCard* scanCard() const { return scan_; }
+    SelectionCard* selectionCard() const { return selection_; }
+    AppListCard* languagesCard() const { return languages_; }
+    AppListCard* universalCard() const { return universal_; }
+    AppListCard* retainedCard() const { return retained_; }
+    AppListCard* ignoredCard() const { return ignored_; }
+    Card* hintCard() const { return hint_; }
+
+private:
+    void startScan();
+
+    TrimWindowState& state_;
+    ScanAction::Options scanOptions_;
+    HostSource host_;
+    ReportCard* report_;
+    ScanCard* scan_;
+    SelectionCard* selection_;
+    AppListCard* languages_;
+    AppListCard* universal_;
+    AppListCard* retained_;
+    AppListCard* ignored_;
+    Card* hint_;
+    QLabel* hintText_;
+};

@@ -1,0 +1,377 @@
+#include "window/ContentView.h"
+
+#include "platform/OwnBundle.h"
+#include "scan/HostArchitecture.h"
+#include "updates/BWKVersion.h"
+#include "window/ActivityIndicator.h"
+#include "window/ApplicationsView.h"
+#include "window/ConfirmationSheet.h"
+#include "window/GlassStyle.h"
+#include "window/GlassView.h"
+#include "window/GreenActionStyle.h"
+#include "window/InfoView.h"
+#include "window/NavigationEntry.h"
+#include "window/SymbolIcon.h"
+#include "window/SymbolLabel.h"
+#include "window/TrimLanguagePicker.h"
+#include "window/ViewStyle.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int sidebarIconSide = 32;
+constexpr int titleBoxSide = 52;
+constexpr int titleSymbolSide = 24;
+constexpr double titleBoxRadius = 14;
+
+// The green dot the footer shows while nothing runs.
+class ReadyDot : public QWidget {
+public:
+    explicit ReadyDot(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(9, 9);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(GlassStyle::green);
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
+// The divider between the scrolling area and the footer, drawn in the window's green.
+class GreenDivider : public QWidget {
+public:
+    explicit GreenDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), GlassStyle::green); }
+};
+
+QPixmap readImage(const fs::path& file)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        return {};
+    QImageReader reader(QString::fromStdString(file.string()));
+    const QImage image = reader.read();
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+QPixmap scaledIcon(const QPixmap& icon, int side, double devicePixelRatio)
+{
+    if (icon.isNull())
+        return {};
+    QPixmap scaled = icon.scaled(QSize(side, side) * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(devicePixelRatio);
+    return scaled;
+}
+
+} // namespace
+
+ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options))
+{
+    if (options_.bundle.empty())
+        options_.bundle = OwnBundle::url();
+    if (!options_.host)
+        options_.host = [] { return HostArchitecture::current(); };
+    state_ = new TrimWindowState(this, options_.host);
+
+    setAttribute(Qt::WA_TranslucentBackground);
+    ViewStyle::applyDarkPalette(this);
+    setFont(ViewStyle::body());
+    setMinimumSize(1000, 680);
+
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(columnGap);
+    root->addWidget(buildSidebar());
+    root->addWidget(buildMainColumn(), 1);
+
+    connect(state_, &TrimWindowState::changed, this, &ContentView::scheduleRefresh);
+    connect(state_, &TrimWindowState::appLanguageChanged, state_, &TrimWindowState::languageChanged);
+    connect(state_, &TrimWindowState::confirmChanged, this, &ContentView::followConfirm);
+    refresh();
+}
+
+QPixmap ContentView::appIconImage(const fs::path& bundle)
+{
+    const fs::path resources = bundle / "Contents" / "Resources";
+    QPixmap icon = readImage(resources / "AppIcon.png");
+    if (icon.isNull())
+        icon = readImage(resources / "AppIcon.icns");
+    if (icon.isNull()) {
+        const QIcon current = QApplication::windowIcon();
+        if (!current.isNull())
+            icon = current.pixmap(QSize(256, 256));
+    }
+    return icon;
+}
+
+QPixmap ContentView::appIconImage() const
+{
+    return appIconImage(options_.bundle);
+}
+
+QLabel* ContentView::lockLabel() const
+{
+    return lock_->textLabel();
+}
+
+QWidget* ContentView::buildSidebar()
+{
+    auto* sidebar = new LiquidPanel(22, false, this);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(sidebarWidth);
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(16, 16 + 52, 16, 16);
+    column->setSpacing(18);
+
+    auto* product = new QHBoxLayout;
+    product->setSpacing(10);
+    auto* icon = new QLabel(sidebar);
+    icon->setFixedSize(sidebarIconSide, sidebarIconSide);
+    icon->setPixmap(scaledIcon(appIconImage(), sidebarIconSide, devicePixelRatioF()));
+    product->addWidget(icon);
+    auto* name = ViewStyle::label(GlassStyle::systemFont(17, QFont::Bold), ViewStyle::primary(), false, sidebar);
+    name->setText(QStringLiteral("parVELA"));
+    product->addWidget(name, 1);
+    column->addLayout(product);
+
+    QFont taglineFont = GlassStyle::systemFont(9, QFont::DemiBold);
+    taglineFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
+    tagline_ = ViewStyle::label(taglineFont, ViewStyle::secondary(), false, sidebar);
+    column->addWidget(tagline_);
+
+    auto* navigation = new QVBoxLayout;
+    navigation->setSpacing(7);
+    applicationsEntry_ = new NavigationEntry(QStringLiteral("square.grid.2x2"), sidebar);
+    connect(applicationsEntry_, &NavigationEntry::clicked, state_, [this] { state_->setShowInfo(false); });
+    infoEntry_ = new NavigationEntry(QStringLiteral("info.circle"), sidebar);
+    connect(infoEntry_, &NavigationEntry::clicked, state_, [this] { state_->setShowInfo(true); });
+    navigation->addWidget(applicationsEntry_);
+    navigation->addWidget(infoEntry_);
+    column->addLayout(navigation);
+    column->addStretch(1);
+
+    lock_ = new SymbolLabel(QStringLiteral("lock.shield"), GlassStyle::systemFont(12, QFont::DemiBold), ViewStyle::primary(), sidebar);
+    column->addWidget(lock_);
+    version_ = ViewStyle::label(GlassStyle::systemFont(12), ViewStyle::secondary(), false, sidebar);
+    version_->setText(QStringLiteral("Version ") + BWKVersion::of(options_.bundle) + QStringLiteral("\nIntel & Apple Silicon"));
+    column->addWidget(version_);
+    return sidebar;
+}
+
+QWidget* ContentView::buildMainColumn()
+{
+    auto* main = new LiquidPanel(26, false, this);
+    main->setObjectName(QStringLiteral("mainColumn"));
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 20, 20, 18);
+    header->setSpacing(14);
+    header->addStretch();
+    picker_ = TrimLanguagePicker::boundToAppLanguage(main);
+    picker_->setFixedWidth(104);
+    header->addWidget(picker_);
+    column->addLayout(header);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(20, 0, 20, 22);
+    titleRow->setSpacing(14);
+    titleIcon_ = new QLabel(main);
+    titleIcon_->setFixedSize(titleBoxSide, titleBoxSide);
+    titleRow->addWidget(titleIcon_);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(5);
+    title_ = ViewStyle::label(GlassStyle::systemFont(26, QFont::Bold), ViewStyle::primary(), false, main);
+    subtitle_ = ViewStyle::label(ViewStyle::body(), ViewStyle::secondary(), false, main);
+    titles->addWidget(title_);
+    titles->addWidget(subtitle_);
+    titleRow->addLayout(titles, 1);
+    column->addLayout(titleRow);
+
+    scroll_ = new QScrollArea(main);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(20, 0, 20, 20);
+    stack->setSpacing(18);
+    applications_ = new ApplicationsView(*state_, options_.scan, options_.host, content);
+    info_ = new InfoView(options_.bundle, options_.updates, content);
+    stack->addWidget(applications_);
+    stack->addWidget(info_);
+    stack->addStretch(1);
+    scroll_->setWidget(content);
+    column->addWidget(scroll_, 1);
+
+    column->addWidget(new GreenDivider(main));
+    column->addWidget(buildFooter());
+    return main;
+}
+
+QWidget* ContentView::buildFooter()
+{
+    auto* footer = new QWidget(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(12);
+    activity_ = new ActivityIndicator(footer);
+    dot_ = new ReadyDot(footer);
+    row->addWidget(activity_, 0, Qt::AlignVCenter);
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    status_ = ViewStyle::label(GlassStyle::systemFont(13), ViewStyle::primary(), true, footer);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->setMaximumHeight(2 * QFontMetrics(status_->font()).lineSpacing() + 2);
+    cleaningNote_ = ViewStyle::label(ViewStyle::caption(), ViewStyle::secondary(), true, footer);
+    texts->addWidget(status_);
+    texts->addWidget(cleaningNote_);
+    row->addLayout(texts, 1);
+    row->addSpacing(6);
+
+    cleanup_ = new QPushButton(footer);
+    GreenActionStyle::apply(cleanup_);
+    cleanup_->setMinimumHeight(34);
+    connect(cleanup_, &QPushButton::clicked, state_, [this] {
+        if (!state_->busy())
+            state_->setConfirm(true);
+    });
+    row->addWidget(cleanup_, 0, Qt::AlignVCenter);
+    return footer;
+}
+
+void ContentView::scheduleRefresh()
+{
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (refreshPending_)
+            refresh();
+    }, Qt::QueuedConnection);
+}
+
+void ContentView::refresh()
+{
+    refreshPending_ = false;
+    refreshFrame();
+    const bool info = state_->showInfo();
+    applications_->setVisible(!info);
+    info_->setVisible(info);
+    if (info)
+        info_->refresh();
+    else
+        applications_->refresh();
+    if (sheet_)
+        sheet_->refresh();
+}
+
+void ContentView::refreshFrame()
+{
+    const bool info = state_->showInfo();
+    const bool busy = state_->busy();
+    tagline_->setText(ViewStyle::text("DEINE APPS.\nKLAR VERSCHLANKT.", "YOUR APPS.\nCLEANLY TRIMMED."));
+    applicationsEntry_->setText(ViewStyle::text("Programme", "Applications"));
+    applicationsEntry_->setSelected(!info);
+    infoEntry_->setText(QStringLiteral("Info"));
+    infoEntry_->setSelected(info);
+    lock_->setText(ViewStyle::text("Lokal auf deinem Mac", "Locally on your Mac"));
+
+    picker_->setEnabled(!busy);
+    drawTitleIcon(info ? QStringLiteral("info.circle") : QStringLiteral("square.grid.2x2"));
+    title_->setText(info ? QStringLiteral("Info") : ViewStyle::text("Programme", "Applications"));
+    subtitle_->setText(ViewStyle::text("Programme prüfen und Speicherplatz zurückgewinnen", "Scan apps and reclaim storage space"));
+
+    activity_->setVisible(busy);
+    dot_->setVisible(!busy);
+    status_->setText(state_->status());
+    cleaningNote_->setVisible(state_->cleaning());
+    cleaningNote_->setText(ViewStyle::text(
+        "Noch geöffnete, ausgewählte Apps werden geschlossen und nach der Bereinigung automatisch wieder geöffnet.",
+        "Selected apps that are still open will quit and reopen automatically after cleanup."));
+    cleanup_->setVisible(!info);
+    cleanup_->setText(ViewStyle::text("Ausgewählte Apps bereinigen…", "Clean selected apps…"));
+    const bool nothingSelected = state_->selectedLanguages().empty() && state_->selectedArchitectures().empty();
+    cleanup_->setEnabled(!nothingSelected && !busy);
+}
+
+void ContentView::drawTitleIcon(const QString& symbol)
+{
+    if (symbol == titleSymbol_)
+        return;
+    titleSymbol_ = symbol;
+    const double ratio = devicePixelRatioF();
+    QPixmap box(QSize(titleBoxSide, titleBoxSide) * ratio);
+    box.setDevicePixelRatio(ratio);
+    box.fill(Qt::transparent);
+    QPainter painter(&box);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(GlassStyle::green);
+    painter.drawPath(GlassStyle::roundedRect(QRectF(0, 0, titleBoxSide, titleBoxSide), titleBoxRadius));
+    const double offset = (titleBoxSide - titleSymbolSide) / 2.0;
+    painter.drawPixmap(QPointF(offset, offset),
+                       SymbolIcon::pixmap(symbol, QSize(titleSymbolSide, titleSymbolSide), Qt::white, ratio));
+    painter.end();
+    titleIcon_->setPixmap(box);
+    titleIcon_->setProperty("symbol", symbol);
+}
+
+void ContentView::followConfirm()
+{
+    if (state_->confirm()) {
+        if (sheet_)
+            return;
+        sheet_ = new ConfirmationSheet(*state_, appIconImage(), this);
+        connect(sheet_, &ConfirmationSheet::confirmed, this,
+                [this] { CleanupAction::cleanSelected(*state_, options_.cleanup); });
+        sheet_->open();
+        return;
+    }
+    if (sheet_) {
+        // Hidden at once; deleted later because the sheet may be the sender of this very change.
+        ConfirmationSheet* closing = sheet_;
+        sheet_ = nullptr;
+        closing->hide();
+        closing->deleteLater();
+    }
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    state_->windowShown(QIcon(appIconImage()));
+    // The product card shows the icon the line above has just given the application.
+    scheduleRefresh();
+}

@@ -1,0 +1,127 @@
+#include "window/ReportCard.h"
+
+#include "window/GreenActionStyle.h"
+#include "window/SymbolLabel.h"
+#include "window/TrimWindowState.h"
+#include "window/ViewStyle.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+ReportCard::ReportCard(QWidget* parent) : Card(parent)
+{
+    heading_ = new SymbolLabel(QStringLiteral("checklist"), ViewStyle::headline(), ViewStyle::primary(), this);
+    content()->addWidget(heading_);
+    counts_ = ViewStyle::label(ViewStyle::body(QFont::DemiBold), ViewStyle::primary(), true, this);
+    content()->addWidget(counts_);
+    reduction_ = ViewStyle::label(ViewStyle::titleThree(), ViewStyle::primary(), true, this);
+    content()->addWidget(reduction_);
+    measured_ = ViewStyle::label(ViewStyle::caption(), ViewStyle::primary(0.8), true, this);
+    content()->addWidget(measured_);
+    incomplete_ = ViewStyle::label(ViewStyle::body(), ViewStyle::systemOrange(), true, this);
+    content()->addWidget(incomplete_);
+    rowLayout_ = new QVBoxLayout;
+    rowLayout_->setContentsMargins(0, 0, 0, 0);
+    rowLayout_->setSpacing(0);
+    content()->addLayout(rowLayout_);
+    backups_ = new QPushButton(this);
+    GreenActionStyle::apply(backups_);
+    connect(backups_, &QPushButton::clicked, this, [] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(backupFolder().string())));
+    });
+    content()->addWidget(backups_, 0, Qt::AlignLeft);
+    reopen_ = ViewStyle::label(ViewStyle::body(), ViewStyle::primary(), true, this);
+    content()->addWidget(reopen_);
+}
+
+fs::path ReportCard::backupFolder()
+{
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "/") / "Parvela Backups";
+}
+
+QString ReportCard::outcomeSymbol(TrimResult::Outcome outcome)
+{
+    switch (outcome) {
+    case TrimResult::Outcome::success: return QStringLiteral("checkmark.circle.fill");
+    case TrimResult::Outcome::skipped: return QStringLiteral("minus.circle");
+    case TrimResult::Outcome::failed: return QStringLiteral("exclamationmark.triangle");
+    }
+    return {};
+}
+
+void ReportCard::refresh(const TrimReport& report, bool english)
+{
+    heading_->setText(ViewStyle::text("Ergebnis der Bereinigung", "Cleanup results"));
+    const QString s = QString::number(report.successes()), k = QString::number(report.skipped()),
+                  f = QString::number(report.failures());
+    counts_->setText(english ? s + QStringLiteral(" successful · ") + k + QStringLiteral(" skipped · ") + f
+                                   + QStringLiteral(" with issues")
+                             : s + QStringLiteral(" erfolgreich · ") + k + QStringLiteral(" übersprungen · ") + f
+                                   + QStringLiteral(" mit Problemen"));
+    reduction_->setText(ViewStyle::text("App-Größe reduziert: ", "App size reduced: ")
+                        + TrimWindowState::bytes(report.measuredReduction(), english));
+    measured_->setText(ViewStyle::text(
+        "Gemessene Dateigrößen, keine Messung des freien SSD-Speichers. Sicherungen belegen zusätzlichen Platz.",
+        "Measured file sizes, not free SSD space. Backups use additional storage."));
+    incomplete_->setVisible(report.incompleteMeasurement());
+    incomplete_->setText(ViewStyle::text(
+        "Bei einzelnen Apps war die Größenmessung unvollständig; sie sind in der Summe nicht enthalten.",
+        "Some app sizes could not be fully measured and are excluded from the total."));
+
+    if (rows_.size() != qsizetype(report.results.size()))
+        rebuildRows(report);
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        const TrimResult& result = report.results[std::size_t(i)];
+        rows_[i].title->setSymbol(outcomeSymbol(result.outcome));
+        rows_[i].title->setText(QString::fromStdString(result.name));
+        rows_[i].note->setText(QString::fromStdString(result.note));
+        rows_[i].removed->setVisible(result.removedBytes.has_value());
+        if (result.removedBytes)
+            rows_[i].removed->setText(ViewStyle::text("App-Daten: −", "App data: −")
+                                      + TrimWindowState::bytes(*result.removedBytes, english));
+    }
+
+    std::error_code error;
+    backups_->setVisible(report.backup && fs::is_directory(backupFolder(), error));
+    backups_->setText(ViewStyle::text("Sicherungen im Finder öffnen", "Show backups in Finder"));
+    reopen_->setText(ViewStyle::text(
+        "Zuvor geöffnete Apps werden bei gültiger Signatur automatisch wieder gestartet. Apps mit fehlgeschlagener "
+        "Signaturprüfung zunächst aus der Sicherung wiederherstellen.",
+        "Previously open apps are reopened automatically when their signature is valid. Restore apps with a failed "
+        "signature check from backup before using them."));
+}
+
+void ReportCard::rebuildRows(const TrimReport& report)
+{
+    for (QWidget* widget : rowWidgets_) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    rowWidgets_.clear();
+    rows_.clear();
+    const QColor ink = ViewStyle::primary(0.85);
+    for (std::size_t i = 0; i < report.results.size(); ++i) {
+        auto* widget = new QWidget(this);
+        auto* column = new QVBoxLayout(widget);
+        column->setContentsMargins(0, 4, 0, 4);
+        column->setSpacing(4);
+        ResultRow row;
+        row.title = new SymbolLabel(QString(), ViewStyle::body(QFont::DemiBold), ink, widget);
+        row.note = ViewStyle::label(ViewStyle::body(), ink, true, widget);
+        row.removed = ViewStyle::label(ViewStyle::caption(), ink, false, widget);
+        column->addWidget(row.title);
+        column->addWidget(row.note);
+        column->addWidget(row.removed);
+        rowLayout_->addWidget(widget);
+        rowWidgets_.append(widget);
+        rows_.append(row);
+    }
+}

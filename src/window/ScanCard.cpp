@@ -1,0 +1,68 @@
+#include "window/ScanCard.h"
+
+#include "window/GreenActionStyle.h"
+#include "window/SymbolLabel.h"
+#include "window/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+constexpr int progressSteps = 1000;
+}
+
+ScanCard::ScanCard(QWidget* parent) : Card(parent)
+{
+    auto* top = new QHBoxLayout;
+    heading_ = new SymbolLabel(QStringLiteral("magnifyingglass"), ViewStyle::headline(), ViewStyle::primary(), this);
+    top->addWidget(heading_);
+    top->addStretch();
+    scan_ = new QPushButton(this);
+    GreenActionStyle::apply(scan_);
+    connect(scan_, &QPushButton::clicked, this, &ScanCard::scanRequested);
+    top->addWidget(scan_);
+    content()->addLayout(top);
+
+    note_ = ViewStyle::label(ViewStyle::body(), ViewStyle::secondary(), true, this);
+    content()->addWidget(note_);
+
+    auto* counts = new QHBoxLayout;
+    apps_ = ViewStyle::label(ViewStyle::body(QFont::DemiBold), ViewStyle::primary(), false, this);
+    languages_ = ViewStyle::label(ViewStyle::body(QFont::DemiBold), ViewStyle::primary(), false, this);
+    universal_ = ViewStyle::label(ViewStyle::body(QFont::DemiBold), ViewStyle::primary(), false, this);
+    counts->addWidget(apps_);
+    counts->addStretch();
+    counts->addWidget(languages_);
+    counts->addStretch();
+    counts->addWidget(universal_);
+    content()->addLayout(counts);
+
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, progressSteps);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(6);
+    content()->addWidget(progress_);
+
+    issues_ = ViewStyle::label(ViewStyle::callout(), ViewStyle::systemOrange(), true, this);
+    content()->addWidget(issues_);
+}
+
+void ScanCard::refresh(bool hasScanned, bool busy, bool scanning, double progress, const Counts& counts)
+{
+    heading_->setText(ViewStyle::text("Programme prüfen", "Scan applications"));
+    scan_->setText(hasScanned ? ViewStyle::text("Erneut scannen", "Scan again") : ViewStyle::text("Scannen", "Scan"));
+    scan_->setEnabled(!busy);
+    note_->setText(ViewStyle::text("Sprachen und nicht benötigte Architekturen auswählen und entfernen.",
+                                   "Select and remove unwanted languages and architectures."));
+    apps_->setText(QString::number(counts.apps) + ViewStyle::text(" Programme", " apps"));
+    languages_->setText(QString::number(counts.languageApps) + ViewStyle::text(" Sprachen", " languages"));
+    universal_->setText(QString::number(counts.universalApps) + QStringLiteral(" Universal"));
+    progress_->setVisible(scanning);
+    progress_->setValue(int(progress * progressSteps + 0.5));
+    issues_->setVisible(counts.issues > 0);
+    issues_->setText(QString::number(counts.issues)
+                     + ViewStyle::text(" Apps konnten nicht vollständig geprüft werden und werden nicht zur Bereinigung angeboten.",
+                                       " apps could not be fully scanned and are excluded from cleanup."));
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include "window/Card.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class SymbolLabel;
+
+// The scan card: heading with the scan button, the three counts, the progress bar while a scan
+// runs and the line about bundles that could not be fully scanned.
+class ScanCard : public Card {
+    Q_OBJECT
+public:
+    struct Counts {
+        std::size_t apps = 0, languageApps = 0, universalApps = 0;
+        int issues = 0;
+    };
+
+    explicit ScanCard(QWidget* parent = nullptr);
+
+    void refresh(bool hasScanned, bool busy, bool scanning, double progress, const Counts& counts);
+
+    QPushButton* scanButton() const { return scan_; }
+    QProgressBar* progressBar() const { return progress_; }
+    QLabel* issuesLabel() const { return issues_; }
+    QLabel* appsCount() const { return apps_; }
+    QLabel* languagesCount() const { return languages_; }
+    QLabel* universalCount() const { return universal_; }
+
+signals:
+    void scanRequested();
+
+private:
+    SymbolLabel* heading_;
+    QPushButton* scan_;
+    QLabel* note_;
+    QLabel* apps_;
+    QLabel* languages_;
+    QLabel* universal_;
+    QProgressBar* progress_;
+    QLabel* issues_;
+};

@@ -1,0 +1,116 @@
+#include "window/ViewStyle.h"
+
+#include "window/AppLanguage.h"
+#include "window/GlassStyle.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+
+namespace ViewStyle {
+
+QFont body(QFont::Weight weight)
+{
+    return GlassStyle::systemFont(14, weight);
+}
+
+QFont headline()
+{
+    return GlassStyle::systemFont(13, QFont::DemiBold);
+}
+
+QFont callout(QFont::Weight weight)
+{
+    return GlassStyle::systemFont(12, weight);
+}
+
+QFont caption()
+{
+    return GlassStyle::systemFont(10);
+}
+
+QFont titleThree()
+{
+    return GlassStyle::systemFont(15, QFont::Bold);
+}
+
+QFont title()
+{
+    return GlassStyle::systemFont(22, QFont::Bold);
+}
+
+QColor primary(double opacity)
+{
+    QColor color(Qt::white);
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+QColor secondary()
+{
+    // The secondary label level of a dark appearance: white at 55 %.
+    return primary(0.55);
+}
+
+QColor systemGreen()
+{
+    return QColor(48, 209, 88);
+}
+
+QColor systemOrange()
+{
+    return QColor(255, 159, 10);
+}
+
+void setTextColor(QWidget* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
+QLabel* label(QFont font, const QColor& color, bool wrap, QWidget* parent)
+{
+    auto* made = new QLabel(parent);
+    made->setFont(font);
+    setTextColor(made, color);
+    made->setWordWrap(wrap);
+    made->setTextFormat(Qt::PlainText);
+    if (wrap)
+        made->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return made;
+}
+
+QString text(const char* de, const char* en)
+{
+    return AppLanguage::choose(QString::fromUtf8(de), QString::fromUtf8(en));
+}
+
+void applyDarkPalette(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    const QColor white(Qt::white);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,
+                            QPalette::HighlightedText, QPalette::ToolTipText})
+        palette.setColor(role, white);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, primary(0.4));
+    palette.setColor(QPalette::Disabled, QPalette::Text, primary(0.4));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, primary(0.4));
+    palette.setColor(QPalette::Window, GlassStyle::workPanelFill);
+    palette.setColor(QPalette::Base, QColor(38, 42, 46));
+    palette.setColor(QPalette::AlternateBase, QColor(46, 50, 54));
+    palette.setColor(QPalette::Button, QColor(58, 62, 66));
+    palette.setColor(QPalette::Light, QColor(90, 94, 98));
+    palette.setColor(QPalette::Midlight, QColor(70, 74, 78));
+    palette.setColor(QPalette::Mid, QColor(48, 52, 56));
+    palette.setColor(QPalette::Dark, QColor(20, 22, 24));
+    palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    palette.setColor(QPalette::Highlight, GlassStyle::green);
+    palette.setColor(QPalette::ToolTipBase, GlassStyle::workPanelFill);
+    palette.setColor(QPalette::PlaceholderText, secondary());
+    palette.setColor(QPalette::Link, GlassStyle::contourMint);
+    widget->setPalette(palette);
+}
+
+} // namespace ViewStyle

@@ -1,0 +1,36 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+// The text styles and colours of the main window's views (dark appearance), and the bilingual
+// text of the moment. Views call these at every refresh; nothing here remembers a text.
+namespace ViewStyle {
+
+QFont body(QFont::Weight weight = QFont::Normal); // 14, the window's default
+QFont headline();                               // 13 semibold
+QFont callout(QFont::Weight weight = QFont::Normal); // 12
+QFont caption();                                // 10
+QFont titleThree();                             // 15 bold
+QFont title();                                  // 22 bold
+
+QColor primary(double opacity = 1.0);           // white
+QColor secondary();                             // white at the secondary level
+QColor systemGreen();                           // the platform's standard green (dark appearance)
+QColor systemOrange();                          // the platform's standard orange (dark appearance)
+
+// Sets the colour `label` draws its text in.
+void setTextColor(QWidget* label, const QColor& color);
+// A label in `font` and `color`; wrapping labels take the height they need and never truncate.
+QLabel* label(QFont font, const QColor& color, bool wrap = false, QWidget* parent = nullptr);
+
+// `de` or `en` by the interface language of this moment.
+QString text(const char* de, const char* en);
+
+// The dark palette every view of the window is drawn with.
+void applyDarkPalette(QWidget* widget);
+
+} // namespace ViewStyle

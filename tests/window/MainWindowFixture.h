@@ -1,0 +1,160 @@
+#pragma once
+// Shared by the tests that operate and render the main window: a sealed sample Applications folder
+// (generated once per build, copied per test because cleanups change it), the bundled tools, and
+// a ContentView wired to them.
+#include "WidgetTestSupport.h"
+
+#include "clean/ToolRunner.h"
+#include "platform/SystemTools.h"
+#include "support/CodeSeal.h"
+#include "support/SampleApps.h"
+#include "support/TempDir.h"
+#include "window/AppLanguage.h"
+#include "window/CleanupCompletionPresenter.h"
+#include "window/ApplicationsView.h"
+#include "window/ContentView.h"
+#include "window/ScanCard.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace mainwindow {
+
+namespace fs = std::filesystem;
+
+inline fs::path buildDir()
+{
+    const char* build = std::getenv("PARVELA_BUILD_DIR");
+    return build ? fs::path(build) : fs::path(PARVELA_BUILD_DIR);
+}
+
+inline fs::path ownBundle()
+{
+    return buildDir() / "parVELA.app";
+}
+
+// Ten sealed sample apps (Universal, Intel-only, arm64-only, an arm64e plug-in, one with a problem,
+// hostile names), written once per build folder; parallel tests race safely through a rename.
+inline fs::path cachedSampleApps()
+{
+    const fs::path folder = buildDir() / "fixtures" / "window-sample-apps";
+    if (fs::exists(folder / "Applications"))
+        return folder / "Applications";
+    const fs::path staging = buildDir() / "fixtures" / ("window-sample-apps.tmp" + std::to_string(::getpid()));
+    fs::remove_all(staging);
+    SampleApps::Options options;
+    options.seed = 7;
+    options.apps = 10;
+    options.files = 600;
+    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
+        try {
+            CodeSeal::sealDeep(app.path());
+        } catch (const std::exception&) {
+            // Bundles broken on purpose cannot be sealed; they stay unsigned.
+        }
+    };
+    SampleApps::generate(staging / "Applications", options);
+    std::error_code error;
+    fs::create_directories(folder.parent_path());
+    fs::rename(staging, folder, error);
+    if (error)
+        fs::remove_all(staging);
+    return folder / "Applications";
+}
+
+// A copy of the sample folder at `target` (cp keeps the named pipe and the links as they are).
+inline void copySampleApps(const fs::path& target)
+{
+    const auto result = ToolRunner::runRaw("/bin/cp", {"-a", cachedSampleApps().string(), target.string()});
+    ASSERT_TRUE(result.status && *result.status == 0) << result.bytes;
+}
+
+// Closes the scan or cleanup notice if one is up.
+inline void closeNotice()
+{
+    auto& presenter = CleanupCompletionPresenter::shared();
+    if (QMessageBox* alert = presenter.activeAlert())
+        alert->done(0);
+    waitUntil([&] { return presenter.activeAlert() == nullptr; });
+}
+
+// Lets queued refreshes and deferred deletions run.
+inline void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class MainWindowFixture : public ::testing::Test {
+protected:
+    TempDir home;
+    fs::path applications = home / "Applications";
+    std::unique_ptr<ContentView> view;
+    int restartRequests = 0;
+
+    void SetUp() override
+    {
+        clearSettings();
+        AppLanguage::set(QStringLiteral("de"));
+        SystemTools::setOverride("lipo", ownBundle() / "Contents/Helpers/lipo");
+        SystemTools::setOverride("codesign", ownBundle() / "Contents/Helpers/codesign");
+        copySampleApps(applications);
+    }
+
+    void TearDown() override
+    {
+        closeNotice();
+        view.reset();
+        settle();
+        SystemTools::setOverride("lipo", std::nullopt);
+        SystemTools::setOverride("codesign", std::nullopt);
+        clearSettings();
+    }
+
+    ContentView::Options options(const std::string& host)
+    {
+        ContentView::Options options;
+        options.scan.roots = {applications};
+        options.scan.ownURL = ownBundle();
+        // The administrator dialog cannot appear here: the collected commands run with /bin/sh directly.
+        options.cleanup.scriptRunner = [](const std::string& script) {
+            return ToolRunner::runRaw("/bin/sh", {"-c", script});
+        };
+        options.cleanup.restartSend = [this](const auto&) { ++restartRequests; };
+        options.bundle = ownBundle();
+        options.host = [host] { return host; };
+        return options;
+    }
+
+    ContentView& open(const std::string& host = "arm64", QSize size = {1040, 760})
+    {
+        view = std::make_unique<ContentView>(options(host));
+        view->resize(size);
+        view->show();
+        settle();
+        return *view;
+    }
+
+    TrimWindowState& state() { return view->state(); }
+
+    // Clicks the scan button and waits for the scan (and its notice) to end.
+    void scan()
+    {
+        clickScan();
+        ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+        closeNotice();
+        settle();
+    }
+
+    void clickScan() { view->applicationsView()->scanCard()->scanButton()->click(); }
+};
+
+} // namespace mainwindow
