@@ -3,6 +3,7 @@
 #include "clean/StorageSavingsNotice.h"
 #include "clean/ToolRunner.h"
 #include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
@@ -18,11 +19,18 @@
 #include "window/TrimWindowState.h"
 
 #include <QAbstractButton>
+#include <QTimer>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -260,6 +268,184 @@ TEST_F(CleanupActionTest, ABundleWhoseSignatureBreaksIsFailedAndTheLanguageOfThe
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "Cleanup finished with issues");
     EXPECT_NE(notice->informativeText().indexOf("Restarting your Mac remains optional."), -1);
+}
+
+// An application whose main executable really runs here (the stand-in program of the lifecycle
+// tests, signed by a detached signature), with a Universal framework and removable languages.
+fs::path runnableApp(const fs::path& folder, const std::string& name, const std::string& mode = "quits",
+                     std::size_t extraBytes = 0)
+{
+    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name, readFile(LIFECYCLE_FIXTURE));
+    bundle.executableBit("Contents/MacOS/" + name)
+        .file("Contents/Resources/fixture-mode", mode)
+        .lproj("Contents/Resources", "fr", {6000})
+        .lproj("Contents/Resources", "de", {1000});
+    bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
+    if (extraBytes > 0)
+        bundle.file("Contents/Resources/payload.bin", extraBytes);
+    CodeSeal::sealDeep(bundle.path());
+    return bundle.path();
+}
+
+// The pids of the running processes whose executable lies in the bundle's Contents/MacOS.
+std::vector<int> runningInstances(const fs::path& bundle)
+{
+    std::vector<int> pids;
+    for (const auto& process : WorkspaceCleanupRuntime().processes())
+        if (process.isMain(bundle))
+            pids.push_back(process.pid);
+    return pids;
+}
+
+// Starts the bundle's program as the user would, and removes the marker it writes so the bundle's
+// seal stays intact. The exit status is collected in the background.
+int launch(const fs::path& bundle)
+{
+    const fs::path executable = bundle / "Contents/MacOS" / bundle.stem();
+    const std::string program = executable.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
+    if (!waitUntil([&] { return fs::exists(ready); }, 60000))
+        return -1;
+    fs::remove(ready);
+    return pid;
+}
+
+bool gone(int pid)
+{
+    // A process that has ended but was not yet collected has no executable any more.
+    return waitUntil([&] {
+        std::error_code error;
+        return ::kill(pid, 0) != 0 || fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).empty();
+    }, 60000);
+}
+
+void removeReadyMarkers(const fs::path& bundle)
+{
+    for (const auto& entry : fs::directory_iterator(bundle / "Contents/Resources"))
+        if (entry.path().filename().string().rfind("ready-", 0) == 0)
+            fs::remove(entry.path());
+}
+
+TEST_F(CleanupActionTest, ARunningAppIsQuitCleanedVerifiedAndReopened)
+{
+    const fs::path first = sealedApp(applications, "First");
+    const fs::path runner = runnableApp(applications, "Runner");
+    const fs::path last = sealedApp(applications, "Last");
+    TrimWindowState state;
+    scanInto(state, {first, runner, last});
+    state.selectAll();
+    ASSERT_EQ(state.selectedLanguages().size(), 3u);
+    const int pid = launch(runner);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(runningInstances(runner), std::vector<int>{pid});
+    recordStatuses(state);
+
+    CleanupAction::cleanSelected(state, options());
+    ASSERT_TRUE(waitForIdle(state));
+
+    EXPECT_TRUE(gone(pid)) << "the running instance was asked to quit";
+    EXPECT_TRUE(sawStatus("Beende laufende App · Runner"));
+    const auto& results = state.cleanupReport()->results;
+    ASSERT_EQ(results.size(), 3u);
+    for (const auto& result : results)
+        EXPECT_EQ(result.outcome, TrimResult::Outcome::success) << result.name << ": " << result.note;
+    EXPECT_EQ(results[1].note, "Ausgewählte Bereinigung abgeschlossen; Signatur gültig. · " +
+                                   CleanupAppLifecycle::reopenedMessage(false));
+    EXPECT_EQ(results[0].note, "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.");
+    EXPECT_FALSE(fs::exists(runner / "Contents/Resources/fr.lproj"));
+    EXPECT_EQ(state.status(), "3 erfolgreich · 0 übersprungen · 0 mit Problemen");
+
+    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60000)) << "reopened";
+    EXPECT_NE(runningInstances(runner).front(), pid);
+    for (int reopened : runningInstances(runner))
+        ::kill(reopened, SIGTERM);
+}
+
+TEST_F(CleanupActionTest, AnAppThatDoesNotQuitInTimeIsSkippedAndLeftUnchanged)
+{
+    const fs::path stubborn = runnableApp(applications, "Stubborn", "stubborn");
+    TrimWindowState state;
+    scanInto(state, {stubborn});
+    state.selectAll();
+    const std::string oldId = state.scans()[0].id;
+    const int pid = launch(stubborn);
+    ASSERT_GT(pid, 0);
+    CleanupAction::Options o = options();
+    o.makeCoordinator = [](bool english) { return std::make_unique<CleanupAppLifecycle>(nullptr, english, 1.0); };
+
+    CleanupAction::cleanSelected(state, o);
+    ASSERT_TRUE(waitForIdle(state));
+
+    const auto& result = state.cleanupReport()->results.at(0);
+    EXPECT_EQ(result.outcome, TrimResult::Outcome::skipped);
+    EXPECT_EQ(result.note, CleanupAppLifecycle::notFullyQuitMessage(false));
+    EXPECT_EQ(result.removedBytes, std::optional<std::int64_t>(0));
+    EXPECT_TRUE(fs::exists(stubborn / "Contents/Resources/fr.lproj"));
+    EXPECT_EQ(state.scans()[0].id, oldId) << "a skipped bundle is not rescanned";
+    EXPECT_EQ(state.status(), "0 erfolgreich · 1 übersprungen · 0 mit Problemen");
+    EXPECT_EQ(runningInstances(stubborn), std::vector<int>{pid});
+    fs::remove(stubborn / "Contents/Info.plist"); // the stand-in ends itself when its bundle goes
+    EXPECT_TRUE(gone(pid));
+}
+
+TEST_F(CleanupActionTest, AnAppStartedAgainBeforeItsTurnIsSkipped)
+{
+    const fs::path first = sealedApp(applications, "Early");
+    const fs::path runner = runnableApp(applications, "Later");
+    TrimWindowState state;
+    scanInto(state, {first, runner});
+    state.selectAll();
+    int pid = 0;
+    QObject::connect(&state, &TrimWindowState::statusChanged, &state, [&] {
+        if (pid == 0 && state.status() == "Bereinige 1 von 2 · Early")
+            pid = launch(runner);
+    });
+
+    CleanupAction::cleanSelected(state, options());
+    ASSERT_TRUE(waitForIdle(state));
+
+    ASSERT_GT(pid, 0);
+    const auto& results = state.cleanupReport()->results;
+    EXPECT_EQ(results.at(0).outcome, TrimResult::Outcome::success);
+    EXPECT_EQ(results.at(1).outcome, TrimResult::Outcome::skipped);
+    EXPECT_EQ(results.at(1).note, "App wurde erneut gestartet; keine Bereinigung ausgeführt.");
+    EXPECT_TRUE(fs::exists(runner / "Contents/Resources/fr.lproj"));
+    ::kill(pid, SIGTERM);
+}
+
+TEST_F(CleanupActionTest, AnAppStartedAgainDuringItsOwnCleanFails)
+{
+    const fs::path runner = runnableApp(applications, "Eager", "quits", 40'000'000);
+    TrimWindowState state;
+    scanInto(state, {runner});
+    state.selectAll();
+    const fs::path backups = fs::path(std::getenv("HOME")) / "Parvela Backups";
+    fs::remove_all(backups);
+    int pid = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &state, [&] {
+        if (pid == 0 && fs::exists(backups)) {
+            pid = launch(runner);
+            removeReadyMarkers(runner);
+        }
+    });
+    watch.start(0);
+
+    CleanupAction::cleanSelected(state, options());
+    ASSERT_TRUE(waitForIdle(state));
+    watch.stop();
+
+    ASSERT_GT(pid, 0);
+    const auto& result = state.cleanupReport()->results.at(0);
+    EXPECT_EQ(result.outcome, TrimResult::Outcome::failed);
+    EXPECT_EQ(result.note, "App wurde während der Vorbereitung erneut gestartet. Bereinigung angehalten.");
+    EXPECT_TRUE(fs::exists(runner / "Contents/Resources/fr.lproj"));
+    ::kill(pid, SIGTERM);
 }
 
 // Runs in a child process that has dropped to the user "nobody" (see below): the bundle belongs to
