@@ -78,8 +78,9 @@ echo "  $(grep '^tool processes' <<<"$stats")   (goal: 0)"
 echo "  $(grep '^header bytes' <<<"$stats"), $(grep '^code binaries' <<<"$stats")"
 
 echo
+# The same number of apps in both, so that only the number of files differs.
 f100k=$(folder apps-100k 100 100000)
-f1m=$(folder apps-1m 200 1000000)
+f1m=$(folder apps-1m-100 100 1000000)
 p100k=$(peakOf "$f100k")
 p1m=$(peakOf "$f1m")
 echo "parvela-scan peak memory: ${p100k} MB at 100 000 files, ${p1m} MB at 1 000 000 files" \
