@@ -3,6 +3,7 @@
 #include "window/BundleIcon.h"
 #include "window/ElidedLabel.h"
 #include "window/SymbolIcon.h"
+#include "window/StandardControlStyle.h"
 #include "window/ViewStyle.h"
 
 #include <QCheckBox>
@@ -29,6 +30,7 @@ AppRow::AppRow(TrimWindowState& state, AppScan scan, RowKind kind, QWidget* pare
     row->setSpacing(12);
 
     switch_ = new QCheckBox(this);
+    StandardControlStyle::apply(switch_);
     switch_->setAccessibleName(QString::fromStdString(scan_.name));
     connect(switch_, &QCheckBox::clicked, this, [this](bool checked) { state_.updateSelection(scan_, kind_, checked); });
     row->addWidget(switch_, 0, Qt::AlignVCenter);

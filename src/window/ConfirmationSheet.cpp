@@ -1,20 +1,18 @@
 #include "window/ConfirmationSheet.h"
 
-#include "window/BundleIcon.h"
 #include "window/CleanupAction.h"
 #include "window/GlassStyle.h"
 #include "window/GlassView.h"
 #include "window/GreenActionStyle.h"
 #include "window/SymbolIcon.h"
 #include "window/TrimWindowState.h"
+#include "window/StandardControlStyle.h"
 #include "window/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 namespace {
@@ -59,9 +57,10 @@ ConfirmationSheet::ConfirmationSheet(TrimWindowState& state, const QPixmap& icon
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
-    auto* panel = new WorkPanel(24, this);
-    panel->setFixedWidth(panelWidth);
-    outer->addWidget(panel);
+    panel_ = new WorkPanel(24, this);
+    panel_->setFixedWidth(panelWidth);
+    outer->addWidget(panel_);
+    auto* panel = panel_;
 
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(26, 26, 26, 26);
@@ -86,9 +85,7 @@ ConfirmationSheet::ConfirmationSheet(TrimWindowState& state, const QPixmap& icon
     buttons->addStretch();
     cancel_ = new QPushButton(panel);
     // The platform's standard button, not the green one.
-    QStyle* standard = QStyleFactory::create(QStringLiteral("Fusion"));
-    standard->setParent(this); // a widget does not own the style it is given
-    cancel_->setStyle(standard);
+    StandardControlStyle::apply(cancel_);
     cancel_->setFont(ViewStyle::body());
     cancel_->setAutoDefault(false);
     cancel_->setMinimumHeight(30);
@@ -121,6 +118,8 @@ void ConfirmationSheet::refresh()
     ViewStyle::setTextColor(backup_, backup ? ViewStyle::systemGreen() : ViewStyle::systemOrange());
     cancel_->setText(CleanupAction::Confirmation::cancelButton(english));
     confirm_->setText(CleanupAction::Confirmation::confirmButton(backup, english));
+    // Wrapped paragraphs decide the height: exactly what the texts need at the panel's width.
+    panel_->setFixedHeight(panel_->layout()->totalHeightForWidth(panelWidth));
     adjustSize();
 }
 

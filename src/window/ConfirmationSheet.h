@@ -41,6 +41,7 @@ private:
     void placeOverParent();
 
     TrimWindowState& state_;
+    QWidget* panel_;
     QLabel* icon_;
     QLabel* title_;
     QLabel* summary_;

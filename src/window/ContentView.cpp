@@ -228,6 +228,7 @@ QWidget* ContentView::buildMainColumn()
     stack->addWidget(info_);
     stack->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on; the glass must show through
     column->addWidget(scroll_, 1);
 
     column->addWidget(new GreenDivider(main));

@@ -4,10 +4,12 @@
 #include "updates/AppUpdateCard.h"
 #include "updates/BWKVersion.h"
 #include "window/Card.h"
+#include "window/StandardControlStyle.h"
 #include "window/SymbolLabel.h"
 #include "window/ViewStyle.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -79,6 +81,7 @@ InfoView::InfoView(std::filesystem::path bundle, AppUpdates* updates, QWidget* p
 
     auto* updateCard = new Card(this);
     updateCard_ = new AppUpdateCard(updates, bundle_, updateCard);
+    StandardControlStyle::apply(updateCard_->automaticBox());
     updateCard->content()->addWidget(updateCard_);
     column->addWidget(updateCard);
 

@@ -2,6 +2,7 @@
 
 #include "window/GreenActionStyle.h"
 #include "window/TrimWindowState.h"
+#include "window/StandardControlStyle.h"
 #include "window/ViewStyle.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@ SelectionCard::SelectionCard(TrimWindowState& state, QWidget* parent) : Card(par
     content()->addWidget(note_);
 
     backup_ = new QCheckBox(this);
+    StandardControlStyle::apply(backup_);
     backup_->setFont(ViewStyle::body());
     connect(backup_, &QCheckBox::clicked, &state_, &TrimWindowState::setBackup);
     content()->addWidget(backup_, 0, Qt::AlignLeft);

@@ -148,7 +148,10 @@ protected:
     // Clicks the scan button and waits for the scan (and its notice) to end.
     void scan()
     {
+        settle();
+        ASSERT_TRUE(view->applicationsView()->scanCard()->scanButton()->isEnabled());
         clickScan();
+        ASSERT_TRUE(state().busy());
         ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
         closeNotice();
         settle();
