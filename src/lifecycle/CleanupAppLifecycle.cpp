@@ -1,5 +1,7 @@
 #include "lifecycle/CleanupAppLifecycle.h"
 
+#include <QCoroTimer>
+
 #include "clean/Errors.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "platform/AppText.h"
@@ -118,6 +120,9 @@ QCoro::Task<CleanupPreparation> CleanupAppLifecycle::prepare(std::vector<fs::pat
         co_await quit(app, bundle);
         if (isRunning(app) || cancelled_)
             preparation.skipped[app.string()] = notFullyQuitMessage(english_);
+        // Listing the processes takes a moment; with many bundles and nothing to wait for, the
+        // event loop still gets a turn after each one so the window never stalls.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
     co_return preparation;
 }
