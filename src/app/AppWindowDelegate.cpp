@@ -1,0 +1,136 @@
+#include "app/AppWindowDelegate.h"
+
+#include "app/AppWindow.h"
+#include "app/ClearGlassHosting.h"
+#include "updates/AppUpdates.h"
+#include "window/GlassView.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <QVBoxLayout>
+
+namespace {
+
+// The application menu sits where the sidebar leaves room above its content.
+const QRect menuBarPlace(16, 18, 158, 28);
+
+void placeMenuBar(QWidget* window, QMenu* menu)
+{
+    auto* bar = new QMenuBar(window);
+    bar->setNativeMenuBar(true);
+    bar->setAttribute(Qt::WA_TranslucentBackground);
+    bar->setStyleSheet(QStringLiteral("QMenuBar { background: transparent; color: white; }"
+                                      "QMenuBar::item { background: transparent; padding: 4px 8px; }"
+                                      "QMenuBar::item:selected { background: rgba(255, 255, 255, 40); border-radius: 6px; }"));
+    bar->addMenu(menu);
+    bar->setGeometry(menuBarPlace);
+    bar->raise();
+}
+
+} // namespace
+
+AppWindowDelegate::AppWindowDelegate(ContentView::Options options, QMenu* applicationMenu, QObject* parent)
+    : QObject(parent), options_(std::move(options)), applicationMenu_(applicationMenu)
+{
+    QApplication::setQuitOnLastWindowClosed(shouldTerminateAfterLastWindowClosed());
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &AppWindowDelegate::commitData);
+}
+
+AppWindowDelegate::~AppWindowDelegate()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool AppWindowDelegate::operationInProgress() const
+{
+    return (options_.updates ? *options_.updates : AppUpdates::shared()).operationInProgress();
+}
+
+void AppWindowDelegate::launchFinished()
+{
+    if (window_)
+        return;
+    window_ = std::make_unique<AppWindow>(*this);
+    AppWindow* window = window_.get();
+    window->resize(initialSize);
+    window->setWindowTitle(QStringLiteral("parVELA"));
+    GlassView::configureWindow(window);
+
+    content_ = new ContentView(options_);
+    auto* hosting = new ClearGlassHosting<ContentView>(content_, window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(hosting);
+    if (applicationMenu_)
+        placeMenuBar(window, applicationMenu_);
+
+    window->setMinimumSize(minimumContentSize);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), initialSize);
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->restoreFrame();
+
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool AppWindowDelegate::shouldTerminate() const
+{
+    return !operationInProgress();
+}
+
+bool AppWindowDelegate::windowShouldClose(QWidget*) const
+{
+    return !operationInProgress();
+}
+
+void AppWindowDelegate::windowWillClose(QWidget* window)
+{
+    if (window != window_.get() || operationInProgress())
+        return;
+    // Queued: the close that brought us here finishes before the application is asked to quit.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool AppWindowDelegate::reopen()
+{
+    if (window_) {
+        if (window_->isMinimized())
+            window_->showNormal();
+        else
+            window_->show();
+        window_->raise();
+        window_->activateWindow();
+    }
+    return true;
+}
+
+bool AppWindowDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit && !shouldTerminate()) {
+        // Refused without a message, as a cancelled termination is.
+        event->ignore();
+        return true;
+    }
+    // Activating the program while its window is minimised brings the window back (the desktop's
+    // counterpart of clicking the program in the dock).
+    if (watched == qApp && event->type() == QEvent::ApplicationActivate && window_ && window_->isMinimized())
+        reopen();
+    return QObject::eventFilter(watched, event);
+}
+
+void AppWindowDelegate::commitData(QSessionManager& manager)
+{
+    // The session ending (logout, shutdown) asks to quit too; refuse while an operation runs.
+    if (shouldTerminate() || !manager.allowsInteraction())
+        return;
+    manager.cancel();
+    manager.release();
+}

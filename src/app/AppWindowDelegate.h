@@ -1,0 +1,54 @@
+#pragma once
+#include "window/ContentView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+#include <memory>
+
+class AppUpdates;
+class AppWindow;
+class QMenu;
+class QSessionManager;
+
+// Builds the one main window when launching has finished and decides when the program may quit and
+// when the window may close: never while a scan or cleanup runs (`operationInProgress`), always
+// otherwise. Closing the main window quits the program. GUI thread only.
+class AppWindowDelegate : public QObject {
+    Q_OBJECT
+public:
+    static constexpr QSize initialSize{1040, 760};
+    static constexpr QSize minimumContentSize{1000, 680};
+
+    // `applicationMenu` (optional) is placed in the window's menu bar.
+    explicit AppWindowDelegate(ContentView::Options options = {}, QMenu* applicationMenu = nullptr,
+                               QObject* parent = nullptr);
+    ~AppWindowDelegate() override;
+
+    // Builds, configures and shows the main window (centred at 1040 × 760, or where it was left).
+    void launchFinished();
+
+    // The rules, read at the moment of each request.
+    bool shouldTerminate() const;
+    bool windowShouldClose(QWidget* window) const;
+    void windowWillClose(QWidget* window);
+    bool shouldTerminateAfterLastWindowClosed() const { return true; }
+    // Brings the main window (if any) back and to the front, makes it key; answers yes.
+    bool reopen();
+
+    AppWindow* window() const { return window_.get(); }
+    ContentView* contentView() const { return content_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool operationInProgress() const;
+    void commitData(QSessionManager& manager);
+
+    ContentView::Options options_;
+    QPointer<QMenu> applicationMenu_;
+    std::unique_ptr<AppWindow> window_;
+    ContentView* content_ = nullptr;
+};

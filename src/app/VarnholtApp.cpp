@@ -1,0 +1,86 @@
+#include "app/VarnholtApp.h"
+
+#include "app/AppWindowDelegate.h"
+#include "platform/OwnBundle.h"
+#include "updates/BWKVersion.h"
+#include "updates/CheckUpdatesMenu.h"
+#include "window/AppLanguage.h"
+#include "window/ParvelaPopupFrame.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+QString text(const char* de, const char* en)
+{
+    return AppLanguage::choose(QString::fromUtf8(de), QString::fromUtf8(en));
+}
+
+} // namespace
+
+VarnholtApp::VarnholtApp()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Brindlewerk"));
+    QCoreApplication::setApplicationName(QStringLiteral("parVELA"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("parVELA"));
+    // The menu comes first: creating its update command brings up the update controller.
+    menu_.reset(makeApplicationMenu());
+    delegate_ = std::make_unique<AppWindowDelegate>(ContentView::Options{}, menu_.get());
+    QTimer::singleShot(0, delegate_.get(), &AppWindowDelegate::launchFinished);
+}
+
+VarnholtApp::~VarnholtApp()
+{
+    // The window (and its menu bar) goes before the menu it shows.
+    delegate_.reset();
+}
+
+int VarnholtApp::main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    VarnholtApp app;
+    return QApplication::exec();
+}
+
+QMenu* VarnholtApp::makeApplicationMenu(QWidget* parent, AppUpdates* updates)
+{
+    auto* menu = new QMenu(QStringLiteral("parVELA"), parent);
+    QAction* about = menu->addAction(QString());
+    about->setMenuRole(QAction::AboutRole);
+    QObject::connect(about, &QAction::triggered, menu, [] { showAbout(QApplication::activeWindow()); });
+    menu->addAction(new CheckUpdatesMenu(menu, updates));
+    menu->addSeparator();
+    QAction* quit = menu->addAction(QString());
+    quit->setMenuRole(QAction::QuitRole);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+
+    const auto retitle = [about, quit] {
+        about->setText(text("Über parVELA", "About parVELA"));
+        quit->setText(text("parVELA beenden", "Quit parVELA"));
+    };
+    retitle();
+    QObject::connect(&AppLanguageNotifier::instance(), &AppLanguageNotifier::changed, menu, retitle);
+    return menu;
+}
+
+void VarnholtApp::showAbout(QWidget* parent)
+{
+    const auto bundle = OwnBundle::url();
+    auto* panel = new QMessageBox(parent);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowTitle(text("Über parVELA", "About parVELA"));
+    panel->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    panel->setText(QStringLiteral("<b>parVELA</b>"));
+    panel->setInformativeText(QStringLiteral("Version ") + BWKVersion::of(bundle) + QStringLiteral(" (")
+                              + BWKVersion::buildOf(bundle, QStringLiteral("10")) + QStringLiteral(")\n")
+                              + text("Deine Apps. Klar verschlankt.", "Your apps. Cleanly trimmed."));
+    panel->setStandardButtons(QMessageBox::Ok);
+    ParvelaPopupFrame::install(panel);
+    panel->show();
+}
