@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -201,6 +202,11 @@ private:
             if (!innerLproj)
                 innerLproj = code;
         }
+        // A folder whose path no longer fits a path name is reported as the enumerator of the
+        // platform does, and not entered: one level of recursion per folder would otherwise let a
+        // hostile chain of folders overflow the stack (and its paths grow the memory quadratically).
+        if (path.size() >= PATH_MAX)
+            return addIssue(path, describeOsError(ENAMETOOLONG, path));
         const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return addIssue(path, describeOsError(errno, path));
