@@ -93,6 +93,7 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
     if (!options_.host)
         options_.host = [] { return HostArchitecture::current(); };
     state_ = new TrimWindowState(this, options_.host);
+    icon_ = appIconImage(options_.bundle);
 
     setAttribute(Qt::WA_TranslucentBackground);
     ViewStyle::applyDarkPalette(this);
@@ -127,7 +128,7 @@ QPixmap ContentView::appIconImage(const fs::path& bundle)
 
 QPixmap ContentView::appIconImage() const
 {
-    return appIconImage(options_.bundle);
+    return icon_;
 }
 
 QLabel* ContentView::lockLabel() const

@@ -50,6 +50,7 @@ public:
     // The product icon: the bundle's Resources/AppIcon.png, else AppIcon.icns, else the
     // application's current icon.
     static QPixmap appIconImage(const std::filesystem::path& bundle);
+    // The same for the view's bundle, read once when the view was made.
     QPixmap appIconImage() const;
 
     // Applies the state to every element now (normally done on the next turn of the event loop).
@@ -93,6 +94,7 @@ private:
     bool refreshPending_ = false;
     bool shownOnce_ = false;
     QString titleSymbol_;
+    QPixmap icon_;
 
     NavigationEntry* applicationsEntry_ = nullptr;
     NavigationEntry* infoEntry_ = nullptr;
