@@ -7,13 +7,29 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <string>
 
 namespace AppNameOrder {
+
+namespace {
+
+// The user's locale; the POSIX locale of a bare environment collates by code point (every capital
+// before every small letter), so it stands for "no preference" and the root order is used instead.
+icu::Locale userLocale()
+{
+    const icu::Locale& locale = icu::Locale::getDefault();
+    const std::string name = locale.getName();
+    if (name.empty() || name == "c" || name == "C" || name.find("POSIX") != std::string::npos)
+        return icu::Locale::getRoot();
+    return locale;
+}
+
+} // namespace
 
 void sortByName(std::vector<AppScan>& scans)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(userLocale(), status));
     if (U_FAILURE(status) || !collator) {
         status = U_ZERO_ERROR;
         collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));

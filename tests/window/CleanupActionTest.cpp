@@ -64,30 +64,13 @@ protected:
 
     void TearDown() override
     {
-        closeNotice();
+        EXPECT_TRUE(dismissNotice());
         SystemTools::setOverride("lipo", std::nullopt);
         SystemTools::setOverride("codesign", std::nullopt);
         clearSettings();
     }
 
-    static void closeNotice()
-    {
-        auto& presenter = CleanupCompletionPresenter::shared();
-        if (presenter.activeAlert()) {
-            waitUntil([&] { return presenter.activeAlert() && presenter.activeAlert()->isVisible(); });
-            if (QMessageBox* alert = presenter.activeAlert())
-                alert->done(0);
-        }
-        ASSERT_TRUE(waitUntil([&] { return presenter.activeAlert() == nullptr; }));
-    }
 
-    static QMessageBox* shownNotice()
-    {
-        auto& presenter = CleanupCompletionPresenter::shared();
-        if (!waitUntil([&] { return presenter.activeAlert() && presenter.activeAlert()->isVisible(); }))
-            return nullptr;
-        return presenter.activeAlert();
-    }
 
     // A sealed Universal app with removable (fr, ja) and protected (de, en, Base) languages.
     static fs::path sealedApp(const fs::path& folder, const std::string& name)
@@ -193,7 +176,7 @@ TEST_F(CleanupActionTest, ThreeSelectedAppsAreCleanedVerifiedMeasuredAndReported
         EXPECT_FALSE(state.scans()[i].hasUniversalBinary);
     }
 
-    QMessageBox* notice = shownNotice();
+    QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "Bereinigung beendet");
     const std::string message = notice->informativeText().toStdString();
@@ -264,7 +247,7 @@ TEST_F(CleanupActionTest, ABundleWhoseSignatureBreaksIsFailedAndTheLanguageOfThe
     EXPECT_EQ(results[1].outcome, TrimResult::Outcome::failed);
     EXPECT_EQ(results[1].note, "Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.");
     EXPECT_EQ(state.status(), "1 successful · 0 skipped · 1 with issues");
-    QMessageBox* notice = shownNotice();
+    QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "Cleanup finished with issues");
     EXPECT_NE(notice->informativeText().indexOf("Restarting your Mac remains optional."), -1);

@@ -43,21 +43,10 @@ protected:
 
     void TearDown() override
     {
-        closeNotice();
+        EXPECT_TRUE(dismissNotice());
         clearSettings();
     }
 
-    static void closeNotice()
-    {
-        auto& presenter = CleanupCompletionPresenter::shared();
-        if (presenter.activeAlert()) {
-            // A notice still waiting for its turn is closed once it is on screen.
-            waitUntil([&] { return presenter.activeAlert() && presenter.activeAlert()->isVisible(); });
-            if (QMessageBox* alert = presenter.activeAlert())
-                alert->done(0);
-        }
-        ASSERT_TRUE(waitUntil([&] { return presenter.activeAlert() == nullptr; }));
-    }
 
     // A small Universal app with one removable language.
     fs::path app(const std::string& name)
@@ -79,13 +68,6 @@ protected:
         return statuses;
     }
 
-    static QMessageBox* shownNotice()
-    {
-        auto& presenter = CleanupCompletionPresenter::shared();
-        if (!waitUntil([&] { return presenter.activeAlert() && presenter.activeAlert()->isVisible(); }))
-            return nullptr;
-        return presenter.activeAlert();
-    }
 };
 
 TEST_F(ScanActionTest, TwelveFoundAppsPostTheFoundTextOnlyForOneFiveAndTen)
@@ -142,7 +124,7 @@ TEST_F(ScanActionTest, ThreeAppsGiveProgressInOrderAndEndWithTheCountAndTheNotic
     EXPECT_EQ(state.scans()[1].name, "Beta");
     EXPECT_EQ(state.scans()[2].name, "Gamma");
 
-    QMessageBox* notice = shownNotice();
+    QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     const auto potential = StorageSavingsNotice::potential(state.scans(), state.ignoredPaths());
     EXPECT_GT(potential, 0);
@@ -158,7 +140,7 @@ TEST_F(ScanActionTest, SelectionsAreGoneAndIgnoredAppsAreScannedButNotCounted)
     app("Two");
     TrimWindowState state;
     scan(state);
-    closeNotice();
+    ASSERT_TRUE(dismissNotice());
     ASSERT_EQ(state.scans().size(), 2u);
     const auto everything = StorageSavingsNotice::potential(state.scans(), {});
     state.selectAll();
@@ -172,7 +154,7 @@ TEST_F(ScanActionTest, SelectionsAreGoneAndIgnoredAppsAreScannedButNotCounted)
     ASSERT_EQ(state.scans().size(), 2u);
     EXPECT_EQ(state.ignoredApps().size(), 1u);
 
-    QMessageBox* notice = shownNotice();
+    QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     const auto withoutIgnored = StorageSavingsNotice::potential(state.scans(), state.ignoredPaths());
     EXPECT_LT(withoutIgnored, everything);
@@ -186,13 +168,13 @@ TEST_F(ScanActionTest, ABundleListedTwiceIsScannedOnceAndAnEmptyFolderEndsNormal
     TrimWindowState state;
     scan(state, {applications, applications / "." });
     EXPECT_EQ(state.scans().size(), 1u);
-    closeNotice();
+    ASSERT_TRUE(dismissNotice());
 
     TempDir empty;
     scan(state, {empty.path()});
     EXPECT_TRUE(state.scans().empty());
     EXPECT_EQ(state.status(), "0 Programme geprüft");
-    QMessageBox* notice = shownNotice();
+    QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->informativeText().toStdString(), StorageSavingsNotice::scanMessage(0, false));
 }
@@ -213,7 +195,7 @@ TEST_F(ScanActionTest, ALanguageSwitchDuringTheScanReWordsTheFollowingTexts)
     EXPECT_EQ(texts(statuses, std::regex(R"(\d+ apps found…)")), std::vector<std::string>{"5 apps found…"});
     EXPECT_EQ(texts(statuses, std::regex(R"(\d of 5 checked · .+)")).size(), 5u);
     EXPECT_EQ(state.status(), "5 apps scanned");
-    QMessageBox* notice = shownNotice();
+    QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "Scan complete");
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include "window/CleanupCompletionPresenter.h"
+
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSettings>
@@ -68,3 +71,24 @@ inline void clearSettings()
     settings.clear();
     settings.sync();
 }
+
+// The scan or cleanup notice once it is on screen; null when none appears in time.
+inline QMessageBox* visibleNotice()
+{
+    auto& presenter = CleanupCompletionPresenter::shared();
+    if (!waitUntil([&] { return presenter.activeAlert() && presenter.activeAlert()->isVisible(); }))
+        return nullptr;
+    return presenter.activeAlert();
+}
+
+// Closes the notice, waiting first for one that is still waiting for its turn; true when none is left.
+inline bool dismissNotice()
+{
+    auto& presenter = CleanupCompletionPresenter::shared();
+    if (presenter.activeAlert()) {
+        if (QMessageBox* alert = visibleNotice())
+            alert->done(0);
+    }
+    return waitUntil([&] { return presenter.activeAlert() == nullptr; });
+}
+
