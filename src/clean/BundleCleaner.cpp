@@ -69,6 +69,18 @@ fs::path defaultBackupRoot()
     return fs::path(home ? home : "/") / "Parvela Backups";
 }
 
+// fs::copy creates the folders of the copy with the process's umask applied (a sticky,
+// world-writable folder came back as 1755); a backup keeps every folder's mode exactly.
+void copyFolderModes(const fs::path& from, const fs::path& to)
+{
+    fs::permissions(to, fs::symlink_status(from).permissions());
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_directory(status))
+            fs::permissions(to / it->path().lexically_relative(from), status.permissions());
+    }
+}
+
 // Copies the bundle with the user's rights into a folder that must not exist yet.
 void backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
 {
@@ -79,7 +91,7 @@ void backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
     if (::mkdir(destination.c_str(), 0700) != 0)
         throw osError(errno, destination);
     fs::copy(app, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::permissions(destination, fs::status(app).permissions());
+    copyFolderModes(app, destination);
 }
 
 std::string octal(unsigned value)
