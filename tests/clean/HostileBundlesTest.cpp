@@ -10,6 +10,7 @@
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "clean/CleanupRun.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
 
@@ -23,13 +24,11 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using BundleCleaner::ArchitectureCheck;
 using HostileBundles::Snapshot;
 
 namespace {
 
 const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
-const std::string removable = AppScan::architectureToRemove(HostArchitecture::current());
 constexpr int caseSeconds = 300;
 
 const std::string refusedPrefix = "App konnte nicht vollständig geprüft werden; keine Änderung: ";
@@ -183,92 +182,18 @@ Bounded runBounded(int seconds, const std::function<std::string()>& work)
 
 // ---- The cleanup run ------------------------------------------------------------------------
 
-struct Collected {
-    std::vector<std::string> commands;
-    std::vector<ArchitectureCheck> architectureChecks;
-    std::vector<fs::path> localeChecks;
-};
-
-std::string encode(const Collected& run)
-{
-    std::string text;
-    for (const auto& command : run.commands)
-        text += "C" + command + '\0';
-    for (const auto& check : run.architectureChecks)
-        text += "A" + check.binary.string() + '\x1e' + check.architecture + '\0';
-    for (const auto& folder : run.localeChecks)
-        text += "L" + folder.string() + '\0';
-    return text;
-}
-
-Collected decode(const std::string& text)
-{
-    Collected run;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
-        const std::string record = text.substr(start + 1, end - start - 1);
-        if (text[start] == 'C')
-            run.commands.push_back(record);
-        else if (text[start] == 'A')
-            run.architectureChecks.push_back({record.substr(0, record.find('\x1e')), record.substr(record.find('\x1e') + 1)});
-        else
-            run.localeChecks.push_back(record);
-    }
-    return run;
-}
-
-std::string verdict(const std::string& kind, int code, const std::string& message)
-{
-    return kind + '\x1f' + std::to_string(code) + '\x1f' + message;
-}
-
-// As nobody: the scan and `clean`, whose changes all end up as commands (the bundle is root's).
-std::string cleanAsNobody(const fs::path& bundle, bool backup, const fs::path& backups)
-{
-    const ChildOutcome child = runAsNobody([&] {
-        try {
-            Collected run;
-            TrimStorage::measure(bundle);
-            BundleCleaner::clean(BundleScanner::scanWithPool(bundle), removable, true, backup, backups, false, run.commands,
-                                 run.architectureChecks, run.localeChecks);
-            return "collected\x1f" + encode(run);
-        } catch (const VarnholtError& error) {
-            return verdict("refused", error.code, error.message);
-        } catch (const ParvelaError& error) {
-            return verdict("refused", 0, error.message);
-        } catch (const std::exception& error) {
-            return verdict("failed", 0, localizedDescription(error));
-        }
-    });
-    return child.finished ? child.text : verdict("crashed", 0, child.text);
-}
-
-// As root, like the administrator run: the collected script by /bin/sh, the checks after it,
-// then what the cleanup does last with every bundle.
-std::string finishAsRoot(const fs::path& bundle, const Collected& run)
-{
-    const BundleCleaner::ScriptRunner shell = [](const std::string& script) {
-        return ToolRunner::runRaw("/bin/sh", {"-c", script});
-    };
-    try {
-        BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, false, {bundle}, shell);
-    } catch (const VarnholtError& error) {
-        return verdict("finishFailed", error.code, error.message);
-    }
-    BundleCleaner::verifySignature(bundle);
-    TrimStorage::measure(bundle);
-    return verdict("cleaned", 0, std::to_string(run.commands.size()) + " privileged commands");
-}
+using CleanupRun::Verdict;
+using CleanupRun::verdict;
 
 std::string cleanupRun(const fs::path& world, const fs::path& bundle, bool backup)
 {
     // Whatever a hostile name might make a shell do happens here, where the snapshot sees it.
     if (::chdir(world.c_str()) != 0)
         return verdict("escaped", 0, "cannot enter the test folder");
-    const std::string collected = cleanAsNobody(bundle, backup, world / "Backups");
+    const std::string collected = CleanupRun::cleanAsNobody(bundle, backup, world / "Backups");
     if (collected.rfind("collected\x1f", 0) != 0)
         return collected;
-    return finishAsRoot(bundle, decode(collected.substr(10)));
+    return CleanupRun::finishAsRoot(bundle, CleanupRun::decode(collected.substr(10)));
 }
 
 // ---- What must hold afterwards --------------------------------------------------------------
@@ -344,10 +269,7 @@ TEST_P(HostileBundlesTest, ScanAndCleanupChangeNothingOutsideAndNothingInARefuse
     ASSERT_FALSE(run.timedOut) << hostile.name << " did not end within " << caseSeconds << " s";
     ASSERT_TRUE(run.finished) << hostile.name << " crashed (signal " << run.signal << "): " << run.text;
 
-    const std::string kind = run.text.substr(0, run.text.find('\x1f'));
-    const std::string rest = run.text.substr(run.text.find('\x1f') + 1);
-    const int code = std::stoi(rest.substr(0, rest.find('\x1f')));
-    const std::string message = rest.substr(rest.find('\x1f') + 1);
+    const auto [kind, code, message] = CleanupRun::parse(run.text);
     std::printf("[hostile] %s: %s %d in %.1f s: %s\n", hostile.name.c_str(), kind.c_str(), code, seconds,
                 message.substr(0, 300).c_str());
 

@@ -1,0 +1,187 @@
+// Faults in the middle of a real cleanup run (as nobody, then the script as root): each must be
+// reported for what it is, a backup that was made must be a complete copy of the original, and
+// no temporary ".vh-" file may stay behind in the bundle.
+#include "clean/CleanupRun.h"
+#include "platform/SystemTools.h"
+#include "scan/MachOArchitectures.h"
+#include "support/HostileBundles.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using HostileBundles::Snapshot;
+
+namespace {
+
+const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
+const std::string relaunchedDe = "Eine ausgewählte App wurde erneut gestartet. Bereinigung abgebrochen.";
+
+std::vector<std::string> temporaries(const Snapshot& tree)
+{
+    std::vector<std::string> found;
+    for (const auto& [key, item] : tree)
+        if (key.find(".vh-") != std::string::npos)
+            found.push_back(key);
+    return found;
+}
+
+class CleanupFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SystemTools::setOverride("lipo", helpers / "lipo");
+        SystemTools::setOverride("codesign", helpers / "codesign");
+        app_ = HostileBundles::cleanableApp(dir_ / "Applications/Faulty.app").path();
+        openForOthers(app_);
+        backups_ = dir_ / "Backups";
+        fs::create_directories(backups_);
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chown(backups_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        original_ = HostileBundles::snapshot(app_);
+    }
+    void TearDown() override
+    {
+        SystemTools::setOverride("lipo", std::nullopt);
+        SystemTools::setOverride("codesign", std::nullopt);
+    }
+
+    // `clean` as nobody; the accumulators, or fails the test.
+    CleanupRun::Collected collect()
+    {
+        const std::string text = CleanupRun::cleanAsNobody(app_, true, backups_);
+        EXPECT_EQ(text.rfind("collected\x1f", 0), 0u) << text;
+        return CleanupRun::decode(text.substr(std::min<std::size_t>(10, text.size())));
+    }
+
+    // Exactly one backup, and it holds exactly what the bundle held before the run.
+    void expectCompleteBackup()
+    {
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(backups_))
+            copies.push_back(entry.path());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies.front().filename().string().rfind("Faulty.app-", 0), 0u);
+        EXPECT_EQ(HostileBundles::differences(original_, HostileBundles::snapshot(copies.front())), std::vector<std::string>{});
+    }
+
+    void expectUnchanged()
+    {
+        EXPECT_EQ(HostileBundles::differences(original_, HostileBundles::snapshot(app_)), std::vector<std::string>{});
+    }
+
+    TempDir dir_;
+    fs::path app_;
+    fs::path backups_;
+    Snapshot original_;
+};
+
+} // namespace
+
+TEST_F(CleanupFaultsTest, AReadOnlyBackupFolderStopsTheBundleBeforeAnyChange)
+{
+    ASSERT_EQ(::chown(backups_.c_str(), 0, 0), 0);
+    fs::permissions(backups_, static_cast<fs::perms>(0555));
+    const auto result = CleanupRun::parse(CleanupRun::cleanAsNobody(app_, true, backups_));
+    EXPECT_EQ(result.kind, "failed");
+    EXPECT_EQ(result.message.rfind((backups_ / "Faulty.app-").string(), 0), 0u) << result.message;
+    EXPECT_NE(result.message.find(": Permission denied"), std::string::npos) << result.message;
+    EXPECT_TRUE(fs::is_empty(backups_));
+    expectUnchanged();
+}
+
+TEST_F(CleanupFaultsTest, ABinaryThatCannotBeReplacedDirectlyIsReplacedByTheScriptWithoutLeftovers)
+{
+    // A sticky, world-writable folder: nobody may write the thinned copy next to the binary but
+    // may not replace root's binary with it.
+    fs::permissions(app_ / "Contents/MacOS", static_cast<fs::perms>(01777));
+    fs::permissions(app_ / "Contents/MacOS/App", static_cast<fs::perms>(0754));
+    original_ = HostileBundles::snapshot(app_);
+    const CleanupRun::Collected run = collect();
+    EXPECT_TRUE(temporaries(HostileBundles::snapshot(app_)).empty()) << "the failed direct attempt left its copy";
+    ASSERT_EQ(std::count_if(run.commands.begin(), run.commands.end(),
+                            [](const std::string& command) { return command.find("/bin/chmod 754 ") != std::string::npos; }),
+              1);
+    expectCompleteBackup();
+
+    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
+    EXPECT_EQ(result.kind, "cleaned") << result.message;
+    EXPECT_EQ(MachOArchitectures::read(app_ / "Contents/MacOS/App"), ArchitectureSet{HostArchitecture::current()});
+    EXPECT_EQ(fs::status(app_ / "Contents/MacOS/App").permissions() & fs::perms::all, static_cast<fs::perms>(0754));
+    EXPECT_TRUE(temporaries(HostileBundles::snapshot(app_)).empty());
+}
+
+TEST_F(CleanupFaultsTest, ABinaryChangedBeforeTheScriptStopsTheScriptAtItsCommand)
+{
+    const CleanupRun::Collected run = collect();
+    writeFile(app_ / "Contents/MacOS/App", "no longer a Mach-O file");
+    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
+    EXPECT_EQ(result.kind, "finishFailed");
+    EXPECT_EQ(result.code, 1) << "the stand-in's exit status";
+    EXPECT_EQ(result.message, "lipo: can't figure out the architecture type of: " + (app_ / "Contents/MacOS/App").string());
+    EXPECT_TRUE(fs::exists(app_ / "Contents/Resources/fr.lproj")) << "commands after the failing one must not run";
+    EXPECT_TRUE(temporaries(HostileBundles::snapshot(app_)).empty());
+    expectCompleteBackup();
+}
+
+TEST_F(CleanupFaultsTest, AFolderThatReappearsAfterTheScriptIsReported)
+{
+    const CleanupRun::Collected run = collect();
+    const fs::path folder = app_ / "Contents/Resources/fr.lproj";
+    const BundleCleaner::ScriptRunner reinstalling = [&](const std::string& script) {
+        auto result = CleanupRun::rootShell()(script);
+        fs::create_directories(folder);
+        return result;
+    };
+    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, reinstalling));
+    EXPECT_EQ(result.kind, "finishFailed");
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(result.message, "Sprachordner konnte nicht entfernt werden: " + folder.string());
+    EXPECT_FALSE(fs::exists(app_ / "Contents/Resources/ja.lproj"));
+    EXPECT_TRUE(temporaries(HostileBundles::snapshot(app_)).empty());
+    expectCompleteBackup();
+}
+
+TEST_F(CleanupFaultsTest, ARefusedAdministratorRunChangesNothing)
+{
+    const CleanupRun::Collected run = collect();
+    const BundleCleaner::ScriptRunner dismissed = [](const std::string&) {
+        return ToolRunner::RawResult{126, "Error executing command as another user: Request dismissed\n", {}};
+    };
+    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, dismissed));
+    EXPECT_EQ(result.kind, "finishFailed");
+    EXPECT_EQ(result.code, 126);
+    EXPECT_EQ(result.message, "Error executing command as another user: Request dismissed");
+    expectUnchanged();
+    expectCompleteBackup();
+}
+
+TEST_F(CleanupFaultsTest, TheRelaunchGuardStopsTheScriptBeforeAnyChange)
+{
+    const CleanupRun::Collected run = collect();
+    // A process running from inside the bundle, as a relaunched app would.
+    const fs::path sleeper = app_ / "Contents/Helpers/sleeper";
+    fs::copy_file("/bin/sleep", sleeper);
+    const Snapshot before = HostileBundles::snapshot(app_);
+    pid_t pid = 0;
+    std::string program = sleeper.string();
+    std::string seconds = "120";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, sleeper.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(result.kind, "finishFailed");
+    EXPECT_EQ(result.code, 73);
+    EXPECT_EQ(result.message, relaunchedDe);
+    EXPECT_EQ(HostileBundles::differences(before, HostileBundles::snapshot(app_)), std::vector<std::string>{});
+    expectCompleteBackup();
+}
