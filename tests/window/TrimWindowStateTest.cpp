@@ -12,7 +12,7 @@
 
 namespace {
 
-struct ScanSpec {
+struct ScanShape {
     std::string path;
     std::string name;
     std::int64_t languageBytes = 0;
@@ -22,15 +22,15 @@ struct ScanSpec {
     bool withIssue = false;
 };
 
-AppScan makeScan(const ScanSpec& spec)
+AppScan makeScan(const ScanShape& shape)
 {
-    const ArchitectureSet architectures = spec.mainArchitectures;
-    std::map<std::string, ArchitectureSet> binaries = {{spec.path + "/Contents/MacOS/main", architectures}};
+    const ArchitectureSet architectures = shape.mainArchitectures;
+    std::map<std::string, ArchitectureSet> binaries = {{shape.path + "/Contents/MacOS/main", architectures}};
     std::vector<ScanIssue> issues;
-    if (spec.withIssue)
-        issues.emplace_back(spec.path, "Info.plist fehlt oder ist unlesbar.");
-    return AppScan(spec.path, spec.name, architectures, spec.mainArchitectures, binaries, {}, spec.universal,
-                   {"de", "en", "fr"}, spec.thinningBytes, spec.languageBytes, issues);
+    if (shape.withIssue)
+        issues.emplace_back(shape.path, "Info.plist fehlt oder ist unlesbar.");
+    return AppScan(shape.path, shape.name, architectures, shape.mainArchitectures, binaries, {}, shape.universal,
+                   {"de", "en", "fr"}, shape.thinningBytes, shape.languageBytes, issues);
 }
 
 std::vector<std::string> names(const std::vector<AppScan>& scans)
