@@ -1,5 +1,6 @@
 #include "clean/Errors.h"
 #include "lifecycle/SystemRestart.h"
+#include "support/EventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -11,23 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace {
-
-bool waitFor(const std::function<bool()>& done, int milliseconds = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-} // namespace
 
 // Session managers as they answer on the bus: they count the restart prompts they were asked for.
 class FakeGnomeSession : public QObject {
@@ -58,7 +42,7 @@ protected:
         daemon_ = std::make_unique<QProcess>();
         daemon_->start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
         ASSERT_TRUE(daemon_->waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return daemon_->canReadLine() || daemon_->waitForReadyRead(100); }));
+        ASSERT_TRUE(waitUntil([&] { return daemon_->canReadLine() || daemon_->waitForReadyRead(100); }));
         address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
         ASSERT_FALSE(address_.isEmpty());
     }
@@ -120,7 +104,7 @@ TEST_F(PrivateBusTest, AsksTheGnomeSessionManagerForItsRestartPrompt)
 
     QDBusConnection program = connect("program");
     SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), program);
-    EXPECT_TRUE(waitFor([&] { return session.reboots == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return session.reboots == 1; }));
 }
 
 TEST_F(PrivateBusTest, FallsBackToThePlasmaLogoutPrompt)
@@ -131,7 +115,7 @@ TEST_F(PrivateBusTest, FallsBackToThePlasmaLogoutPrompt)
     ASSERT_TRUE(desktop.registerService("org.kde.LogoutPrompt"));
 
     SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), connect("program"));
-    EXPECT_TRUE(waitFor([&] { return prompt.prompts == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return prompt.prompts == 1; }));
 }
 
 TEST_F(PrivateBusTest, FailsWithTheReasonWhenNoSessionManagerAnswers)

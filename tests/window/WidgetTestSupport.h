@@ -1,4 +1,5 @@
 #pragma once
+#include "support/EventLoopWait.h"
 #include "window/CleanupCompletionPresenter.h"
 
 #include <QCoreApplication>
@@ -28,32 +29,6 @@ private:
     QObject context_;
     int count_ = 0;
 };
-
-// Runs the event loop until `done` holds or `milliseconds` pass; generous limits keep slow,
-// sanitized runs reliable.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Lets queued work run for about `milliseconds`.
-inline void spin(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-}
 
 // The folder offscreen renderings are written to, inside the build folder.
 inline std::filesystem::path renderingsFolder()
