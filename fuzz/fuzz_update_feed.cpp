@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             UpdateFeed::choose(*items, "1", "99", items->front().build);
     }
     // The raw lines as version texts too, so the comparison sees more than well-formed builds.
+    // (Short lines only: the ordering is checked on every triple, which long lines would make slow.)
     for (const auto& line : QString::fromUtf8(document).split('\n'))
-        if (versions.size() < 8)
+        if (versions.size() < 8 && line.size() <= 64)
             versions << line;
     checkOrdering(versions);
     return 0;
