@@ -18,7 +18,8 @@ function(parvela_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# One GoogleTest executable per test folder; each test case becomes one ctest test.
+# One GoogleTest executable per test folder; each test case becomes one ctest test. The build and
+# source folders reach the tests compiled in (PARVELA_BUILD_DIR / PARVELA_SOURCE_DIR of the fixtures).
 # Folders whose tests need Qt get the QApplication entry point of tests/guimain instead of gtest_main.
 function(parvela_test_folder name dir)
   parvela_sources(srcs ${dir})
@@ -35,5 +36,5 @@ function(parvela_test_folder name dir)
   endif()
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PARVELA_BUILD_DIR=${CMAKE_BINARY_DIR};PARVELA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
