@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         AppUpdates::shared().setOperationInProgress(false);
-        closeNotice();
+        dismissNotice();
         delegate.reset();
         settle();
         MainWindowFixture::TearDown();
@@ -183,7 +183,7 @@ TEST_F(AppShellTest, ClosingDuringAScanLeavesTheWindowOpenAndAfterItClosesAndQui
         closedWhileScanning = window.close();
         visibleWhileScanning = window.isVisible();
         scanEnded = waitUntil([&] { return !windowState().busy(); }, 180000);
-        closeNotice();
+        dismissNotice();
         window.close();
     });
     EXPECT_FALSE(closedWhileScanning);
@@ -202,7 +202,7 @@ TEST_F(AppShellTest, QuitCommandDuringACleanupDoesNothingAndAfterItQuitsAtOnce)
     const int code = runEventLoop([&] {
         content().applicationsView()->scanCard()->scanButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !windowState().busy(); }, 180000));
-        closeNotice();
+        dismissNotice();
         settle();
         auto* row = qobject_cast<AppRow*>(content().applicationsView()->languagesCard()->rows().first());
         row->selectionSwitch()->click();
@@ -215,7 +215,7 @@ TEST_F(AppShellTest, QuitCommandDuringACleanupDoesNothingAndAfterItQuitsAtOnce)
         settle();
         visibleAfterRefusal = window.isVisible();
         cleanupEnded = waitUntil([&] { return !windowState().busy(); }, 300000);
-        closeNotice();
+        dismissNotice();
         quitAction()->trigger();
     });
     EXPECT_TRUE(cleaningWhenQuitRefused);

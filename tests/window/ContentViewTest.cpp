@@ -115,7 +115,7 @@ TEST_F(ContentViewTest, ScanDisablesControlsWhileRunningThenShowsAllLists)
         EXPECT_TRUE(AppUpdates::shared().operationInProgress());
     }
     ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
-    closeNotice();
+    dismissNotice();
     settle();
 
     EXPECT_EQ(window.statusLabel()->text(), QString::number(state().scans().size()) + " Programme geprüft");
@@ -381,7 +381,7 @@ TEST_F(ContentViewTest, ConfirmationSheetEscapeCancelsAndReturnRunsTheCleanupToI
     EXPECT_TRUE(window.activityIndicator()->isVisible());
 
     ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 300000));
-    closeNotice();
+    dismissNotice();
     settle();
     EXPECT_FALSE(window.cleaningNote()->isVisible());
     ASSERT_TRUE(apps->reportCard()->isVisible());

@@ -76,15 +76,6 @@ inline void copySampleApps(const fs::path& target)
     ASSERT_TRUE(result.status && *result.status == 0) << result.bytes;
 }
 
-// Closes the scan or cleanup notice if one is up.
-inline void closeNotice()
-{
-    auto& presenter = CleanupCompletionPresenter::shared();
-    if (QMessageBox* alert = presenter.activeAlert())
-        alert->done(0);
-    waitUntil([&] { return presenter.activeAlert() == nullptr; });
-}
-
 // Lets queued refreshes and deferred deletions run.
 inline void settle()
 {
@@ -111,7 +102,7 @@ protected:
 
     void TearDown() override
     {
-        closeNotice();
+        dismissNotice();
         view.reset();
         settle();
         SystemTools::setOverride("lipo", std::nullopt);
@@ -153,7 +144,7 @@ protected:
         clickScan();
         ASSERT_TRUE(state().busy());
         ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
-        closeNotice();
+        dismissNotice();
         settle();
     }
 
