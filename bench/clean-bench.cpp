@@ -2,7 +2,7 @@
 //   thinning 20 Universal binaries of 40 MB with the lipo stand-in  vs  cp of the same files
 //   TrimStorage::measure of a 300 000-file Applications folder      vs  du -sb of it
 // Usage: clean-bench [WORK_FOLDER]   (default: a fresh folder under /tmp, removed afterwards)
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 #include "clean/TrimStorage.h"
 #include "scan/MachOHeader.h"
 #include "support/BundleBuilder.h"

@@ -1,7 +1,7 @@
 // How long the GUI thread goes without an event-loop turn while a scan of a generated 100-app
 // folder and a cleanup of its apps run. A 1 ms timer records the gaps between its ticks; the
 // longest gap is what a user would feel as a stall.
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
 #include "support/CodeSeal.h"
 #include "support/SampleApps.h"
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
 
     state.selectAll();
     CleanupAction::Options options;
-    options.scriptRunner = [](const std::string& script) { return ToolRunner::runRaw("/bin/sh", {"-c", script}); };
+    options.scriptRunner = [](const std::string& script) { return ToolRunner::runUndecoded("/bin/sh", {"-c", script}); };
     options.restartSend = [](const SystemRestart::Event&) {};
     state.setBackup(false);
     meter.start();

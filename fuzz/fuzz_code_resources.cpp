@@ -4,7 +4,7 @@
 // parser (rules, files, hashes, links, nested code) instead of stopping at the slot hash.
 #include "FuzzSupport.h"
 
-#include "clean/SignatureCheck.h"
+#include "signature/SignatureCheck.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/ToolchainBinaries.h"
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string seal(reinterpret_cast<const char*>(data), size);
     FuzzSupport::writeFile(sealed.seal, seal);
     CodeSeal::signExecutable(sealed.executable, "Sealed", sealed.infoPlist, seal);
-    SignatureCheck::verify(sealed.bundle, {true, true});
-    SignatureCheck::verify(sealed.bundle, {false, false});
+    SignatureCheck::failure(sealed.bundle, {true, true});
+    SignatureCheck::failure(sealed.bundle, {false, false});
     return 0;
 }

@@ -3,8 +3,8 @@
 // detached signature; and the whole check over the bytes written as a (possibly Universal) file.
 #include "FuzzSupport.h"
 
-#include "clean/CodeSignature.h"
-#include "clean/SignatureCheck.h"
+#include "signature/CodeSignature.h"
+#include "signature/SignatureCheck.h"
 
 using FuzzSupport::require;
 
@@ -17,7 +17,7 @@ void exercise(std::string_view image, const CodeSignature::ReadResult& read)
         return;
     }
     const auto& signature = *read.signature;
-    CodeSignature::verifyPages(image, signature);
+    CodeSignature::pageMismatch(image, signature);
     for (const int slot : {CodeSignature::slotInfoPlist, CodeSignature::slotRequirements, CodeSignature::slotResources,
                            CodeSignature::slotEntitlements, CodeSignature::slotDerEntitlements}) {
         CodeSignature::slotBound(signature, slot);
@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exercise(image, CodeSignature::readDetached(image, size > 4096 ? size - 4096 : 0));
 
     const auto file = FuzzSupport::writeScratch("signed", image);
-    SignatureCheck::verify(file, {true, true});
+    SignatureCheck::failure(file, {true, true});
     return 0;
 }

@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "clean/ShellQuote.h"
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string quoted = BundleCleaner::shellQuote(text);
     const std::string script = "set -- " + quoted + " " + quoted + "; printf %s \"$#:$1\"; printf %s \"$2\"";
-    const auto result = ToolRunner::runRaw("/bin/sh", {"-c", script});
+    const auto result = ToolRunner::runUndecoded("/bin/sh", {"-c", script});
     require(result.status == 0, "the shell did not run the quoted command");
     require(result.bytes == "2:" + text + text, "the shell did not receive exactly the text");
     return 0;

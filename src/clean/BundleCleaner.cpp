@@ -1,8 +1,8 @@
 #include "clean/BundleCleaner.h"
 
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "clean/ShellQuote.h"
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 #include "platform/AppText.h"
 #include "platform/SystemTools.h"
 #include "platform/Uuid.h"
@@ -41,14 +41,14 @@ std::string joinedIssues(const std::vector<ScanIssue>& issues, bool english)
 void refuseUnlessAllowed(const AppScan& fresh, const std::optional<std::string>& removeArch, bool english)
 {
     if (!fresh.issues.empty())
-        throw VarnholtError(6, AppText::choose(english, "App konnte nicht vollständig geprüft werden; keine Änderung: ",
+        throw VarnholtError(VarnholtCode::freshScanFoundProblems, AppText::choose(english, "App konnte nicht vollständig geprüft werden; keine Änderung: ",
                                                "App could not be fully scanned; no changes: ") +
                                    joinedIssues(fresh.issues, english));
     if (!removeArch)
         return;
     const std::string host = HostArchitecture::current();
     if (!fresh.hasUniversalBinary || fresh.architectureBlockReason(host) || AppScan::architectureToRemove(host) != *removeArch)
-        throw VarnholtError(7, AppText::choose(english, "Benötigte Architektur bleibt erhalten; keine Architekturänderung.",
+        throw VarnholtError(VarnholtCode::architectureNotRemovable, AppText::choose(english, "Benötigte Architektur bleibt erhalten; keine Architekturänderung.",
                                                "Required architecture is retained; no architecture changes."));
 }
 
@@ -206,7 +206,7 @@ void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bo
 {
     const fs::path app = PathPolicy::validate(scan.url, false);
     if (startsWith(app.string(), "/System/") || startsWith(app.string(), "/Library/Apple/"))
-        throw VarnholtError(1, AppText::choose(english, "Geschützte System-App kann nicht geändert werden.",
+        throw VarnholtError(VarnholtCode::protectedLocation, AppText::choose(english, "Geschützte System-App kann nicht geändert werden.",
                                                "Protected system apps cannot be modified."));
     ensureStopped();
     const AppScan fresh = BundleScanner::scanWithPool(app);
@@ -230,7 +230,7 @@ void finish(const std::vector<std::string>& privilegedCommands, const std::vecto
     for (const auto& folder : localeChecks) {
         std::error_code error;
         if (fs::exists(fs::symlink_status(folder, error)))
-            throw VarnholtError(3, AppText::choose(english, "Sprachordner konnte nicht entfernt werden",
+            throw VarnholtError(VarnholtCode::folderStillPresent, AppText::choose(english, "Sprachordner konnte nicht entfernt werden",
                                                    "Could not remove language folder") +
                                        ": " + folder.string());
     }
@@ -238,7 +238,7 @@ void finish(const std::vector<std::string>& privilegedCommands, const std::vecto
         const auto architectures = architecturesAfterThinning(check.binary);
         if (!architectures || architectures->count(check.architecture)) {
             const std::string name = check.binary.filename().string();
-            throw VarnholtError(5, AppText::choose(english,
+            throw VarnholtError(VarnholtCode::architectureNotConfirmed, AppText::choose(english,
                                                    "Architektur " + check.architecture +
                                                        " konnte nicht sicher als entfernt bestätigt werden: " + name + ".",
                                                    "Could not verify removal of architecture " + check.architecture +
@@ -249,8 +249,8 @@ void finish(const std::vector<std::string>& privilegedCommands, const std::vecto
 
 bool verifySignature(const fs::path& bundle)
 {
-    const ToolRunner::RawResult result =
-        ToolRunner::runRaw(SystemTools::codesign(), {"--verify", "--deep", "--strict", bundle.string()});
+    const ToolResult result =
+        ToolRunner::runUndecoded(SystemTools::codesign(), {"--verify", "--deep", "--strict", bundle.string()});
     return result.status && *result.status == 0;
 }
 

@@ -1,6 +1,6 @@
 #include "clean/PrivilegedScript.h"
 
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "clean/ShellQuote.h"
 #include "platform/AppText.h"
 #include "platform/Unicode.h"
@@ -114,7 +114,7 @@ std::string trimmed(const std::string& text)
 ScriptRunner administratorRunner()
 {
     return [](const std::string& script) {
-        return ToolRunner::runRaw("/usr/bin/pkexec", {"/bin/sh", "-c", script});
+        return ToolRunner::runUndecoded("/usr/bin/pkexec", {"/bin/sh", "-c", script});
     };
 }
 
@@ -138,11 +138,11 @@ std::string privilegedScript(const std::vector<std::string>& commands, const std
 
 std::string runAsAdministrator(const std::string& script, bool english, const ScriptRunner& runner)
 {
-    const ToolRunner::RawResult raw = runner(script);
+    const ToolResult raw = runner(script);
     if (!raw.status)
-        throw VarnholtError(4, startFailurePrefix(english) + ": " + raw.startError);
+        throw VarnholtError(VarnholtCode::administratorRequestFailed, startFailurePrefix(english) + ": " + raw.output);
 
-    const std::optional<std::string> output = Utf8::decodeStrict(raw.bytes);
+    const std::optional<std::string> output = Utf8::decodeStrict(raw.output);
     if (*raw.status == 0)
         return output.value_or(std::string());
 

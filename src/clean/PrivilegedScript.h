@@ -1,5 +1,5 @@
 #pragma once
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 
 #include <filesystem>
 #include <functional>
@@ -8,8 +8,8 @@
 
 namespace BundleCleaner {
 
-// Runs one shell script with administrator rights and hands back its raw result.
-using ScriptRunner = std::function<ToolRunner::RawResult(const std::string& script)>;
+// Runs one shell script with administrator rights and hands back its undecoded result.
+using ScriptRunner = std::function<ToolResult(const std::string& script)>;
 
 // The system's way: `/usr/bin/pkexec /bin/sh -c SCRIPT`; polkit asks for approval itself.
 ScriptRunner administratorRunner();

@@ -2,7 +2,7 @@
 
 #include <QCoroTimer>
 
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "platform/AppText.h"
 #include "scan/PathPolicy.h"

@@ -1,6 +1,6 @@
 #include "lifecycle/SystemRestart.h"
 
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,6 +1,8 @@
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 
-#include "clean/Errors.h"
+#include "platform/BundleExecutable.h"
+#include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Unicode.h"
 #include "scan/PathPolicy.h"
 
@@ -27,23 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // Read once: the kernel derives btime from the adjustable wall clock, so reading it anew could move
 // the launch time of the same process by a second and make every identity check fail.
 std::optional<long long> bootTime()
@@ -67,7 +52,7 @@ std::optional<long long> bootTime()
 
 std::optional<std::string> readAt(int directory, const char* name)
 {
-    Descriptor file(::openat(directory, name, O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::openat(directory, name, O_RDONLY | O_CLOEXEC));
     if (!file.valid())
         return std::nullopt;
     std::string bytes;
@@ -167,10 +152,10 @@ std::optional<CleanupProcess> processAt(int directory, std::int32_t pid)
     return CleanupProcess{pid, launchTime(stat->startTicks), bundleHolding(*executable), executable, false};
 }
 
-Descriptor openProcess(std::int32_t pid)
+FileDescriptor openProcess(std::int32_t pid)
 {
     const std::string folder = "/proc/" + std::to_string(pid);
-    return Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::optional<std::int32_t> pidFromName(const char* name)
@@ -207,14 +192,6 @@ void terminate(int processFolder, std::int32_t pid)
 {
     if (::syscall(SYS_pidfd_send_signal, processFolder, SIGTERM, nullptr, 0) != 0 && errno == ENOSYS)
         ::kill(pid, SIGTERM);
-}
-
-std::optional<std::string> executableName(const fs::path& bundle)
-{
-    auto name = PathPolicy::bundleInfo(bundle).string("CFBundleExecutable");
-    if (!name || name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos)
-        return std::nullopt;
-    return name;
 }
 
 class SpawnSettings {
@@ -267,7 +244,7 @@ void collectExitLater(pid_t pid)
 
 void launch(const fs::path& bundle)
 {
-    const auto name = executableName(bundle);
+    const auto name = BundleExecutable::name(PathPolicy::bundleInfo(bundle));
     if (!name)
         throw osError(ENOEXEC, bundle);
     const fs::path executable = bundle / "Contents" / "MacOS" / *name;
@@ -288,7 +265,7 @@ std::optional<CleanupProcess> WorkspaceCleanupRuntime::process(std::int32_t pid)
 {
     if (pid <= 0)
         return std::nullopt;
-    const Descriptor folder = openProcess(pid);
+    const FileDescriptor folder = openProcess(pid);
     if (!folder.valid())
         return std::nullopt;
     return processAt(folder.get(), pid);
@@ -307,7 +284,7 @@ std::vector<CleanupProcess> WorkspaceCleanupRuntime::processes()
         const auto pid = pidFromName(entry->d_name);
         if (!pid || *pid <= 0)
             continue;
-        const Descriptor folder(::openat(::dirfd(proc.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const FileDescriptor folder(::openat(::dirfd(proc.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder.valid())
             continue;
         if (auto record = processAt(folder.get(), *pid))
@@ -321,7 +298,7 @@ void WorkspaceCleanupRuntime::requestQuit(const CleanupProcess& process)
     // Identifiers 0 and below name process groups or every process, never one application.
     if (process.pid <= 0 || process.pid == ::getpid())
         return;
-    const Descriptor folder = openProcess(process.pid);
+    const FileDescriptor folder = openProcess(process.pid);
     if (!folder.valid())
         return;
     const auto current = processAt(folder.get(), process.pid);

@@ -1,6 +1,7 @@
 #include "scan/BundleScanner.h"
 
-#include "clean/Errors.h"
+#include "platform/BundleExecutable.h"
+#include "platform/Errors.h"
 #include "platform/SystemTools.h"
 #include "scan/MachOArchitectures.h"
 #include "scan/PathPolicy.h"
@@ -135,7 +136,7 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
     protectedLanguages.insert(inv.protectedLanguages.begin(), inv.protectedLanguages.end());
 
     std::optional<fs::path> mainURL;
-    if (const auto exe = info.string("CFBundleExecutable"))
+    if (const auto exe = BundleExecutable::name(info))
         mainURL = PathPolicy::canonical(url / "Contents" / ("MacOS/" + *exe));
 
     ArchitectureSet architectures;

@@ -1,6 +1,6 @@
 #pragma once
-#include "clean/ToolResult.h"
-#include "clean/ToolRunner.h"
+#include "platform/ToolResult.h"
+#include "platform/ToolRunner.h"
 #include "platform/OwnBundle.h"
 #include "platform/PropertyList.h"
 #include "scan/AppScan.h"

@@ -1,6 +1,6 @@
 #include "scan/BundleScanner.h"
 
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "scan/PathPolicy.h"
 #include "scan/ScanBatchState.h"
 

@@ -1,6 +1,8 @@
 #include "scan/BundleScanner.h"
 
-#include "clean/Errors.h"
+#include "platform/BundleExecutable.h"
+#include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "scan/PathPolicy.h"
 
 #include <array>
@@ -31,7 +33,7 @@ const std::string unknownDevelopmentRegion = "Unbekannte Basissprache – keine 
 
 std::string describeOsError(int error, const std::string& path)
 {
-    return localizedDescription(osError(error, path));
+    return systemErrorText(error, path);
 }
 
 // The name without its ".lproj" extension (any letter case) when it is a localisation folder name.
@@ -46,19 +48,6 @@ std::optional<std::string> lprojStem(std::string_view name)
             return std::nullopt;
     return std::string(name.substr(0, name.size() - suffix.size()));
 }
-
-// A directory whose descriptor is closed when the walk leaves it.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
 
 struct Entry {
     std::string name;
@@ -120,6 +109,7 @@ public:
         for (const char* name : codeFolderNames)
             codeFolders_.push_back(PathPolicy::canonical(contents_ / name).string());
         exe_ = info.string("CFBundleExecutable");
+        exeNameValid_ = BundleExecutable::name(info).has_value();
         if (exe_)
             mainPath_ = PathPolicy::canonical(contents_ / ("MacOS/" + *exe_)).string();
     }
@@ -149,7 +139,7 @@ private:
         struct stat info {};
         if (!PathPolicy::contains(root_, PathPolicy::canonical(main)))
             addIssue(main.string(), "Hauptprogramm verweist außerhalb der App.");
-        else if (::stat(main.c_str(), &info) != 0)
+        else if (!exeNameValid_ || ::stat(main.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             addIssue(main.string(), "Hauptprogramm fehlt.");
     }
 
@@ -255,11 +245,11 @@ private:
         const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return addIssue(path, describeOsError(errno, path));
-        Descriptor file(fd);
+        FileDescriptor file(fd);
         std::array<unsigned char, 4> head{};
         ssize_t got;
         do {
-            got = ::read(file.fd, head.data(), head.size());
+            got = ::read(file.get(), head.data(), head.size());
         } while (got < 0 && errno == EINTR);
         if (got < 0)
             return addIssue(path, describeOsError(errno, path));
@@ -276,6 +266,7 @@ private:
     fs::path contents_;
     std::vector<std::string> codeFolders_;
     std::optional<std::string> exe_;
+    bool exeNameValid_ = false; // the name passes the one CFBundleExecutable rule
     std::optional<std::string> mainPath_;
     ScanInventory& result_;
 };

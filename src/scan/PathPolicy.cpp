@@ -1,6 +1,6 @@
 #include "scan/PathPolicy.h"
 
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "platform/Unicode.h"
 
 #include <algorithm>

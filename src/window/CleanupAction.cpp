@@ -1,7 +1,7 @@
 #include "window/CleanupAction.h"
 
 #include "clean/BundleCleaner.h"
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "clean/StorageSavingsNotice.h"
 #include "clean/TrimReport.h"
 #include "clean/TrimStorage.h"

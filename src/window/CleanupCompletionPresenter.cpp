@@ -1,6 +1,6 @@
 #include "window/CleanupCompletionPresenter.h"
 
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "platform/AppText.h"
 #include "window/AppLanguage.h"
 #include "window/ParvelaPopupFrame.h"

@@ -1,5 +1,5 @@
 #include "clean/BundleCleaner.h"
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "clean/TrimStorage.h"
 #include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"
@@ -30,14 +30,14 @@ const std::string removable = AppScan::architectureToRemove(HostArchitecture::cu
 // The same script a real administrator run executes, run by /bin/sh with the test's rights.
 BundleCleaner::ScriptRunner shellRunner()
 {
-    return [](const std::string& script) { return ToolRunner::runRaw("/bin/sh", {"-c", script}); };
+    return [](const std::string& script) { return ToolRunner::runUndecoded("/bin/sh", {"-c", script}); };
 }
 
 BundleCleaner::ScriptRunner forbiddenRunner()
 {
-    return [](const std::string& script) -> ToolRunner::RawResult {
+    return [](const std::string& script) -> ToolResult {
         ADD_FAILURE() << "no administrator run expected, got: " << script;
-        return {0, {}, {}};
+        return {0, {}};
     };
 }
 
@@ -346,7 +346,7 @@ TEST_F(BundleCleanerTest, FinishReportsTheFirstUnconfirmedChange)
 
     // A refused administrator run ends finish before any check.
     const BundleCleaner::ScriptRunner refused = [](const std::string&) {
-        return ToolRunner::RawResult{126, "Error executing command as another user: Request dismissed\n", {}};
+        return ToolResult{126, "Error executing command as another user: Request dismissed\n"};
     };
     EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({"true"}, {}, {dir / "fr.lproj"}, true, {}, refused); }, &message), 126);
     EXPECT_EQ(message, "Error executing command as another user: Request dismissed");

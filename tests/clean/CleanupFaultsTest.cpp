@@ -153,7 +153,7 @@ TEST_F(CleanupFaultsTest, ARefusedAdministratorRunChangesNothing)
 {
     const CleanupRun::Collected run = collect();
     const BundleCleaner::ScriptRunner dismissed = [](const std::string&) {
-        return ToolRunner::RawResult{126, "Error executing command as another user: Request dismissed\n", {}};
+        return ToolResult{126, "Error executing command as another user: Request dismissed\n"};
     };
     const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, dismissed));
     EXPECT_EQ(result.kind, "finishFailed");

@@ -4,8 +4,8 @@
 // with the collected script run as root. Results come back as "kind␟code␟message" texts so that
 // they can cross the process boundary.
 #include "clean/BundleCleaner.h"
-#include "clean/Errors.h"
-#include "clean/ToolRunner.h"
+#include "platform/Errors.h"
+#include "platform/ToolRunner.h"
 #include "clean/TrimStorage.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
@@ -98,7 +98,7 @@ inline std::string cleanAsNobody(const std::filesystem::path& bundle, bool backu
 // The administrator run as it happens for real, with the test's root rights instead of polkit.
 inline BundleCleaner::ScriptRunner rootShell()
 {
-    return [](const std::string& script) { return ToolRunner::runRaw("/bin/sh", {"-c", script}); };
+    return [](const std::string& script) { return ToolRunner::runUndecoded("/bin/sh", {"-c", script}); };
 }
 
 // As root: `finish` with the guard for `bundle`, then the signature check and the measurement.

@@ -4,7 +4,7 @@
 // the checks after it, the signature check and the size measurement. Each case runs in a child
 // process with a time limit, so a crash or a hang fails only that case.
 #include "clean/BundleCleaner.h"
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "clean/TrimStorage.h"
 #include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"

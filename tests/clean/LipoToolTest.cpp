@@ -1,4 +1,4 @@
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 #include "scan/MachOArchitectures.h"
 #include "scan/MachOHeader.h"
 #include "support/MachOBuilder.h"

@@ -1,4 +1,4 @@
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "clean/PrivilegedScript.h"
 #include "clean/ShellQuote.h"
 #include "support/TempDir.h"
@@ -19,7 +19,7 @@ namespace {
 // Stands in for the administrator dialog: the same script, run by a real /bin/sh.
 BundleCleaner::ScriptRunner shellRunner()
 {
-    return [](const std::string& script) { return ToolRunner::runRaw("/bin/sh", {"-c", script}); };
+    return [](const std::string& script) { return ToolRunner::runUndecoded("/bin/sh", {"-c", script}); };
 }
 
 int errorCode(const std::function<void()>& action, std::string* message = nullptr)
@@ -229,7 +229,7 @@ TEST(RunAsAdministrator, SuccessReturnsTheOutput)
 TEST(RunAsAdministrator, ARunnerThatCannotStartGivesCode4)
 {
     const BundleCleaner::ScriptRunner missing = [](const std::string& script) {
-        return ToolRunner::runRaw("/nonexistent/pkexec", {"/bin/sh", "-c", script});
+        return ToolRunner::runUndecoded("/nonexistent/pkexec", {"/bin/sh", "-c", script});
     };
     for (const bool english : {true, false}) {
         std::string message;

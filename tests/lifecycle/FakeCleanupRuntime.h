@@ -1,5 +1,5 @@
 #pragma once
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "lifecycle/CleanupAppRuntime.h"
 
 #include <algorithm>

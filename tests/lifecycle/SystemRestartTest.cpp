@@ -1,4 +1,4 @@
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "lifecycle/SystemRestart.h"
 #include "support/EventLoopWait.h"
 

@@ -1,6 +1,6 @@
 // The Linux runtime against real processes: the stand-in application of tests/lifecycle-fixtures is
 // placed as a bundle's executable, started, listed and asked to quit.
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "scan/PathPolicy.h"

@@ -1,4 +1,4 @@
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 #include "scan/BundleScanner.h"
 #include "scan/PathPolicy.h"
 #include "support/Json.h"

@@ -1,4 +1,4 @@
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "scan/PathPolicy.h"
 #include "support/TempDir.h"
 

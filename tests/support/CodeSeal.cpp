@@ -1,7 +1,7 @@
 #include "support/CodeSeal.h"
 
-#include "clean/CodeSignature.h"
-#include "clean/ResourceSeal.h"
+#include "signature/CodeSignature.h"
+#include "signature/ResourceSeal.h"
 #include "scan/MachOHeader.h"
 #include "support/MachOBuilder.h"
 

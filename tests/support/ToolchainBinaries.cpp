@@ -1,6 +1,6 @@
 #include "support/ToolchainBinaries.h"
 
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 
 #include <fstream>
 #include <iterator>

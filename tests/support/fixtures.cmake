@@ -29,7 +29,7 @@ if(NOT TARGET parvela_fixtures)
   add_library(parvela_fixtures STATIC ${PARVELA_FIXTURE_SOURCES})
   target_include_directories(parvela_fixtures PUBLIC "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
   target_compile_definitions(parvela_fixtures PUBLIC PARVELA_FIXTURE_BINARIES="${PARVELA_FIXTURE_BINARIES}")
-  target_link_libraries(parvela_fixtures PUBLIC parvela_core)
+  target_link_libraries(parvela_fixtures PUBLIC parvela_core parvela_signature)
   add_dependencies(parvela_fixtures parvela_fixture_binaries)
 endif()
 

@@ -1,7 +1,7 @@
 #include "WidgetTestSupport.h"
 
 #include "clean/StorageSavingsNotice.h"
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "platform/SystemTools.h"
@@ -42,9 +42,9 @@ fs::path helperTool(const std::string& name)
     return fs::path(build ? build : PARVELA_BUILD_DIR) / "parVELA.app" / "Contents" / "Helpers" / name;
 }
 
-ToolRunner::RawResult runWithShell(const std::string& script)
+ToolResult runWithShell(const std::string& script)
 {
-    return ToolRunner::runRaw("/bin/sh", {"-c", script});
+    return ToolRunner::runUndecoded("/bin/sh", {"-c", script});
 }
 
 class CleanupActionTest : public ::testing::Test {
@@ -447,7 +447,7 @@ TEST_F(CleanupActionTest, DISABLED_RefusedAdministratorRunAsUnprivilegedUser)
     int scripts = 0;
     o.scriptRunner = [&scripts](const std::string&) {
         ++scripts;
-        return ToolRunner::RawResult{126, "Error executing command as another user: Request dismissed\n", {}};
+        return ToolResult{126, "Error executing command as another user: Request dismissed\n"};
     };
     CleanupAction::cleanSelected(state, o);
     ASSERT_TRUE(waitForIdle(state));

@@ -1,6 +1,6 @@
 #include "WidgetTestSupport.h"
 
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 #include "window/AppLanguage.h"
 #include "window/CleanupCompletionPresenter.h"
 #include "window/ParvelaPopupFrame.h"

@@ -4,7 +4,7 @@
 // a ContentView wired to them.
 #include "WidgetTestSupport.h"
 
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
 #include "support/CodeSeal.h"
 #include "support/SampleApps.h"
@@ -72,8 +72,8 @@ inline fs::path cachedSampleApps()
 // A copy of the sample folder at `target` (cp keeps the named pipe and the links as they are).
 inline void copySampleApps(const fs::path& target)
 {
-    const auto result = ToolRunner::runRaw("/bin/cp", {"-a", cachedSampleApps().string(), target.string()});
-    ASSERT_TRUE(result.status && *result.status == 0) << result.bytes;
+    const auto result = ToolRunner::runUndecoded("/bin/cp", {"-a", cachedSampleApps().string(), target.string()});
+    ASSERT_TRUE(result.status && *result.status == 0) << result.output;
 }
 
 // Lets queued refreshes and deferred deletions run.
@@ -117,7 +117,7 @@ protected:
         options.scan.ownURL = ownBundle();
         // The administrator dialog cannot appear here: the collected commands run with /bin/sh directly.
         options.cleanup.scriptRunner = [](const std::string& script) {
-            return ToolRunner::runRaw("/bin/sh", {"-c", script});
+            return ToolRunner::runUndecoded("/bin/sh", {"-c", script});
         };
         options.cleanup.restartSend = [this](const auto&) { ++restartRequests; };
         options.bundle = ownBundle();

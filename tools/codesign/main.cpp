@@ -1,7 +1,7 @@
 // codesign --verify [--deep] [--strict] PATH...
 // Checks the embedded code signatures and sealed resources of bundles and Mach-O files. Exit 0
 // when every path verifies, 1 with one line per failing path otherwise, 2 for a usage error.
-#include "clean/SignatureCheck.h"
+#include "signature/SignatureCheck.h"
 
 #include <cstdio>
 #include <string>
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     for (const auto& path : paths) {
-        if (const auto failure = SignatureCheck::verify(path, options)) {
+        if (const auto failure = SignatureCheck::failure(path, options)) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), failure->c_str());
             status = 1;
         } else if (verbose) {

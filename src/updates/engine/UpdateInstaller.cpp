@@ -1,5 +1,7 @@
 #include "updates/engine/UpdateInstaller.h"
 
+#include "platform/BundleExecutable.h"
+#include "platform/Errors.h"
 #include "scan/PathPolicy.h"
 
 #include <QProcess>
@@ -24,7 +26,7 @@ QString text(const fs::path& path)
 
 QString systemError(int number, const fs::path& path)
 {
-    return QStringLiteral("%1: %2").arg(text(path), QString::fromLocal8Bit(std::strerror(number)));
+    return QString::fromStdString(systemErrorText(number, path));
 }
 
 } // namespace
@@ -81,11 +83,10 @@ void replace(const fs::path& bundle, const fs::path& replacement)
 
 bool relaunch(const fs::path& bundle)
 {
-    const auto executable = PathPolicy::bundleInfo(bundle).string("CFBundleExecutable");
-    if (!executable || executable->empty() || executable->find('/') != std::string::npos)
+    const auto program = BundleExecutable::mainExecutable(bundle);
+    if (!program)
         return false;
-    const fs::path program = bundle / "Contents" / "MacOS" / *executable;
-    return QProcess::startDetached(text(program), {}, text(bundle.parent_path()));
+    return QProcess::startDetached(text(*program), {}, text(bundle.parent_path()));
 }
 
 void discard(const fs::path& staging)

@@ -1,7 +1,8 @@
-#include "clean/SignatureCheck.h"
+#include "signature/SignatureCheck.h"
 
-#include "clean/CodeSignature.h"
-#include "clean/ResourceSeal.h"
+#include "platform/BundleExecutable.h"
+#include "signature/CodeSignature.h"
+#include "signature/ResourceSeal.h"
 #include "scan/MachOHeader.h"
 #include "scan/PathPolicy.h"
 
@@ -153,7 +154,7 @@ std::optional<std::string> verifySignature(std::string_view code, const CodeSign
     if (!read.signature)
         return read.failure;
     const auto& signature = *read.signature;
-    if (auto failure = CodeSignature::verifyPages(code, signature))
+    if (auto failure = CodeSignature::pageMismatch(code, signature))
         return failure;
     if (!CodeSignature::slotMatches(signature, CodeSignature::slotInfoPlist, bound.infoPlist))
         return std::string("invalid Info.plist (plist or signature have been modified)");
@@ -170,7 +171,7 @@ std::optional<std::string> verifySignature(std::string_view code, const CodeSign
     return std::nullopt;
 }
 
-std::optional<std::string> verifyCode(const fs::path& file, const BoundItems& bound)
+std::optional<std::string> codeFailure(const fs::path& file, const BoundItems& bound)
 {
     MappedFile mapped(file);
     if (!mapped.ok())
@@ -194,7 +195,7 @@ std::optional<std::string> verifyCode(const fs::path& file, const BoundItems& bo
     return std::nullopt;
 }
 
-std::optional<std::string> verifyPath(const fs::path& path, Options options);
+std::optional<std::string> pathFailure(const fs::path& path, Options options);
 
 std::optional<std::string> checkLink(const ResourceSeal::Item& item, plist_t entry, const fs::path& bundle,
                                      Options options)
@@ -233,7 +234,7 @@ std::optional<std::string> checkFile(const ResourceSeal::Item& item, plist_t ent
     return std::nullopt;
 }
 
-std::optional<std::string> checkResources(const fs::path& bundle, const BundleLayout& layout, const fs::path& executable,
+std::optional<std::string> resourceFailure(const fs::path& bundle, const BundleLayout& layout, const fs::path& executable,
                                           const std::optional<std::string>& sealBytes, Options options)
 {
     if (!sealBytes) {
@@ -296,7 +297,7 @@ std::optional<std::string> checkResources(const fs::path& bundle, const BundleLa
         else if (item.kind == ResourceSeal::Item::Kind::file)
             failure = checkFile(item, entry);
         else if (options.deep)
-            failure = verifyPath(item.path, options);
+            failure = pathFailure(item.path, options);
         if (failure)
             return failure;
     }
@@ -324,13 +325,13 @@ std::optional<std::string> checkResources(const fs::path& bundle, const BundleLa
     return missing;
 }
 
-std::optional<std::string> verifyBundle(const fs::path& bundle, Options options)
+std::optional<std::string> bundleFailure(const fs::path& bundle, Options options)
 {
     const BundleLayout layout = ResourceSeal::layout(bundle);
     const auto infoBytes = fileBytes(layout.infoPlist);
-    const Plist info = parsePlist(infoBytes);
-    const auto executableName = stringItem(info.get(), "CFBundleExecutable");
-    if (!info || !executableName || executableName->empty() || executableName->find('/') != std::string::npos)
+    const auto infoDictionary = infoBytes ? PropertyList::parseDictionary(*infoBytes) : std::nullopt;
+    const auto executableName = infoDictionary ? BundleExecutable::name(*infoDictionary) : std::nullopt;
+    if (!executableName)
         return "bundle format unrecognized, invalid, or unsuitable";
     const fs::path executable = layout.executableFolder / *executableName;
     if (!fs::is_regular_file(fs::symlink_status(executable)))
@@ -338,28 +339,28 @@ std::optional<std::string> verifyBundle(const fs::path& bundle, Options options)
 
     const auto sealBytes = fileBytes(layout.seal);
     const auto detached = fileBytes(layout.seal.parent_path() / CodeSignature::detachedSignatureName);
-    if (auto failure = verifyCode(executable, {infoBytes, sealBytes, detached}))
+    if (auto failure = codeFailure(executable, {infoBytes, sealBytes, detached}))
         return failure;
-    return checkResources(bundle, layout, executable, sealBytes, options);
+    return resourceFailure(bundle, layout, executable, sealBytes, options);
 }
 
-std::optional<std::string> verifyPath(const fs::path& path, Options options)
+std::optional<std::string> pathFailure(const fs::path& path, Options options)
 {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error || !fs::exists(status))
         return path.string() + ": No such file or directory";
     if (fs::is_directory(status))
-        return verifyBundle(path, options);
-    return verifyCode(path, {});
+        return bundleFailure(path, options);
+    return codeFailure(path, {});
 }
 
 } // namespace
 
-std::optional<std::string> verify(const fs::path& path, Options options)
+std::optional<std::string> failure(const fs::path& path, Options options)
 {
     try {
-        return verifyPath(PathPolicy::standardized(path), options);
+        return pathFailure(PathPolicy::standardized(path), options);
     } catch (const std::exception& error) {
         return std::string(error.what());
     }

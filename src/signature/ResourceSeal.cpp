@@ -1,4 +1,4 @@
-#include "clean/ResourceSeal.h"
+#include "signature/ResourceSeal.h"
 
 #include "scan/PathPolicy.h"
 

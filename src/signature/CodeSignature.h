@@ -70,12 +70,12 @@ struct ReadResult {
 ReadResult read(std::string_view image);
 
 // Parses a detached SuperBlob that signs a file of `codeLimit` bytes, so that
-// verifyPages(fileBytes, signature) demands coverage of exactly the whole file.
+// pageMismatch(fileBytes, signature) demands coverage of exactly the whole file.
 ReadResult readDetached(std::string_view superBlob, std::uint64_t codeLimit);
 
 // Checks that every page hash of every code directory matches the image and that the directories
 // cover exactly the bytes before the signature. Returns the failure reason, or nothing when intact.
-std::optional<std::string> verifyPages(std::string_view image, const EmbeddedSignature& signature);
+std::optional<std::string> pageMismatch(std::string_view image, const EmbeddedSignature& signature);
 
 // Checks the special slot `slot` of every code directory that carries it against `bytes`
 // (absent: the item does not exist). An all-zero or missing slot binds nothing.

@@ -1,5 +1,5 @@
-#include "clean/SignatureCheck.h"
-#include "clean/ToolRunner.h"
+#include "signature/SignatureCheck.h"
+#include "platform/ToolRunner.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/MachOBuilder.h"
@@ -38,7 +38,7 @@ fs::path sealedApp(const fs::path& folder, bool withOutsideLink = false)
 
 std::optional<std::string> verify(const fs::path& bundle, bool deep = true, bool strict = true)
 {
-    return SignatureCheck::verify(bundle, {deep, strict});
+    return SignatureCheck::failure(bundle, {deep, strict});
 }
 
 void flipByte(const fs::path& file, std::streamoff at)
@@ -104,7 +104,7 @@ TEST(SignatureCheck, ToolchainBinariesAndASealedBundleVerify)
 {
     for (const auto& file : {ToolchainBinaries::arm64Executable(), ToolchainBinaries::universalExecutable(),
                              ToolchainBinaries::universalLibrary()})
-        EXPECT_EQ(SignatureCheck::verify(file, {true, true}), std::nullopt) << file;
+        EXPECT_EQ(SignatureCheck::failure(file, {true, true}), std::nullopt) << file;
 
     TempDir dir;
     EXPECT_EQ(verify(sealedApp(dir.path())), std::nullopt);
@@ -213,10 +213,10 @@ TEST(SignatureCheck, BrokenInputGivesAReasonNotACrash)
     std::string truncated = ToolchainBinaries::bytes(ToolchainBinaries::arm64Executable());
     truncated.resize(truncated.size() - 100);
     writeFile(dir / "truncated", truncated);
-    EXPECT_EQ(SignatureCheck::verify(dir / "text", {}), "code object is not signed at all");
-    EXPECT_EQ(SignatureCheck::verify(dir / "NoInfo.app", {}), "bundle format unrecognized, invalid, or unsuitable");
-    EXPECT_EQ(SignatureCheck::verify(dir / "truncated", {}), "invalid signature (code or signature have been modified)");
-    EXPECT_EQ(SignatureCheck::verify(dir / "missing", {}), (dir / "missing").string() + ": No such file or directory");
+    EXPECT_EQ(SignatureCheck::failure(dir / "text", {}), "code object is not signed at all");
+    EXPECT_EQ(SignatureCheck::failure(dir / "NoInfo.app", {}), "bundle format unrecognized, invalid, or unsuitable");
+    EXPECT_EQ(SignatureCheck::failure(dir / "truncated", {}), "invalid signature (code or signature have been modified)");
+    EXPECT_EQ(SignatureCheck::failure(dir / "missing", {}), (dir / "missing").string() + ": No such file or directory");
 }
 
 TEST(CodesignTool, ExitStatusAndOneLineReason)

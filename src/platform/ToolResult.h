@@ -5,7 +5,9 @@
 // The outcome of one external tool run.
 struct ToolResult {
     std::optional<int> status; // absent when the tool could not be started
-    std::string output;        // standard output and error interleaved, or the start failure's text
+    // Standard output and error interleaved (decoded or raw, as the run asked), or the start
+    // failure's text when `status` is absent.
+    std::string output;
 
     bool succeeded() const { return status.has_value() && *status == 0; }
 };

@@ -17,6 +17,6 @@ struct Options {
 
 // The reason the code at `path` (a bundle folder or a Mach-O file) does not verify, as one line;
 // nothing when it does. Never throws.
-std::optional<std::string> verify(const std::filesystem::path& path, Options options);
+std::optional<std::string> failure(const std::filesystem::path& path, Options options);
 
 } // namespace SignatureCheck

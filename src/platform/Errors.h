@@ -10,6 +10,17 @@ struct ParvelaError : std::runtime_error {
     std::string message;
 };
 
+// The codes of the cleaner's numbered errors (domain "Varnholt"). A failed privileged script uses
+// its own exit status as the code instead; 2 is not used.
+enum VarnholtCode : int {
+    protectedLocation = 1,        // the bundle lies in a protected system location
+    folderStillPresent = 3,       // a removed localisation folder still exists after the run
+    administratorRequestFailed = 4, // the administrator request could not be made at all
+    architectureNotConfirmed = 5, // the removal of an architecture could not be confirmed
+    freshScanFoundProblems = 6,   // the scan just before the change found problems
+    architectureNotRemovable = 7, // the requested architecture may not be removed
+};
+
 // A numbered error of the cleaner (domain "Varnholt"); callers tell cases apart by `code` only.
 struct VarnholtError : std::runtime_error {
     static constexpr const char* domain = "Varnholt";
@@ -22,7 +33,10 @@ struct VarnholtError : std::runtime_error {
 // An error of the operating system, as std::filesystem reports it: errno's text with the path.
 std::filesystem::filesystem_error osError(int errorNumber, const std::filesystem::path& path);
 
+// "<path>: <strerror>": how the program words an error of the operating system about one path.
+std::string systemErrorText(int errorNumber, const std::filesystem::path& path);
+
 // The text shown to the user for any error the program throws: the message of our own errors,
-// "<path>: <strerror>" for the operating system's errors, what() for anything else.
+// systemErrorText for the operating system's errors, what() for anything else.
 std::string localizedDescription(const std::exception& error);
 std::string localizedDescription(const std::exception_ptr& error);

@@ -1,4 +1,4 @@
-#include "clean/CodeSignature.h"
+#include "signature/CodeSignature.h"
 
 #include "scan/MachOHeader.h"
 
@@ -236,7 +236,7 @@ ReadResult readDetached(std::string_view super, std::uint64_t codeLimit)
     return superBlob(super, codeLimit);
 }
 
-std::optional<std::string> verifyPages(std::string_view image, const EmbeddedSignature& signature)
+std::optional<std::string> pageMismatch(std::string_view image, const EmbeddedSignature& signature)
 {
     const std::string& modified = invalidSignature;
     for (const auto& directory : signature.directories) {

@@ -1,4 +1,4 @@
-#include "clean/Errors.h"
+#include "platform/Errors.h"
 
 #include <cstring>
 #include <system_error>
@@ -10,6 +10,11 @@ fs::filesystem_error osError(int errorNumber, const fs::path& path)
     return fs::filesystem_error(std::strerror(errorNumber), path, std::error_code(errorNumber, std::generic_category()));
 }
 
+std::string systemErrorText(int errorNumber, const fs::path& path)
+{
+    return path.string() + ": " + std::strerror(errorNumber);
+}
+
 std::string localizedDescription(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const ParvelaError*>(&error))
@@ -17,10 +22,10 @@ std::string localizedDescription(const std::exception& error)
     if (const auto* numbered = dynamic_cast<const VarnholtError*>(&error))
         return numbered->message;
     if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error)) {
+        if (!fsError->path1().empty() && fsError->code().category() == std::generic_category())
+            return systemErrorText(fsError->code().value(), fsError->path1());
         const std::string reason = fsError->code().message();
-        if (!fsError->path1().empty())
-            return fsError->path1().string() + ": " + reason;
-        return reason;
+        return fsError->path1().empty() ? reason : fsError->path1().string() + ": " + reason;
     }
     if (const auto* systemError = dynamic_cast<const std::system_error*>(&error))
         return systemError->code().message();

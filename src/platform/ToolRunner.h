@@ -1,5 +1,5 @@
 #pragma once
-#include "clean/ToolResult.h"
+#include "platform/ToolResult.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,15 +13,12 @@ using Runner = std::function<ToolResult(const std::filesystem::path&, const std:
 
 // Runs the executable at the absolute `path` with `arguments`, without a shell or search path.
 // Standard output and error share one pipe that is read to its end before waiting; the text is
-// decoded as UTF-8 with U+FFFD for invalid bytes. Never throws: a start failure gives an absent status.
+// decoded as UTF-8 with U+FFFD for invalid bytes. Never throws: a start failure gives an absent
+// status and "<path>: <strerror>" as output.
 ToolResult run(const std::filesystem::path& path, const std::vector<std::string>& arguments);
 
-// The raw form shared by the special launches: runs the tool and hands back the undecoded bytes.
-struct RawResult {
-    std::optional<int> status;
-    std::string bytes;       // everything written to stdout and stderr
-    std::string startError;  // set when the tool could not be started
-};
-RawResult runRaw(const std::filesystem::path& path, const std::vector<std::string>& arguments);
+// As `run`, but the output holds the bytes exactly as the tool wrote them, for callers that judge
+// the encoding themselves.
+ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std::string>& arguments);
 
 } // namespace ToolRunner

@@ -1,5 +1,5 @@
-#include "clean/Errors.h"
-#include "clean/ToolRunner.h"
+#include "platform/Errors.h"
+#include "platform/ToolRunner.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

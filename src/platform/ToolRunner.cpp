@@ -1,5 +1,7 @@
-#include "clean/ToolRunner.h"
+#include "platform/ToolRunner.h"
 
+#include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Utf8.h"
 
 #include <cerrno>
@@ -13,29 +15,6 @@ extern char** environ;
 
 namespace ToolRunner {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-std::string startFailure(const std::filesystem::path& path, int error)
-{
-    return path.string() + ": " + std::strerror(error);
-}
 
 std::string readToEnd(int fd)
 {
@@ -67,12 +46,12 @@ int waitForExit(pid_t pid)
 
 } // namespace
 
-RawResult runRaw(const std::filesystem::path& path, const std::vector<std::string>& arguments)
+ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std::string>& arguments)
 {
     int fds[2];
     // Close-on-exec so tools started at the same time by other threads never inherit this pipe.
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return {std::nullopt, {}, startFailure(path, errno)};
+        return {std::nullopt, systemErrorText(errno, path)};
     FileDescriptor readEnd(fds[0]);
     FileDescriptor writeEnd(fds[1]);
 
@@ -95,19 +74,19 @@ RawResult runRaw(const std::filesystem::path& path, const std::vector<std::strin
     posix_spawn_file_actions_destroy(&actions);
     writeEnd.reset();
     if (spawnError != 0)
-        return {std::nullopt, {}, startFailure(path, spawnError)};
+        return {std::nullopt, systemErrorText(spawnError, path)};
 
     std::string bytes = readToEnd(readEnd.get());
     readEnd.reset();
-    return {waitForExit(pid), std::move(bytes), {}};
+    return {waitForExit(pid), std::move(bytes)};
 }
 
 ToolResult run(const std::filesystem::path& path, const std::vector<std::string>& arguments)
 {
-    RawResult raw = runRaw(path, arguments);
-    if (!raw.status)
-        return {std::nullopt, raw.startError};
-    return {raw.status, Utf8::decodeLossy(raw.bytes)};
+    ToolResult result = runUndecoded(path, arguments);
+    if (result.status)
+        result.output = Utf8::decodeLossy(result.output);
+    return result;
 }
 
 } // namespace ToolRunner
