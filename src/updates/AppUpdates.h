@@ -1,7 +1,7 @@
 #pragma once
 #include "lifecycle/OperationFlag.h"
-#include "updates/engine/Updater.h"
 #include "updates/LocalizedUpdateDriver.h"
+#include "updates/engine/Updater.h"
 
 #include <QObject>
 

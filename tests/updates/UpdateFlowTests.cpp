@@ -1,11 +1,11 @@
 // The whole update flow through the real engine, the real panels and a feed served on 127.0.0.1.
 #include "lifecycle/OperationFlag.h"
 #include "updates/AppUpdates.h"
-#include "updates/engine/UpdateFeed.h"
 #include "updates/PanelHelpers.h"
 #include "updates/ReleaseNotesView.h"
 #include "updates/TestHttpServer.h"
 #include "updates/UpdateFixtures.h"
+#include "updates/engine/UpdateFeed.h"
 
 #include "scan/PathPolicy.h"
 #include "support/TempDir.h"
