@@ -1,9 +1,9 @@
-# Extra link needs and settings of the Qt library (included by src/CMakeLists.txt).
+# Extra link needs and settings of the Qt libraries (included by src/CMakeLists.txt).
 
 # Update archives are unpacked with libarchive; their Ed25519 signatures are checked with libcrypto.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-target_link_libraries(parvela_gui PUBLIC PkgConfig::LIBARCHIVE OpenSSL::Crypto)
+target_link_libraries(parvela_updates PUBLIC PkgConfig::LIBARCHIVE OpenSSL::Crypto)
 
 # Where the program looks for its updates. Both values are written into the program's Info.plist
 # (keys BWKUpdateFeedURL and BWKUpdatePublicEDKey); the private key that signs releases stays with
@@ -21,5 +21,5 @@ string(APPEND PARVELA_EXTRA_INFO_KEYS
   "\t<key>BWKUpdatePublicEDKey</key>\n\t<string>${PARVELA_UPDATE_PUBLIC_KEY}</string>\n")
 set(PARVELA_EXTRA_INFO_KEYS "${PARVELA_EXTRA_INFO_KEYS}" PARENT_SCOPE)
 
-# The window's own symbol set (small SVGs looked up by symbol name).
-target_sources(parvela_gui PRIVATE "${CMAKE_SOURCE_DIR}/src/window/icons/parvela_icons.qrc")
+# The program's own symbol set (small SVGs looked up by symbol name), shared by window and updates.
+target_sources(parvela_look PRIVATE "${CMAKE_SOURCE_DIR}/src/look/icons/parvela_icons.qrc")

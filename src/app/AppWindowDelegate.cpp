@@ -2,7 +2,7 @@
 
 #include "app/AppWindow.h"
 #include "app/ClearGlassHosting.h"
-#include "updates/AppUpdates.h"
+#include "lifecycle/OperationFlag.h"
 #include "window/GlassView.h"
 
 #include <QApplication>
@@ -47,7 +47,7 @@ AppWindowDelegate::~AppWindowDelegate()
 
 bool AppWindowDelegate::operationInProgress() const
 {
-    return (options_.updates ? *options_.updates : AppUpdates::shared()).operationInProgress();
+    return OperationFlag::shared().running();
 }
 
 void AppWindowDelegate::launchFinished()

@@ -7,7 +7,6 @@
 
 #include <memory>
 
-class AppUpdates;
 class AppWindow;
 class QMenu;
 class QSessionManager;

@@ -1,6 +1,6 @@
 #pragma once
-#include "window/GlassStyle.h"
-#include "window/StudioFrame.h"
+#include "look/GlassStyle.h"
+#include "look/StudioFrame.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

@@ -1,26 +1,17 @@
 #include "app/VarnholtApp.h"
 
 #include "app/AppWindowDelegate.h"
+#include "look/AppLanguage.h"
+#include "look/ParvelaPopupFrame.h"
 #include "platform/OwnBundle.h"
 #include "updates/BWKVersion.h"
 #include "updates/CheckUpdatesMenu.h"
-#include "window/AppLanguage.h"
-#include "window/ParvelaPopupFrame.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
-
-namespace {
-
-QString text(const char* de, const char* en)
-{
-    return AppLanguage::choose(QString::fromUtf8(de), QString::fromUtf8(en));
-}
-
-} // namespace
 
 VarnholtApp::VarnholtApp()
 {
@@ -61,8 +52,8 @@ QMenu* VarnholtApp::makeApplicationMenu(QWidget* parent, AppUpdates* updates)
     QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
 
     const auto retitle = [about, quit] {
-        about->setText(text("Über parVELA", "About parVELA"));
-        quit->setText(text("parVELA beenden", "Quit parVELA"));
+        about->setText(AppLanguage::choose("Über parVELA", "About parVELA"));
+        quit->setText(AppLanguage::choose("parVELA beenden", "Quit parVELA"));
     };
     retitle();
     QObject::connect(&AppLanguageNotifier::instance(), &AppLanguageNotifier::changed, menu, retitle);
@@ -74,12 +65,12 @@ void VarnholtApp::showAbout(QWidget* parent)
     const auto bundle = OwnBundle::url();
     auto* panel = new QMessageBox(parent);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowTitle(text("Über parVELA", "About parVELA"));
+    panel->setWindowTitle(AppLanguage::choose("Über parVELA", "About parVELA"));
     panel->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     panel->setText(QStringLiteral("<b>parVELA</b>"));
     panel->setInformativeText(QStringLiteral("Version ") + BWKVersion::of(bundle) + QStringLiteral(" (")
                               + BWKVersion::buildOf(bundle, QStringLiteral("10")) + QStringLiteral(")\n")
-                              + text("Deine Apps. Klar verschlankt.", "Your apps. Cleanly trimmed."));
+                              + AppLanguage::choose("Deine Apps. Klar verschlankt.", "Your apps. Cleanly trimmed."));
     panel->setStandardButtons(QMessageBox::Ok);
     ParvelaPopupFrame::install(panel);
     panel->show();

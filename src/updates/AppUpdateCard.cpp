@@ -1,12 +1,12 @@
 #include "updates/AppUpdateCard.h"
 
+#include "look/AppLanguage.h"
+#include "look/GlassStyle.h"
+#include "look/GreenActionStyle.h"
+#include "look/SymbolIcon.h"
 #include "platform/OwnBundle.h"
 #include "updates/AppUpdates.h"
 #include "updates/BWKVersion.h"
-#include "window/AppLanguage.h"
-#include "window/GlassStyle.h"
-#include "window/GreenActionStyle.h"
-#include "window/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -69,17 +69,17 @@ AppUpdateCard::AppUpdateCard(AppUpdates* updates, std::filesystem::path bundle, 
 
 void AppUpdateCard::refresh()
 {
-    const auto text = [](const char* de, const char* en) { return AppLanguage::choose(QString::fromUtf8(de), QString::fromUtf8(en)); };
-    version_->setText(text("Installiert: Version ", "Installed: version ") + BWKVersion::of(bundle_) +
+    version_->setText(AppLanguage::choose("Installiert: Version ", "Installed: version ") + BWKVersion::of(bundle_) +
                       QStringLiteral(" · Build ") + BWKVersion::buildOf(bundle_, QStringLiteral("10")));
     {
         const QSignalBlocker quiet(automatic_);
-        automatic_->setText(text("Automatisch nach Updates suchen", "Automatically check for updates"));
+        automatic_->setText(AppLanguage::choose("Automatisch nach Updates suchen", "Automatically check for updates"));
         automatic_->setChecked(updates_.automaticChecks());
     }
-    check_->setText(text("Nach Updates suchen …", "Check for Updates…"));
+    check_->setText(AppLanguage::choose("Nach Updates suchen …", "Check for Updates…"));
     check_->setEnabled(updates_.canCheck() && !updates_.operationInProgress());
-    note_->setText(text("Du entscheidest, wann ein Update installiert wird.", "You choose when to install an update."));
+    note_->setText(AppLanguage::choose("Du entscheidest, wann ein Update installiert wird.",
+                                       "You choose when to install an update."));
     applyColours();
 }
 

@@ -29,6 +29,8 @@ AppUpdates::AppUpdates(Setup setup, QObject* parent) : QObject(parent)
     updater_ = std::make_unique<Updater>(setup.bundle, setup.bundle, *driver_, this, std::move(setup.environment));
     connect(updater_.get(), &Updater::canCheckForUpdatesChanged, this, &AppUpdates::setCanCheck);
     setCanCheck(updater_->canCheckForUpdates());
+    connect(&OperationFlag::shared(), &OperationFlag::willChange, this, &AppUpdates::willChange);
+    connect(&OperationFlag::shared(), &OperationFlag::changed, this, &AppUpdates::changed);
     if (setup.bundle.extension() != ".app")
         return;   // not running from a bundle: nothing to update
     try {
@@ -42,15 +44,6 @@ AppUpdates::~AppUpdates()
 {
     // The updater refers to the driver and to this delegate; it goes first.
     updater_.reset();
-}
-
-void AppUpdates::setOperationInProgress(bool running)
-{
-    if (running == operationInProgress_)
-        return;
-    emit willChange();
-    operationInProgress_ = running;
-    emit changed();
 }
 
 bool AppUpdates::automaticChecks() const
@@ -67,14 +60,14 @@ void AppUpdates::setAutomaticChecks(bool on)
 
 void AppUpdates::check()
 {
-    if (operationInProgress_)
+    if (operationInProgress())
         return;
     updater_->checkForUpdates();
 }
 
 void AppUpdates::requireIdle() const
 {
-    if (!operationInProgress_)
+    if (!operationInProgress())
         return;
     throw UpdateError{QString::fromLatin1(errorDomain), 1,
                       driver_->text(QStringLiteral("Bitte den laufenden Vorgang abschließen."),

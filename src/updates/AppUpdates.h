@@ -1,4 +1,5 @@
 #pragma once
+#include "lifecycle/OperationFlag.h"
 #include "updates/LocalizedUpdateDriver.h"
 #include "updates/engine/Updater.h"
 
@@ -32,9 +33,8 @@ public:
     ~AppUpdates() override;
 
     bool canCheck() const { return canCheck_; }
-    bool operationInProgress() const { return operationInProgress_; }
-    // Written by the scan and cleanup actions: true when one starts, false when it has ended.
-    void setOperationInProgress(bool running);
+    // The shared OperationFlag, raised by the scan and cleanup actions; its changes are published here.
+    bool operationInProgress() const { return OperationFlag::shared().running(); }
 
     // The updater's own setting; writing announces the change before it is made.
     bool automaticChecks() const;
@@ -64,5 +64,4 @@ private:
     std::unique_ptr<LocalizedUpdateDriver> driver_;
     std::unique_ptr<Updater> updater_;
     bool canCheck_ = false;
-    bool operationInProgress_ = false;
 };

@@ -1,9 +1,8 @@
 #pragma once
 
-// The product's display name and the key of its interface-language setting.
+// The product's display name.
 namespace BWKProduct {
 
 inline constexpr const char* name = "parVELA";
-inline constexpr const char* languageKey = "appLanguage";
 
 } // namespace BWKProduct

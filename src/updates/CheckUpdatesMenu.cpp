@@ -1,7 +1,7 @@
 #include "updates/CheckUpdatesMenu.h"
 
+#include "look/AppLanguage.h"
 #include "updates/AppUpdates.h"
-#include "window/AppLanguage.h"
 
 CheckUpdatesMenu::CheckUpdatesMenu(QObject* parent, AppUpdates* updates)
     : QAction(parent), updates_(updates ? *updates : AppUpdates::shared())
@@ -15,6 +15,6 @@ CheckUpdatesMenu::CheckUpdatesMenu(QObject* parent, AppUpdates* updates)
 
 void CheckUpdatesMenu::refresh()
 {
-    setText(AppLanguage::english() ? QStringLiteral("Check for Updates…") : QStringLiteral("Nach Updates suchen …"));
+    setText(AppLanguage::choose("Nach Updates suchen …", "Check for Updates…"));
     setEnabled(updates_.canCheck() && !updates_.operationInProgress());
 }

@@ -1,6 +1,6 @@
 #include "updates/LocalizedUpdateDriver.h"
 
-#include "platform/AppText.h"
+#include "look/AppLanguage.h"
 #include "platform/OwnBundle.h"
 #include "scan/PathPolicy.h"
 #include "updates/BWKProduct.h"
@@ -87,9 +87,7 @@ LocalizedUpdateDriver::~LocalizedUpdateDriver()
 
 QString LocalizedUpdateDriver::text(const QString& de, const QString& en) const
 {
-    const QString key = QString::fromLatin1(BWKProduct::languageKey);
-    const QString language = (defaults_ ? defaults_->value(key) : QSettings().value(key)).toString();
-    return QString::fromStdString(AppText::choose(language == QLatin1String("en"), de.toStdString(), en.toStdString()));
+    return AppLanguage::choose(AppLanguage::english(defaults_), de, en);
 }
 
 QString LocalizedUpdateDriver::installedDescription() const

@@ -1,5 +1,6 @@
 #include "window/AppListCard.h"
 
+#include "look/AppLanguage.h"
 #include "window/AppRow.h"
 #include "window/IgnoredAppRow.h"
 #include "window/RetainedAppRow.h"
@@ -44,7 +45,7 @@ AppListCard::AppListCard(TrimWindowState& state, Kind kind, QWidget* parent)
 QString AppListCard::hostName(const std::string& host)
 {
     if (host == "arm64")
-        return ViewStyle::text("Apple Silicon", "Apple silicon");
+        return AppLanguage::choose("Apple Silicon", "Apple silicon");
     return QStringLiteral("Intel");
 }
 
@@ -93,30 +94,31 @@ void AppListCard::refreshTexts(bool empty, const std::string& host)
 {
     switch (kind_) {
     case Kind::languages:
-        heading_->setText(ViewStyle::text("Fremdsprachen", "Languages to remove"));
-        note_->setText(ViewStyle::text("Deutsch, Englisch und benötigte Basissprachen bleiben erhalten.",
+        heading_->setText(AppLanguage::choose("Fremdsprachen", "Languages to remove"));
+        note_->setText(AppLanguage::choose("Deutsch, Englisch und benötigte Basissprachen bleiben erhalten.",
                                        "German, English and required development languages are kept."));
-        empty_->setText(ViewStyle::text("Keine entfernbaren Fremdsprachen gefunden.", "No removable languages found."));
+        empty_->setText(AppLanguage::choose("Keine entfernbaren Fremdsprachen gefunden.",
+                                            "No removable languages found."));
         empty_->setVisible(empty);
         break;
     case Kind::universal:
-        heading_->setText(ViewStyle::text("Universal-Apps", "Universal apps"));
-        note_->setText(ViewStyle::text("Auf diesem Mac (", "On this Mac (") + hostName(host)
-                       + ViewStyle::text(") kann die jeweils andere Architektur entfernt werden.",
+        heading_->setText(AppLanguage::choose("Universal-Apps", "Universal apps"));
+        note_->setText(AppLanguage::choose("Auf diesem Mac (", "On this Mac (") + hostName(host)
+                       + AppLanguage::choose(") kann die jeweils andere Architektur entfernt werden.",
                                          "), the other architecture can be removed."));
-        empty_->setText(ViewStyle::text("Keine Universal-Apps gefunden.", "No Universal apps found."));
+        empty_->setText(AppLanguage::choose("Keine Universal-Apps gefunden.", "No Universal apps found."));
         empty_->setVisible(empty);
         break;
     case Kind::retained:
-        heading_->setText(ViewStyle::text("Architektur bleibt erhalten", "Architecture retained"));
-        note_->setText(ViewStyle::text(
+        heading_->setText(AppLanguage::choose("Architektur bleibt erhalten", "Architecture retained"));
+        note_->setText(AppLanguage::choose(
             "Diese Apps werden nicht für eine Architektur-Bereinigung angeboten. Mögliche Sprachbereinigungen sind "
             "davon unabhängig.",
             "These apps are excluded from architecture cleanup. Available language cleanup is independent of this."));
         empty_->setVisible(false);
         break;
     case Kind::ignored:
-        heading_->setText(ViewStyle::text("Ignorierte Apps", "Ignored apps"));
+        heading_->setText(AppLanguage::choose("Ignorierte Apps", "Ignored apps"));
         empty_->setVisible(false);
         break;
     }

@@ -1,8 +1,9 @@
 #include "window/AppRow.h"
 
+#include "look/AppLanguage.h"
+#include "look/SymbolIcon.h"
 #include "window/BundleIcon.h"
 #include "window/ElidedLabel.h"
-#include "window/SymbolIcon.h"
 #include "window/StandardControlStyle.h"
 #include "window/ViewStyle.h"
 
@@ -86,21 +87,24 @@ QString AppRow::sizeText() const
     if (kind_ == RowKind::architecture)
         return joinedSorted(scan_.architectures, QStringLiteral(" + ")) + QStringLiteral(" · ca. ")
             + formattedSize(scan_.thinningBytes, english);
-    return formattedSize(scan_.languageBytes, english) + QLatin1Char(' ') + ViewStyle::text("entfernbar", "removable");
+    return formattedSize(scan_.languageBytes, english) + QLatin1Char(' ') + AppLanguage::choose("entfernbar",
+                                                                                                "removable");
 }
 
 QString AppRow::detailText() const
 {
     if (kind_ == RowKind::architecture)
-        return ViewStyle::text("Enthält Intel x86_64 und Apple Silicon arm64", "Includes Intel x86_64 and Apple silicon arm64");
-    return ViewStyle::text("Sprachen", "Languages") + QStringLiteral(": ") + joinedSorted(scan_.languages, QStringLiteral(", "));
+        return AppLanguage::choose("Enthält Intel x86_64 und Apple Silicon arm64",
+                                   "Includes Intel x86_64 and Apple silicon arm64");
+    return AppLanguage::choose("Sprachen", "Languages") + QStringLiteral(": ") +
+           joinedSorted(scan_.languages, QStringLiteral(", "));
 }
 
 QMenu* AppRow::makeContextMenu()
 {
     auto* menu = new QMenu(this);
     QAction* ignore = menu->addAction(SymbolIcon::icon(QStringLiteral("eye.slash"), ViewStyle::primary()),
-                                      ViewStyle::text("App ignorieren", "Ignore app"));
+                                      AppLanguage::choose("App ignorieren", "Ignore app"));
     connect(ignore, &QAction::triggered, &state_, [state = &state_, scan = scan_] { state->ignore(scan); });
     return menu;
 }

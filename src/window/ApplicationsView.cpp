@@ -1,5 +1,6 @@
 #include "window/ApplicationsView.h"
 
+#include "look/AppLanguage.h"
 #include "window/AppListCard.h"
 #include "window/Card.h"
 #include "window/ReportCard.h"
@@ -80,6 +81,6 @@ void ApplicationsView::refresh()
         ignored_->setVisible(false);
     }
     hint_->setVisible(!lists && !state_.busy());
-    hintText_->setText(ViewStyle::text("Klicke auf „Scannen“, um den Programme-Ordner zu durchsuchen.",
+    hintText_->setText(AppLanguage::choose("Klicke auf „Scannen“, um den Programme-Ordner zu durchsuchen.",
                                        "Click “Scan” to search your Applications folders."));
 }

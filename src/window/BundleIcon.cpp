@@ -1,8 +1,8 @@
 #include "window/BundleIcon.h"
 
+#include "look/GlassStyle.h"
+#include "look/SymbolIcon.h"
 #include "platform/PropertyList.h"
-#include "window/GlassStyle.h"
-#include "window/SymbolIcon.h"
 
 #include <QApplication>
 #include <QImageReader>

@@ -6,11 +6,11 @@
 #include "clean/TrimReport.h"
 #include "clean/TrimStorage.h"
 #include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/OperationFlag.h"
+#include "look/AppLanguage.h"
 #include "platform/AppText.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
-#include "updates/AppUpdates.h"
-#include "window/AppLanguage.h"
 #include "window/CleanupCompletionPresenter.h"
 #include "window/TrimWindowState.h"
 
@@ -49,6 +49,8 @@ struct Run {
     std::shared_ptr<CleanupAppLifecycle> coordinator;
     // Keeps the run alive across the coroutines' suspensions; released when the run has ended.
     std::shared_ptr<Run> self;
+    // Raised from the start until the end phase has restored the window, whatever way the run ends.
+    std::optional<OperationFlag::Hold> operation;
 
     std::map<std::string, std::string> skipped;
     std::map<std::string, std::string> failures;
@@ -62,13 +64,9 @@ struct Run {
     std::vector<TrimResult> results;
     std::vector<AppScan> rescans;
 
+    // In the language the cleanup started with, whatever the user switches to meanwhile.
     std::string text(const std::string& de, const std::string& en) const { return AppText::choose(english, de, en); }
 };
-
-std::string textNow(const std::string& de, const std::string& en)
-{
-    return AppText::choose(AppLanguage::english(), de, en);
-}
 
 // Sets the status line on the GUI thread, after everything posted before.
 void postStatus(const std::shared_ptr<Run>& run, const std::string& status)
@@ -267,8 +265,8 @@ void announce(const TrimReport& report, const std::string& finalStatus, const Op
     const SystemRestart::Send send = options.restartSend ? options.restartSend : SystemRestart::Send(SystemRestart::defaultSend);
     CleanupCompletionPresenter::shared().present(
         QString::fromStdString(title), QString::fromStdString(message),
-        QString::fromStdString(AppText::choose(english, "Ergebnis ansehen", "View results")),
-        QString::fromStdString(AppText::choose(english, "Mac neu starten…", "Restart Mac…")),
+        AppLanguage::choose(english, "Ergebnis ansehen", "View results"),
+        AppLanguage::choose(english, "Mac neu starten…", "Restart Mac…"),
         [send] { CleanupCompletionPresenter::requestRestart(send); });
 }
 
@@ -282,7 +280,7 @@ QCoro::Task<> endPhase(Run* run)
     const TrimReport report{withReopenNotes(run->results, reopened), run->backup};
     TrimWindowState* state = run->state.data();
     if (!state) {
-        AppUpdates::shared().setOperationInProgress(false);
+        run->operation.reset();
         run->self.reset();
         co_return;
     }
@@ -291,13 +289,14 @@ QCoro::Task<> endPhase(Run* run)
     state->setSelectedArchitectures({});
     state->setCleaning(false);
     state->setBusy(false);
-    AppUpdates::shared().setOperationInProgress(false);
+    run->operation.reset();
     state->setCleanupReport(report);
 
     const std::string s = std::to_string(report.successes()), k = std::to_string(report.skipped()),
                       f = std::to_string(report.failures());
-    const std::string finalStatus = textNow(s + " erfolgreich · " + k + " übersprungen · " + f + " mit Problemen",
-                                            s + " successful · " + k + " skipped · " + f + " with issues");
+    const std::string finalStatus =
+        AppText::choose(AppLanguage::english(), s + " erfolgreich · " + k + " übersprungen · " + f + " mit Problemen",
+                        s + " successful · " + k + " skipped · " + f + " with issues");
     state->setStatus(QString::fromStdString(finalStatus));
     announce(report, finalStatus, run->options);
     run->self.reset();
@@ -326,7 +325,7 @@ void cleanSelected(TrimWindowState& state, Options options)
     state.setCleanupReport(std::nullopt);
     state.setCleaning(true);
     state.setBusy(true);
-    AppUpdates::shared().setOperationInProgress(true);
+    run->operation.emplace();
     run->english = state.english();
     state.setStatus(QString::fromStdString(run->text("Laufende Apps werden beendet…", "Quitting running apps…")));
 
@@ -340,22 +339,15 @@ void cleanSelected(TrimWindowState& state, Options options)
 
 namespace Confirmation {
 
-namespace {
-QString pick(bool english, const std::string& de, const std::string& en)
-{
-    return QString::fromStdString(AppText::choose(english, de, en));
-}
-} // namespace
-
 QString title(bool english)
 {
-    return pick(english, "Ausgewählte Apps ändern?", "Modify selected apps?");
+    return AppLanguage::choose(english, "Ausgewählte Apps ändern?", "Modify selected apps?");
 }
 
 QString summary(int languageCleanups, int architectureCleanups, bool english)
 {
     const std::string l = std::to_string(languageCleanups), a = std::to_string(architectureCleanups);
-    return pick(english,
+    return AppLanguage::choose(english,
         "Ausgewählt: " + l + " Sprachbereinigungen und " + a + " Architektur-Bereinigungen. Beides wird in einem "
         "Durchlauf erledigt. macOS kann einmal nach deiner Administratorbestätigung fragen. Danach prüft die App die "
         "Codesignatur. Falls sie ungültig ist, kann macOS die App möglicherweise blockieren.",
@@ -366,12 +358,13 @@ QString summary(int languageCleanups, int architectureCleanups, bool english)
 
 QString estimate(const QString& bytesText, bool english)
 {
-    return pick(english, "Geschätzte Reduktion: ", "Estimated reduction: ") + bytesText + QStringLiteral(".");
+    return AppLanguage::choose(english, "Geschätzte Reduktion: ", "Estimated reduction: ") + bytesText +
+           QStringLiteral(".");
 }
 
 QString openApps(bool english)
 {
-    return pick(english,
+    return AppLanguage::choose(english,
         "Noch geöffnete, ausgewählte Apps werden geschlossen und nach der Bereinigung automatisch wieder geöffnet. "
         "Apps, die sich nicht regulär beenden lassen, werden übersprungen.",
         "Selected apps that are still open will quit and reopen automatically after cleanup. Apps that do not quit "
@@ -380,20 +373,21 @@ QString openApps(bool english)
 
 QString backupLine(bool backup, bool english)
 {
-    return backup ? pick(english, "Vor der Änderung wird eine Sicherungskopie erstellt.",
+    return backup ? AppLanguage::choose(english, "Vor der Änderung wird eine Sicherungskopie erstellt.",
                          "A backup copy will be created before changes.")
-                  : pick(english, "Es wird keine Sicherungskopie erstellt.", "No backup copy will be created.");
+                  : AppLanguage::choose(english, "Es wird keine Sicherungskopie erstellt.",
+                                        "No backup copy will be created.");
 }
 
 QString cancelButton(bool english)
 {
-    return pick(english, "Abbrechen", "Cancel");
+    return AppLanguage::choose(english, "Abbrechen", "Cancel");
 }
 
 QString confirmButton(bool backup, bool english)
 {
-    return backup ? pick(english, "Sichern und bereinigen", "Back up and clean")
-                  : pick(english, "Ohne Sicherung bereinigen", "Clean without backup");
+    return backup ? AppLanguage::choose(english, "Sichern und bereinigen", "Back up and clean")
+                  : AppLanguage::choose(english, "Ohne Sicherung bereinigen", "Clean without backup");
 }
 
 } // namespace Confirmation

@@ -1,9 +1,8 @@
 #include "window/CleanupCompletionPresenter.h"
 
 #include "platform/Errors.h"
-#include "platform/AppText.h"
-#include "window/AppLanguage.h"
-#include "window/ParvelaPopupFrame.h"
+#include "look/AppLanguage.h"
+#include "look/ParvelaPopupFrame.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -184,12 +183,11 @@ QMessageBox* CleanupCompletionPresenter::requestRestart(const SystemRestart::Sen
         auto* alert = new QMessageBox;
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setIcon(QMessageBox::Warning);
-        alert->setText(QString::fromStdString(
-            AppText::choose(english, "Neustart konnte nicht gestartet werden", "Could not request restart")));
-        alert->setInformativeText(
-            QString::fromStdString(AppText::choose(english, "Bitte starte den Mac über das Apple-Menü neu. ",
-                                                   "Please restart your Mac from the Apple menu. ")
-                                   + localizedDescription(error)));
+        alert->setText(AppLanguage::choose(english, "Neustart konnte nicht gestartet werden",
+                                           "Could not request restart"));
+        alert->setInformativeText(AppLanguage::choose(english, "Bitte starte den Mac über das Apple-Menü neu. ",
+                                                      "Please restart your Mac from the Apple menu. ") +
+                                  QString::fromStdString(localizedDescription(error)));
         alert->setDefaultButton(alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
         alert->setWindowModality(Qt::ApplicationModal);
         alert->show();

@@ -1,12 +1,12 @@
 #include "window/ConfirmationSheet.h"
 
+#include "look/GlassStyle.h"
+#include "look/GreenActionStyle.h"
+#include "look/SymbolIcon.h"
 #include "window/CleanupAction.h"
-#include "window/GlassStyle.h"
 #include "window/GlassView.h"
-#include "window/GreenActionStyle.h"
-#include "window/SymbolIcon.h"
-#include "window/TrimWindowState.h"
 #include "window/StandardControlStyle.h"
+#include "window/TrimWindowState.h"
 #include "window/ViewStyle.h"
 
 #include <QHBoxLayout>

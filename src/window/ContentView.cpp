@@ -1,17 +1,18 @@
 #include "window/ContentView.h"
 
+#include "look/AppLanguage.h"
+#include "look/GlassStyle.h"
+#include "look/GreenActionStyle.h"
+#include "look/SymbolIcon.h"
 #include "platform/OwnBundle.h"
 #include "scan/HostArchitecture.h"
 #include "updates/BWKVersion.h"
 #include "window/ActivityIndicator.h"
 #include "window/ApplicationsView.h"
 #include "window/ConfirmationSheet.h"
-#include "window/GlassStyle.h"
 #include "window/GlassView.h"
-#include "window/GreenActionStyle.h"
 #include "window/InfoView.h"
 #include "window/NavigationEntry.h"
-#include "window/SymbolIcon.h"
 #include "window/SymbolLabel.h"
 #include "window/TrimLanguagePicker.h"
 #include "window/ViewStyle.h"
@@ -300,27 +301,28 @@ void ContentView::refreshFrame()
 {
     const bool info = state_->showInfo();
     const bool busy = state_->busy();
-    tagline_->setText(ViewStyle::text("DEINE APPS.\nKLAR VERSCHLANKT.", "YOUR APPS.\nCLEANLY TRIMMED."));
-    applicationsEntry_->setText(ViewStyle::text("Programme", "Applications"));
+    tagline_->setText(AppLanguage::choose("DEINE APPS.\nKLAR VERSCHLANKT.", "YOUR APPS.\nCLEANLY TRIMMED."));
+    applicationsEntry_->setText(AppLanguage::choose("Programme", "Applications"));
     applicationsEntry_->setSelected(!info);
     infoEntry_->setText(QStringLiteral("Info"));
     infoEntry_->setSelected(info);
-    lock_->setText(ViewStyle::text("Lokal auf deinem Mac", "Locally on your Mac"));
+    lock_->setText(AppLanguage::choose("Lokal auf deinem Mac", "Locally on your Mac"));
 
     picker_->setEnabled(!busy);
     drawTitleIcon(info ? QStringLiteral("info.circle") : QStringLiteral("square.grid.2x2"));
-    title_->setText(info ? QStringLiteral("Info") : ViewStyle::text("Programme", "Applications"));
-    subtitle_->setText(ViewStyle::text("Programme prüfen und Speicherplatz zurückgewinnen", "Scan apps and reclaim storage space"));
+    title_->setText(info ? QStringLiteral("Info") : AppLanguage::choose("Programme", "Applications"));
+    subtitle_->setText(AppLanguage::choose("Programme prüfen und Speicherplatz zurückgewinnen",
+                                           "Scan apps and reclaim storage space"));
 
     activity_->setVisible(busy);
     dot_->setVisible(!busy);
     status_->setText(state_->status());
     cleaningNote_->setVisible(state_->cleaning());
-    cleaningNote_->setText(ViewStyle::text(
+    cleaningNote_->setText(AppLanguage::choose(
         "Noch geöffnete, ausgewählte Apps werden geschlossen und nach der Bereinigung automatisch wieder geöffnet.",
         "Selected apps that are still open will quit and reopen automatically after cleanup."));
     cleanup_->setVisible(!info);
-    cleanup_->setText(ViewStyle::text("Ausgewählte Apps bereinigen…", "Clean selected apps…"));
+    cleanup_->setText(AppLanguage::choose("Ausgewählte Apps bereinigen…", "Clean selected apps…"));
     const bool nothingSelected = state_->selectedLanguages().empty() && state_->selectedArchitectures().empty();
     cleanup_->setEnabled(!nothingSelected && !busy);
 }

@@ -1,6 +1,6 @@
 #include "window/GlassView.h"
 
-#include "window/GlassStyle.h"
+#include "look/GlassStyle.h"
 
 #include <QEvent>
 #include <QLinearGradient>

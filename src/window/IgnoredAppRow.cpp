@@ -1,9 +1,10 @@
 #include "window/IgnoredAppRow.h"
 
+#include "look/AppLanguage.h"
+#include "look/SymbolIcon.h"
 #include "window/AppRow.h"
 #include "window/BundleIcon.h"
 #include "window/ElidedLabel.h"
-#include "window/SymbolIcon.h"
 #include "window/TrimWindowState.h"
 #include "window/ViewStyle.h"
 
@@ -61,7 +62,7 @@ QMenu* IgnoredAppRow::makeContextMenu()
 {
     auto* menu = new QMenu(this);
     QAction* include = menu->addAction(SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"), ViewStyle::primary()),
-                                       ViewStyle::text("Wieder berücksichtigen", "Include app again"));
+                                       AppLanguage::choose("Wieder berücksichtigen", "Include app again"));
     connect(include, &QAction::triggered, &state_, [state = &state_, scan = scan_] { state->unignore(scan); });
     return menu;
 }

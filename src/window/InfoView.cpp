@@ -1,5 +1,6 @@
 #include "window/InfoView.h"
 
+#include "look/AppLanguage.h"
 #include "platform/OwnBundle.h"
 #include "updates/AppUpdateCard.h"
 #include "updates/BWKVersion.h"
@@ -118,15 +119,16 @@ void InfoView::refresh()
     const QIcon icon = QApplication::windowIcon();
     icon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(productIconSide, productIconSide), devicePixelRatioF()));
     name_->setText(QStringLiteral("parVELA"));
-    subtitle_->setText(ViewStyle::text("Programme prüfen und Speicherplatz zurückgewinnen", "Scan apps and reclaim storage space"));
+    subtitle_->setText(AppLanguage::choose("Programme prüfen und Speicherplatz zurückgewinnen",
+                                           "Scan apps and reclaim storage space"));
     const QString& version = versionText_;
     version_->setText(QStringLiteral("Version ") + version);
 
     for (std::size_t i = 0; i < featureTexts.size(); ++i) {
         const FeatureText& text = featureTexts[i];
-        features_[qsizetype(i)].heading->setText(ViewStyle::text(text.headingDe, text.headingEn));
-        features_[qsizetype(i)].text->setText(ViewStyle::text(text.textDe, text.textEn));
+        features_[qsizetype(i)].heading->setText(AppLanguage::choose(text.headingDe, text.headingEn));
+        features_[qsizetype(i)].text->setText(AppLanguage::choose(text.textDe, text.textEn));
     }
-    features_.last().heading->setText(ViewStyle::text("Ergebnisse klar erkennen", "Understand your results"));
-    features_.last().text->setText(QStringLiteral("Version ") + version + ViewStyle::text(resultsDe, resultsEn));
+    features_.last().heading->setText(AppLanguage::choose("Ergebnisse klar erkennen", "Understand your results"));
+    features_.last().text->setText(QStringLiteral("Version ") + version + AppLanguage::choose(resultsDe, resultsEn));
 }

@@ -1,7 +1,7 @@
 #include "window/NavigationEntry.h"
 
-#include "window/GlassStyle.h"
-#include "window/SymbolIcon.h"
+#include "look/GlassStyle.h"
+#include "look/SymbolIcon.h"
 
 #include <QPainter>
 

@@ -1,6 +1,7 @@
 #include "window/ReportCard.h"
 
-#include "window/GreenActionStyle.h"
+#include "look/AppLanguage.h"
+#include "look/GreenActionStyle.h"
 #include "window/SymbolLabel.h"
 #include "window/TrimWindowState.h"
 #include "window/ViewStyle.h"
@@ -59,20 +60,20 @@ QString ReportCard::outcomeSymbol(TrimResult::Outcome outcome)
 
 void ReportCard::refresh(const TrimReport& report, bool english)
 {
-    heading_->setText(ViewStyle::text("Ergebnis der Bereinigung", "Cleanup results"));
+    heading_->setText(AppLanguage::choose("Ergebnis der Bereinigung", "Cleanup results"));
     const QString s = QString::number(report.successes()), k = QString::number(report.skipped()),
                   f = QString::number(report.failures());
     counts_->setText(english ? s + QStringLiteral(" successful · ") + k + QStringLiteral(" skipped · ") + f
                                    + QStringLiteral(" with issues")
                              : s + QStringLiteral(" erfolgreich · ") + k + QStringLiteral(" übersprungen · ") + f
                                    + QStringLiteral(" mit Problemen"));
-    reduction_->setText(ViewStyle::text("App-Größe reduziert: ", "App size reduced: ")
+    reduction_->setText(AppLanguage::choose("App-Größe reduziert: ", "App size reduced: ")
                         + TrimWindowState::bytes(report.measuredReduction(), english));
-    measured_->setText(ViewStyle::text(
+    measured_->setText(AppLanguage::choose(
         "Gemessene Dateigrößen, keine Messung des freien SSD-Speichers. Sicherungen belegen zusätzlichen Platz.",
         "Measured file sizes, not free SSD space. Backups use additional storage."));
     incomplete_->setVisible(report.incompleteMeasurement());
-    incomplete_->setText(ViewStyle::text(
+    incomplete_->setText(AppLanguage::choose(
         "Bei einzelnen Apps war die Größenmessung unvollständig; sie sind in der Summe nicht enthalten.",
         "Some app sizes could not be fully measured and are excluded from the total."));
 
@@ -85,14 +86,14 @@ void ReportCard::refresh(const TrimReport& report, bool english)
         rows_[i].note->setText(QString::fromStdString(result.note));
         rows_[i].removed->setVisible(result.removedBytes.has_value());
         if (result.removedBytes)
-            rows_[i].removed->setText(ViewStyle::text("App-Daten: −", "App data: −")
+            rows_[i].removed->setText(AppLanguage::choose("App-Daten: −", "App data: −")
                                       + TrimWindowState::bytes(*result.removedBytes, english));
     }
 
     std::error_code error;
     backups_->setVisible(report.backup && fs::is_directory(backupFolder(), error));
-    backups_->setText(ViewStyle::text("Sicherungen im Finder öffnen", "Show backups in Finder"));
-    reopen_->setText(ViewStyle::text(
+    backups_->setText(AppLanguage::choose("Sicherungen im Finder öffnen", "Show backups in Finder"));
+    reopen_->setText(AppLanguage::choose(
         "Zuvor geöffnete Apps werden bei gültiger Signatur automatisch wieder gestartet. Apps mit fehlgeschlagener "
         "Signaturprüfung zunächst aus der Sicherung wiederherstellen.",
         "Previously open apps are reopened automatically when their signature is valid. Restore apps with a failed "

@@ -1,5 +1,6 @@
 #include "window/RetainedAppRow.h"
 
+#include "look/AppLanguage.h"
 #include "window/ViewStyle.h"
 
 #include <QLabel>
@@ -26,10 +27,10 @@ QString RetainedAppRow::reason(const AppScan& scan, const std::string& host)
 {
     const auto& main = scan.mainArchitectures;
     if (host == "arm64" && main.contains("x86_64") && !main.contains("arm64"))
-        return ViewStyle::text(
+        return AppLanguage::choose(
             "Intel-App: benötigt auf Apple Silicon Rosetta. Der Intel-Code wird weiterhin gebraucht und bleibt erhalten.",
             "Intel app: requires Rosetta on Apple Silicon. Intel code is still needed and will be retained.");
-    return ViewStyle::text(
+    return AppLanguage::choose(
         "Enthält nicht native Komponenten oder besondere Architekturvarianten. Benötigter Code wird nicht entfernt.",
         "Contains non-native components or special architecture variants. Required code will not be removed.");
 }

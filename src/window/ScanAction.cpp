@@ -1,10 +1,10 @@
 #include "window/ScanAction.h"
 
 #include "clean/StorageSavingsNotice.h"
-#include "platform/AppText.h"
+#include "lifecycle/OperationFlag.h"
+#include "look/AppLanguage.h"
 #include "platform/OwnBundle.h"
 #include "scan/BundleScanner.h"
-#include "updates/AppUpdates.h"
 #include "window/AppNameOrder.h"
 #include "window/CleanupCompletionPresenter.h"
 #include "window/TrimWindowState.h"
@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 namespace ScanAction {
 namespace {
 
-QString text(const TrimWindowState& state, const std::string& de, const std::string& en)
-{
-    return QString::fromStdString(AppText::choose(state.english(), de, en));
-}
-
 // Runs `apply` on the GUI thread, after everything posted before it; dropped once the window is gone.
 template <typename Apply>
 void post(const QPointer<TrimWindowState>& state, Apply apply)
@@ -41,7 +36,7 @@ void postFoundCount(const QPointer<TrimWindowState>& state, int count)
         return;
     post(state, [count](TrimWindowState& s) {
         const std::string n = std::to_string(count);
-        s.setStatus(text(s, n + " Programme gefunden…", n + " apps found…"));
+        s.setStatus(AppLanguage::choose(s.english(), n + " Programme gefunden…", n + " apps found…"));
     });
 }
 
@@ -51,32 +46,34 @@ void postProgress(const QPointer<TrimWindowState>& state, std::size_t completed,
         s.setScanProgress(static_cast<double>(completed) / static_cast<double>(std::max<std::size_t>(total, 1)));
         const std::string done = std::to_string(completed);
         const std::string all = std::to_string(total);
-        s.setStatus(text(s, done + " von " + all + " geprüft · " + name, done + " of " + all + " checked · " + name));
+        s.setStatus(AppLanguage::choose(s.english(), done + " von " + all + " geprüft · " + name,
+                                        done + " of " + all + " checked · " + name));
     });
 }
 
-void complete(TrimWindowState& state, std::vector<AppScan> records)
+void complete(TrimWindowState& state, std::vector<AppScan> records, OperationFlag::Hold operation)
 {
     const std::string count = std::to_string(records.size());
     state.setScans(std::move(records));
     state.setHasScanned(true);
     state.setSelectedLanguages({});
     state.setSelectedArchitectures({});
-    state.setStatus(text(state, count + " Programme geprüft", count + " apps scanned"));
+    state.setStatus(AppLanguage::choose(state.english(), count + " Programme geprüft", count + " apps scanned"));
     state.setScanProgress(1.0);
     state.setIsScanning(false);
     state.setBusy(false);
-    AppUpdates::shared().setOperationInProgress(false);
+    operation.release();
 
     const std::int64_t potential = StorageSavingsNotice::potential(state.scans(), state.ignoredPaths());
     const bool english = state.english();
     CleanupCompletionPresenter::shared().present(
-        QString::fromStdString(AppText::choose(english, "Scan abgeschlossen", "Scan complete")),
+        AppLanguage::choose(english, "Scan abgeschlossen", "Scan complete"),
         QString::fromStdString(StorageSavingsNotice::scanMessage(potential, english)),
-        QString::fromStdString(AppText::choose(english, "Auswahl ansehen", "View selection")));
+        AppLanguage::choose(english, "Auswahl ansehen", "View selection"));
 }
 
-void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roots, fs::path ownURL)
+void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roots, fs::path ownURL,
+                      OperationFlag::Hold operation)
 {
     const QPointer<TrimWindowState>& target = state;
     int found = 0;
@@ -85,7 +82,10 @@ void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roo
         apps, [&](std::size_t completed, std::size_t total, const std::string& name) { postProgress(target, completed, total, name); },
         [&](const fs::path& url) { return BundleScanner::scanWithPool(url, {}, ownURL); });
     AppNameOrder::sortByName(records);
-    post(target, [records = std::move(records)](TrimWindowState& s) mutable { complete(s, std::move(records)); });
+    // The hold travels with the result, so the flag falls when the result arrives or is dropped.
+    post(target, [records = std::move(records), operation = std::move(operation)](TrimWindowState& s) mutable {
+        complete(s, std::move(records), std::move(operation));
+    });
 }
 
 } // namespace
@@ -93,14 +93,16 @@ void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roo
 void scanApplications(TrimWindowState& state, Options options)
 {
     state.setBusy(true);
-    AppUpdates::shared().setOperationInProgress(true);
+    OperationFlag::Hold operation;
     state.setIsScanning(true);
     state.setScanProgress(0);
-    state.setStatus(text(state, "Programme-Ordner werden durchsucht…", "Searching Applications folders…"));
+    state.setStatus(
+        AppLanguage::choose(state.english(), "Programme-Ordner werden durchsucht…", "Searching Applications folders…"));
 
     std::vector<fs::path> roots = options.roots.empty() ? BundleScanner::discoveryRoots() : std::move(options.roots);
     fs::path ownURL = options.ownURL.empty() ? OwnBundle::url() : std::move(options.ownURL);
-    std::thread(scanInBackground, QPointer<TrimWindowState>(&state), std::move(roots), std::move(ownURL)).detach();
+    std::thread(scanInBackground, QPointer<TrimWindowState>(&state), std::move(roots), std::move(ownURL),
+                std::move(operation)).detach();
 }
 
 } // namespace ScanAction

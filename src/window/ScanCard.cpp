@@ -1,6 +1,7 @@
 #include "window/ScanCard.h"
 
-#include "window/GreenActionStyle.h"
+#include "look/AppLanguage.h"
+#include "look/GreenActionStyle.h"
 #include "window/SymbolLabel.h"
 #include "window/ViewStyle.h"
 
@@ -51,18 +52,18 @@ ScanCard::ScanCard(QWidget* parent) : Card(parent)
 
 void ScanCard::refresh(bool hasScanned, bool busy, bool scanning, double progress, const Counts& counts)
 {
-    heading_->setText(ViewStyle::text("Programme prüfen", "Scan applications"));
-    scan_->setText(hasScanned ? ViewStyle::text("Erneut scannen", "Scan again") : ViewStyle::text("Scannen", "Scan"));
+    heading_->setText(AppLanguage::choose("Programme prüfen", "Scan applications"));
+    scan_->setText(hasScanned ? AppLanguage::choose("Erneut scannen", "Scan again") : AppLanguage::choose("Scannen", "Scan"));
     scan_->setEnabled(!busy);
-    note_->setText(ViewStyle::text("Sprachen und nicht benötigte Architekturen auswählen und entfernen.",
+    note_->setText(AppLanguage::choose("Sprachen und nicht benötigte Architekturen auswählen und entfernen.",
                                    "Select and remove unwanted languages and architectures."));
-    apps_->setText(QString::number(counts.apps) + ViewStyle::text(" Programme", " apps"));
-    languages_->setText(QString::number(counts.languageApps) + ViewStyle::text(" Sprachen", " languages"));
+    apps_->setText(QString::number(counts.apps) + AppLanguage::choose(" Programme", " apps"));
+    languages_->setText(QString::number(counts.languageApps) + AppLanguage::choose(" Sprachen", " languages"));
     universal_->setText(QString::number(counts.universalApps) + QStringLiteral(" Universal"));
     progress_->setVisible(scanning);
     progress_->setValue(int(progress * progressSteps + 0.5));
     issues_->setVisible(counts.issues > 0);
     issues_->setText(QString::number(counts.issues)
-                     + ViewStyle::text(" Apps konnten nicht vollständig geprüft werden und werden nicht zur Bereinigung angeboten.",
+                     + AppLanguage::choose(" Apps konnten nicht vollständig geprüft werden und werden nicht zur Bereinigung angeboten.",
                                        " apps could not be fully scanned and are excluded from cleanup."));
 }

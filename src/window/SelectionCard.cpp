@@ -1,8 +1,9 @@
 #include "window/SelectionCard.h"
 
-#include "window/GreenActionStyle.h"
-#include "window/TrimWindowState.h"
+#include "look/AppLanguage.h"
+#include "look/GreenActionStyle.h"
 #include "window/StandardControlStyle.h"
+#include "window/TrimWindowState.h"
 #include "window/ViewStyle.h"
 
 #include <QCheckBox>
@@ -42,21 +43,21 @@ SelectionCard::SelectionCard(TrimWindowState& state, QWidget* parent) : Card(par
 
 void SelectionCard::refresh()
 {
-    estimate_->setText(ViewStyle::text("Deine Auswahl: ca. ", "Your selection: about ")
+    estimate_->setText(AppLanguage::choose("Deine Auswahl: ca. ", "Your selection: about ")
                        + state_.bytes(state_.selectedEstimate())
-                       + ViewStyle::text(" weniger App-Daten", " less app data"));
-    note_->setText(ViewStyle::text(
+                       + AppLanguage::choose(" weniger App-Daten", " less app data"));
+    note_->setText(AppLanguage::choose(
         "Wähle Sprachressourcen und Architekturen pro App. Die Schätzung kann vom Ergebnis abweichen.",
         "Choose languages and architectures per app. Estimated and actual results may differ."));
     {
         const QSignalBlocker quiet(backup_);
-        backup_->setText(ViewStyle::text("Original vor Änderungen sichern", "Back up originals before changes"));
+        backup_->setText(AppLanguage::choose("Original vor Änderungen sichern", "Back up originals before changes"));
         backup_->setChecked(state_.backup());
     }
     backup_->setEnabled(!state_.busy());
-    selectAll_->setText(ViewStyle::text("Alles auswählen", "Select all"));
+    selectAll_->setText(AppLanguage::choose("Alles auswählen", "Select all"));
     selectAll_->setEnabled(!state_.busy());
-    clear_->setText(ViewStyle::text("Auswahl leeren", "Clear selection"));
+    clear_->setText(AppLanguage::choose("Auswahl leeren", "Clear selection"));
     clear_->setEnabled(!state_.busy());
     count_->setText(state_.selectionCountText());
 }

@@ -1,6 +1,6 @@
 #include "window/StandardControlStyle.h"
 
-#include "window/GlassStyle.h"
+#include "look/GlassStyle.h"
 
 #include <QApplication>
 #include <QPainter>

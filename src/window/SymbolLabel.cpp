@@ -1,6 +1,6 @@
 #include "window/SymbolLabel.h"
 
-#include "window/SymbolIcon.h"
+#include "look/SymbolIcon.h"
 #include "window/ViewStyle.h"
 
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "window/TrimLanguagePicker.h"
 
-#include "window/AppLanguage.h"
-#include "window/GlassStyle.h"
+#include "look/AppLanguage.h"
+#include "look/GlassStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

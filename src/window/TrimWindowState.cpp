@@ -1,9 +1,8 @@
 #include "window/TrimWindowState.h"
 
-#include "platform/AppText.h"
+#include "look/AppLanguage.h"
 #include "scan/HostArchitecture.h"
 #include "scan/PathPolicy.h"
-#include "window/AppLanguage.h"
 #include "window/AppNameOrder.h"
 #include "window/LocalizedAppTitle.h"
 
@@ -303,7 +302,7 @@ int TrimWindowState::selectionCount() const
 
 QString TrimWindowState::selectionCountText() const
 {
-    return QString::number(selectionCount()) + text(" ausgewählt", " selected");
+    return QString::number(selectionCount()) + AppLanguage::choose(" ausgewählt", " selected");
 }
 
 QString TrimWindowState::bytes(std::int64_t value) const
@@ -353,7 +352,7 @@ void TrimWindowState::windowShown(const QIcon& applicationIcon)
     if (!applicationIcon.isNull())
         QApplication::setWindowIcon(applicationIcon);
     updateLocalizedAppTitle();
-    setStatus(text("Bereit zum Scannen", "Ready to scan"));
+    setStatus(AppLanguage::choose("Bereit zum Scannen", "Ready to scan"));
 }
 
 void TrimWindowState::languageChanged()
@@ -362,12 +361,7 @@ void TrimWindowState::languageChanged()
     if (busy_)
         return;
     if (hasScanned_)
-        setStatus(QString::number(scans_.size()) + text(" Programme geprüft", " apps scanned"));
+        setStatus(QString::number(scans_.size()) + AppLanguage::choose(" Programme geprüft", " apps scanned"));
     else
-        setStatus(text("Bereit zum Scannen", "Ready to scan"));
-}
-
-QString TrimWindowState::text(const char* de, const char* en) const
-{
-    return QString::fromStdString(AppText::choose(english(), de, en));
+        setStatus(AppLanguage::choose("Bereit zum Scannen", "Ready to scan"));
 }

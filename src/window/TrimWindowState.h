@@ -128,7 +128,6 @@ private:
     bool offeredForArchitecture(const AppScan& scan, const std::string& host) const;
     std::vector<AppScan> filtered(const std::function<bool(const AppScan&)>& keep, bool byName) const;
     void storeIgnoredPaths();
-    QString text(const char* de, const char* en) const;
 
     HostArchitectureSource host_;
     std::vector<AppScan> scans_;

@@ -1,7 +1,6 @@
 #include "window/ViewStyle.h"
 
-#include "window/AppLanguage.h"
-#include "window/GlassStyle.h"
+#include "look/GlassStyle.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -80,11 +79,6 @@ QLabel* label(QFont font, const QColor& color, bool wrap, QWidget* parent)
     if (wrap)
         made->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return made;
-}
-
-QString text(const char* de, const char* en)
-{
-    return AppLanguage::choose(QString::fromUtf8(de), QString::fromUtf8(en));
 }
 
 void applyDarkPalette(QWidget* widget)

@@ -6,8 +6,8 @@
 class QLabel;
 class QWidget;
 
-// The text styles and colours of the main window's views (dark appearance), and the bilingual
-// text of the moment. Views call these at every refresh; nothing here remembers a text.
+// The text styles and colours of the main window's views (dark appearance). Views call these at
+// every refresh; nothing here remembers a text.
 namespace ViewStyle {
 
 QFont body(QFont::Weight weight = QFont::Normal); // 14, the window's default
@@ -26,9 +26,6 @@ QColor systemOrange();                          // the platform's standard orang
 void setTextColor(QWidget* label, const QColor& color);
 // A label in `font` and `color`; wrapping labels take the height they need and never truncate.
 QLabel* label(QFont font, const QColor& color, bool wrap = false, QWidget* parent = nullptr);
-
-// `de` or `en` by the interface language of this moment.
-QString text(const char* de, const char* en);
 
 // The dark palette every view of the window is drawn with.
 void applyDarkPalette(QWidget* widget);

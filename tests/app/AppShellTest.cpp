@@ -6,11 +6,12 @@
 #include "app/AppWindowDelegate.h"
 #include "app/ClearGlassHosting.h"
 #include "app/VarnholtApp.h"
+#include "lifecycle/OperationFlag.h"
+#include "look/StudioFrame.h"
 #include "updates/AppUpdates.h"
 #include "updates/CheckUpdatesMenu.h"
 #include "window/AppListCard.h"
 #include "window/AppRow.h"
-#include "window/StudioFrame.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -42,7 +43,6 @@ protected:
 
     void TearDown() override
     {
-        AppUpdates::shared().setOperationInProgress(false);
         dismissNotice();
         delegate.reset();
         settle();
@@ -157,7 +157,7 @@ TEST_F(AppShellTest, ReopenBringsTheMinimisedWindowBack)
 TEST_F(AppShellTest, QuitRequestIsRefusedWhileAnOperationRunsAndAcceptedAfter)
 {
     AppWindow& window = launch();
-    AppUpdates::shared().setOperationInProgress(true);
+    OperationFlag::Hold operation;
     QEvent refused(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &refused);
     EXPECT_FALSE(refused.isAccepted());
@@ -165,7 +165,7 @@ TEST_F(AppShellTest, QuitRequestIsRefusedWhileAnOperationRunsAndAcceptedAfter)
     EXPECT_FALSE(delegate->shouldTerminate());
     EXPECT_FALSE(delegate->windowShouldClose(&window));
 
-    AppUpdates::shared().setOperationInProgress(false);
+    operation.release();
     EXPECT_TRUE(delegate->shouldTerminate());
     EXPECT_TRUE(delegate->windowShouldClose(&window));
     EXPECT_TRUE(delegate->shouldTerminateAfterLastWindowClosed());

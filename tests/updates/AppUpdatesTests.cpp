@@ -1,4 +1,5 @@
 // The controller's own rules, the update card and the menu command.
+#include "lifecycle/OperationFlag.h"
 #include "updates/AppUpdateCard.h"
 #include "updates/AppUpdates.h"
 #include "updates/BWKProduct.h"
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -99,11 +102,35 @@ TEST_F(AppUpdatesTest, OperationInProgressIsPublishedOnlyWhenItChanges)
     auto updates = startedUpdates();
     int changes = 0;
     QObject::connect(updates.get(), &AppUpdates::changed, [&] { ++changes; });
-    updates->setOperationInProgress(true);
-    updates->setOperationInProgress(true);
+    std::optional<OperationFlag::Hold> scan, cleanup;
+    scan.emplace();
+    cleanup.emplace();
     EXPECT_TRUE(updates->operationInProgress());
-    updates->setOperationInProgress(false);
+    EXPECT_EQ(changes, 1) << "a second holder changes nothing";
+    scan.reset();
+    EXPECT_TRUE(updates->operationInProgress()) << "still held by the other";
+    cleanup.reset();
+    EXPECT_FALSE(updates->operationInProgress());
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(AppUpdatesTest, TheRefusalReadsTheSameThroughAGenericHandler)
+{
+    auto updates = startedUpdates();
+    OperationFlag::Hold operation;
+    try {
+        updates->requireIdle();
+        ADD_FAILURE() << "requireIdle accepted";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Please finish the current operation.");
+    }
+    useLanguage("de");
+    try {
+        updates->requireIdle();
+        ADD_FAILURE() << "requireIdle accepted";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("Bitte den laufenden Vorgang abschließen."));
+    }
 }
 
 TEST_F(AppUpdatesTest, MenuCommandFollowsLanguageAndState)
@@ -114,11 +141,11 @@ TEST_F(AppUpdatesTest, MenuCommandFollowsLanguageAndState)
     EXPECT_TRUE(menu.isEnabled());
     useLanguage("de");
     EXPECT_EQ(menu.text(), QStringLiteral("Nach Updates suchen …"));
-    updates->setOperationInProgress(true);
+    OperationFlag::Hold operation;
     EXPECT_FALSE(menu.isEnabled());
     menu.trigger();   // disabled actions do nothing
     EXPECT_EQ(updates->driver().window(), nullptr);
-    updates->setOperationInProgress(false);
+    operation.release();
     EXPECT_TRUE(menu.isEnabled());
     menu.trigger();
     EXPECT_EQ(updates->driver().heading(), QStringLiteral("Updates werden gesucht …"));
@@ -150,9 +177,9 @@ TEST_F(AppUpdatesTest, CardShowsVersionSettingButtonAndNoteInBothLanguages)
     updates->setAutomaticChecks(false);
     EXPECT_FALSE(card.automaticBox()->isChecked()) << "redrawn from the controller";
 
-    updates->setOperationInProgress(true);
+    OperationFlag::Hold operation;
     EXPECT_FALSE(card.checkButton()->isEnabled());
-    updates->setOperationInProgress(false);
+    operation.release();
     EXPECT_TRUE(card.checkButton()->isEnabled());
     card.checkButton()->click();
     EXPECT_EQ(updates->driver().heading(), QStringLiteral("Updates werden gesucht …"));

@@ -1,7 +1,7 @@
 #include "updates/PanelHelpers.h"
 
+#include "look/AppLanguage.h"
 #include "updates/UpdateFixtures.h"
-#include "window/AppLanguage.h"
 
 #include <QCoreApplication>
 #include <QPixmap>

@@ -1,4 +1,5 @@
 // The whole update flow through the real engine, the real panels and a feed served on 127.0.0.1.
+#include "lifecycle/OperationFlag.h"
 #include "updates/AppUpdates.h"
 #include "updates/PanelHelpers.h"
 #include "updates/ReleaseNotesView.h"
@@ -265,7 +266,7 @@ TEST_F(UpdateFlowTest, NothingStartsWhileAScanOrCleanupRuns)
 {
     serveFeed(QString());
     auto updates = makeUpdates();
-    updates->setOperationInProgress(true);
+    OperationFlag::Hold operation;
 
     updates->check();
     EXPECT_EQ(updates->driver().window(), nullptr);
@@ -296,7 +297,7 @@ TEST_F(UpdateFlowTest, NothingStartsWhileAScanOrCleanupRuns)
     pressButton(updates->driver(), 0);
     EXPECT_TRUE(server.requests().isEmpty());
 
-    updates->setOperationInProgress(false);
+    operation.release();
     updates->check();
     EXPECT_EQ(updates->driver().heading(), QStringLiteral("Checking for updates…"));
     ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("No new update")));
@@ -311,7 +312,7 @@ TEST_F(UpdateFlowTest, AnOperationStartedAfterTheOfferRefusesTheInstallation)
     ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
     pressButton(updates->driver(), 0);
     ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("Ready to install")));
-    updates->setOperationInProgress(true);
+    OperationFlag::Hold operation;
     pressButton(updates->driver(), 0);
     EXPECT_EQ(updates->driver().heading(), QStringLiteral("Unable to update"));
     EXPECT_EQ(updates->driver().message(), QStringLiteral("Please finish the current operation, then check for updates again."));

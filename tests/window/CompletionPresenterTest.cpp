@@ -1,9 +1,9 @@
 #include "WidgetTestSupport.h"
 
 #include "platform/Errors.h"
-#include "window/AppLanguage.h"
+#include "look/AppLanguage.h"
+#include "look/ParvelaPopupFrame.h"
 #include "window/CleanupCompletionPresenter.h"
-#include "window/ParvelaPopupFrame.h"
 
 #include <QApplication>
 #include <QDialog>

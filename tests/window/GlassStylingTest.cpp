@@ -1,11 +1,11 @@
 #include "WidgetTestSupport.h"
 
-#include "window/GlassStyle.h"
+#include "look/GlassStyle.h"
+#include "look/GreenActionStyle.h"
+#include "look/ParvelaPopupFrame.h"
+#include "look/StudioFrame.h"
+#include "look/SymbolIcon.h"
 #include "window/GlassView.h"
-#include "window/GreenActionStyle.h"
-#include "window/ParvelaPopupFrame.h"
-#include "window/StudioFrame.h"
-#include "window/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLinearGradient>

@@ -1,6 +1,6 @@
 #include "WidgetTestSupport.h"
 
-#include "window/AppLanguage.h"
+#include "look/AppLanguage.h"
 #include "window/AppRow.h"
 #include "window/IgnoredAppRow.h"
 #include "window/RetainedAppRow.h"

@@ -1,7 +1,7 @@
 #include "WidgetTestSupport.h"
 
-#include "window/AppLanguage.h"
-#include "window/GlassStyle.h"
+#include "look/AppLanguage.h"
+#include "look/GlassStyle.h"
 #include "window/LocalizedAppTitle.h"
 #include "window/TrimLanguagePicker.h"
 #include "window/TrimWindowState.h"

@@ -5,13 +5,13 @@
 #include "WidgetTestSupport.h"
 
 #include "platform/ToolRunner.h"
+#include "look/AppLanguage.h"
 #include "platform/SystemTools.h"
 #include "support/CodeSeal.h"
 #include "support/SampleApps.h"
 #include "support/TempDir.h"
-#include "window/AppLanguage.h"
-#include "window/CleanupCompletionPresenter.h"
 #include "window/ApplicationsView.h"
+#include "window/CleanupCompletionPresenter.h"
 #include "window/ContentView.h"
 #include "window/ScanCard.h"
 

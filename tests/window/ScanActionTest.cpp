@@ -1,12 +1,12 @@
 #include "WidgetTestSupport.h"
 
 #include "clean/StorageSavingsNotice.h"
+#include "look/AppLanguage.h"
 #include "support/BundleBuilder.h"
 #include "support/SampleApps.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
 #include "updates/AppUpdates.h"
-#include "window/AppLanguage.h"
 #include "window/CleanupCompletionPresenter.h"
 #include "window/ScanAction.h"
 #include "window/TrimWindowState.h"
@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -177,6 +178,18 @@ TEST_F(ScanActionTest, ABundleListedTwiceIsScannedOnceAndAnEmptyFolderEndsNormal
     QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->informativeText().toStdString(), StorageSavingsNotice::scanMessage(0, false));
+}
+
+TEST_F(ScanActionTest, AScanWhoseWindowIsGoneStillEndsTheOperation)
+{
+    app("Orphan");
+    auto state = std::make_unique<TrimWindowState>();
+    ScanAction::scanApplications(*state, {{applications}, {}});
+    ASSERT_TRUE(AppUpdates::shared().operationInProgress());
+    state.reset();
+    EXPECT_TRUE(waitUntil([] { return !AppUpdates::shared().operationInProgress(); }, 120000))
+        << "updates stay refused for good";
+    EXPECT_EQ(CleanupCompletionPresenter::shared().activeAlert(), nullptr) << "no notice for a window that is gone";
 }
 
 TEST_F(ScanActionTest, ALanguageSwitchDuringTheScanReWordsTheFollowingTexts)

@@ -2,14 +2,14 @@
 // <build>/renderings/window/ so the pictures can be compared with the design by eye.
 #include "MainWindowFixture.h"
 
+#include "look/GlassStyle.h"
+#include "look/StudioFrame.h"
 #include "window/AppListCard.h"
 #include "window/AppRow.h"
 #include "window/ConfirmationSheet.h"
 #include "window/NavigationEntry.h"
 #include "window/ReportCard.h"
 #include "window/SelectionCard.h"
-#include "window/GlassStyle.h"
-#include "window/StudioFrame.h"
 
 #include <QCheckBox>
 #include <QLinearGradient>

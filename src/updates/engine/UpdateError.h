@@ -2,10 +2,13 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <exception>
+#include <string>
+
 // An error of the update engine or of its delegate, handed to the user driver as it is.
 // The driver tells cases apart by `domain` and `code`; `userInfo` carries details such as the
-// reason why no update was found.
-struct UpdateError {
+// reason why no update was found. what() gives `message`, so a generic handler shows the real text.
+struct UpdateError : std::exception {
     static constexpr const char* engineDomain = "Parvela.UpdateEngine";
     // Key of `userInfo` holding the integer reason of an update-not-found error.
     static constexpr const char* reasonKey = "reason";
@@ -31,6 +34,19 @@ struct UpdateError {
         notCompatible = 3,
     };
 
+    UpdateError() = default;
+    UpdateError(QString domain, int code, QString message, QVariantMap userInfo = {})
+        : domain(std::move(domain)), code(code), message(std::move(message)), userInfo(std::move(userInfo))
+    {
+    }
+
+    // `message` in UTF-8, as it reads at the moment of the call.
+    const char* what() const noexcept override
+    {
+        whatText_ = message.toStdString();
+        return whatText_.c_str();
+    }
+
     QString domain;
     int code = 0;
     QString message;   // the text a user could be shown; English, for diagnostics
@@ -41,4 +57,7 @@ struct UpdateError {
     {
         return {engineDomain, noUpdateFound, std::move(message), {{reasonKey, int(reason)}}};
     }
+
+private:
+    mutable std::string whatText_;
 };

@@ -1,6 +1,6 @@
-#include "window/ParvelaPopupFrame.h"
+#include "look/ParvelaPopupFrame.h"
 
-#include "window/GlassStyle.h"
+#include "look/GlassStyle.h"
 
 #include <QEvent>
 #include <QLayout>

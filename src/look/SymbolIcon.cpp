@@ -1,4 +1,4 @@
-#include "window/SymbolIcon.h"
+#include "look/SymbolIcon.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "window/StudioFrame.h"
+#include "look/StudioFrame.h"
 
-#include "window/GlassStyle.h"
+#include "look/GlassStyle.h"
 
 #include <QEvent>
 #include <QPainter>

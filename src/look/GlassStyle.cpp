@@ -1,4 +1,4 @@
-#include "window/GlassStyle.h"
+#include "look/GlassStyle.h"
 
 #include <QFontDatabase>
 #include <QWidget>

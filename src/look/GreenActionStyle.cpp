@@ -1,6 +1,6 @@
-#include "window/GreenActionStyle.h"
+#include "look/GreenActionStyle.h"
 
-#include "window/GlassStyle.h"
+#include "look/GlassStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
