@@ -75,6 +75,25 @@ bool managerAnnounced(const std::string& display)
 
 } // namespace
 
+// Both programs write their chatter to /dev/null; Xvfb also gets the pipe for its display number.
+class QuietOutput {
+public:
+    QuietOutput()
+    {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    ~QuietOutput() { posix_spawn_file_actions_destroy(&actions_); }
+    QuietOutput(const QuietOutput&) = delete;
+    QuietOutput& operator=(const QuietOutput&) = delete;
+    void close(int fd) { posix_spawn_file_actions_addclose(&actions_, fd); }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
 VirtualDesktop::VirtualDesktop()
 {
     if (const char* current = std::getenv("DISPLAY")) {
@@ -84,24 +103,21 @@ VirtualDesktop::VirtualDesktop()
     int pipe[2];
     if (::pipe(pipe) != 0)
         return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-                    &actions);
+    {
+        QuietOutput server;
+        server.close(pipe[0]);
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+                        server.actions());
+    }
     ::close(pipe[1]);
     const std::string number = server_ > 0 ? readDisplayNumber(pipe[0]) : std::string();
     ::close(pipe[0]);
-    if (number.empty()) {
-        posix_spawn_file_actions_destroy(&actions);
+    if (number.empty())
         return;
-    }
     display_ = ":" + number;
     ::setenv("DISPLAY", display_.c_str(), 1);
-    manager_ = spawn({"openbox", "--sm-disable"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    QuietOutput manager;
+    manager_ = spawn({"openbox", "--sm-disable"}, manager.actions());
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (manager_ > 0 && !(ready_ = managerAnnounced(display_)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
