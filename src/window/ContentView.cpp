@@ -1,10 +1,10 @@
 #include "window/ContentView.h"
 
+#include "lifecycle/DesktopWindows.h"
 #include "look/AppLanguage.h"
 #include "look/GlassStyle.h"
 #include "look/GreenActionStyle.h"
 #include "look/SymbolIcon.h"
-#include "lifecycle/DesktopWindows.h"
 #include "platform/OwnBundle.h"
 #include "scan/HostArchitecture.h"
 #include "updates/BWKVersion.h"

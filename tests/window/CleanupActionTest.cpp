@@ -502,8 +502,8 @@ TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
     ASSERT_GT(runnerPid, 0);
     ASSERT_GT(stubbornPid, 0);
     CleanupAction::Options o = options();
-    constexpr double deadline = 120.0;
-    o.makeCoordinator = [](bool english) { return std::make_unique<CleanupAppLifecycle>(nullptr, english, deadline); };
+    const double deadline = 120.0;
+    o.makeCoordinator = [deadline](bool english) { return std::make_unique<CleanupAppLifecycle>(nullptr, english, deadline); };
 
     QElapsedTimer clock;
     clock.start();
