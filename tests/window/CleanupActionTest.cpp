@@ -543,6 +543,8 @@ TEST_F(CleanupActionTest, CancelWhileABundleIsCleanedFinishesItAndSkipsTheRest)
     TrimWindowState state;
     scanInto(state, {first, second, third});
     state.selectAll();
+    // No backup: the shared backup folder stays as the other tests expect it.
+    state.setBackup(false);
     // The relaunch check of the first bundle is where the user presses Cancel: its cleaning has begun.
     std::shared_ptr<CleanupRun::Control> control;
     auto runtime = std::make_shared<FakeCleanupRuntime>();
