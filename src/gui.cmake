@@ -23,3 +23,7 @@ set(PARVELA_EXTRA_INFO_KEYS "${PARVELA_EXTRA_INFO_KEYS}" PARENT_SCOPE)
 
 # The program's own symbol set (small SVGs looked up by symbol name), shared by window and updates.
 target_sources(parvela_look PRIVATE "${CMAKE_SOURCE_DIR}/src/look/icons/parvela_icons.qrc")
+
+# Running applications are asked to quit through their windows, over X11 (lifecycle/DesktopWindows).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(parvela_lifecycle PUBLIC PkgConfig::XCB)

@@ -20,6 +20,30 @@ namespace {
 constexpr const char* guardHead = "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- ";
 constexpr const char* guardMiddle = "; then /usr/bin/printf '%s\\n' ";
 constexpr const char* guardTail = " >&2; exit 73; fi";
+
+// An application whose executable is a script runs as its interpreter, so its own path is only in
+// the arguments: the first one after the program name that is not an option. This finds a process
+// whose such argument lies directly in the bundle's Contents/MacOS (the rule the program uses to
+// match processes to bundles), and ends with status 0 then. It reads each command line itself
+// (getline survives a process that ends meanwhile) and takes the pattern from its environment,
+// so neither awk nor the shell running the script matches its own arguments.
+constexpr const char* scriptGuardVariable = "PARVELA_GUARD";
+constexpr const char* scriptGuardProgram =
+    "BEGIN { RS = \"\\0\"; p = ENVIRON[\"PARVELA_GUARD\"] \"Contents/MacOS/\"; found = 1; "
+    "for (i = 1; i < ARGC; i++) { n = 0; "
+    "while ((getline a < ARGV[i]) > 0) { if (++n == 1 || a ~ /^-/) continue; "
+    "if (index(a, p) == 1 && length(a) > length(p) && index(substr(a, length(p) + 1), \"/\") == 0) found = 0; "
+    "break } close(ARGV[i]) } exit found }";
+
+// Ends the script with status 73 and `quotedMessage` on standard error, before any change, while
+// a process runs from inside the bundle whose path with a trailing "/" is `pattern`: its executable
+// lies below it, or it interprets a script in the bundle's Contents/MacOS.
+std::string relaunchGuard(const std::string& pattern, const std::string& quotedMessage)
+{
+    const std::string quoted = shellQuote(pattern);
+    return guardHead + quoted + " || " + scriptGuardVariable + "=" + quoted + " /usr/bin/awk "
+        + shellQuote(scriptGuardProgram) + " /proc/[0-9]*/cmdline" + guardMiddle + quotedMessage + guardTail;
+}
 constexpr const char* separator = " && ";
 
 std::string relaunchMessage(bool english)
@@ -124,7 +148,7 @@ std::string privilegedScript(const std::vector<std::string>& commands, const std
     const std::string message = shellQuote(relaunchMessage(english));
     std::vector<std::string> parts;
     for (const auto& pattern : guardPatterns(guardedBundles))
-        parts.push_back(guardHead + shellQuote(pattern) + guardMiddle + message + guardTail);
+        parts.push_back(relaunchGuard(pattern, message));
     parts.insert(parts.end(), commands.begin(), commands.end());
 
     std::string script;

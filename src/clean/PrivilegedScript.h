@@ -17,7 +17,7 @@ ScriptRunner administratorRunner();
 // One relaunch guard per distinct bundle pattern (canonical path and the path as given, each
 // with a trailing "/", sorted), then `commands`, all joined with " && ". A guard ends the script
 // with status 73 and the relaunch message before any change while a process runs from inside
-// its bundle.
+// its bundle: its executable lies below it, or it interprets a script in its Contents/MacOS.
 std::string privilegedScript(const std::vector<std::string>& commands,
                              const std::vector<std::filesystem::path>& guardedBundles, bool english);
 

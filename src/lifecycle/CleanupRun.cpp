@@ -15,11 +15,30 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace CleanupRun {
+
+// The run's side of a Control.
+struct ControlAccess {
+    static void attach(Control& control, std::function<void()> onCancel) { control.onCancel_ = std::move(onCancel); }
+    static void detach(Control& control) { control.onCancel_ = nullptr; }
+};
+
+void Control::cancel()
+{
+    if (cancelled_.exchange(true))
+        return;
+    if (onCancel_)
+        onCancel_();
+}
+
+std::string Control::cancelledNote(bool english)
+{
+    return AppText::choose(english, "Abgebrochen.", "Cancelled.");
+}
+
 namespace {
 
 const char* const dot = " · ";
@@ -34,6 +53,12 @@ struct Run {
     std::shared_ptr<CleanupAppLifecycle> coordinator;
     // Keeps the run alive across the coroutines' suspensions; released when the run has ended.
     std::shared_ptr<Run> self;
+    std::shared_ptr<Control> control = std::make_shared<Control>();
+    // GUI thread, while the coordinator prepares: the bundle being quit, and the bundles whose
+    // quitting a cancel cut short.
+    std::optional<std::string> preparing;
+    std::set<std::string> cutShort;
+    std::optional<std::string> error;
 
     std::map<std::string, std::string> skipped;
     std::map<std::string, std::string> failures;
@@ -160,8 +185,13 @@ TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
 
 QCoro::Task<> endPhase(Run* run);
 
+std::string endedEarlyMessage(const Run& run, const std::string& reason)
+{
+    return run.text("Die Bereinigung wurde vorzeitig beendet: ", "The cleanup ended early: ") + reason;
+}
+
 // Strictly one bundle after another; owns the run's working data until it hands over to the GUI thread.
-void workPhase(std::shared_ptr<Run> run)
+void workSteps(const std::shared_ptr<Run>& run)
 {
     const std::size_t count = run->jobs.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -170,6 +200,10 @@ void workPhase(std::shared_ptr<Run> run)
         postStatus(run, run->text("Bereinige " + n + " von " + m, "Cleaning " + n + " of " + m) + dot + job.scan.name);
         if (run->skipped.contains(job.path()))
             continue;
+        if (run->control->cancelled()) {
+            run->skipped[job.path()] = Control::cancelledNote(run->options.english);
+            continue;
+        }
         if (isRunningNow(run, job.scan.url)) {
             run->skipped[job.path()] = run->text("App wurde erneut gestartet; keine Bereinigung ausgeführt.",
                                                  "The app was relaunched; no cleanup was performed.");
@@ -187,25 +221,86 @@ void workPhase(std::shared_ptr<Run> run)
         if (!run->skipped.contains(job.path()))
             rescanned.push_back(job.scan.url);
     run->rescans = BundleScanner::scanAll(rescanned, [](std::size_t, std::size_t, const std::string&) {});
+}
+
+// Whatever was not decided when something was thrown is failed with the message: what happened to
+// those bundles is not known, so they are neither reported as cleaned nor reopened.
+void failUndecided(const std::shared_ptr<Run>& run)
+{
+    for (std::size_t i = run->results.size(); i < run->jobs.size(); ++i) {
+        const Job& job = run->jobs[i];
+        run->results.push_back({job.path(), job.scan.name, TrimResult::Outcome::failed, *run->error, std::nullopt});
+    }
+}
+
+void workPhase(std::shared_ptr<Run> run)
+{
+    try {
+        workSteps(run);
+    } catch (...) {
+        run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception()));
+        failUndecided(run);
+    }
     QMetaObject::invokeMethod(qApp, [run] { endPhase(run.get()); }, Qt::QueuedConnection);
+}
+
+// The worker never started, so no bundle was changed: every job is skipped, and every application
+// that was quit may be reopened as it was.
+void abandon(Run* run, const std::string& reason)
+{
+    run->error = endedEarlyMessage(*run, reason);
+    run->results.clear();
+    for (const auto& job : run->jobs) {
+        const auto note = run->skipped.find(job.path());
+        run->results.push_back({job.path(), job.scan.name, TrimResult::Outcome::skipped,
+                                note != run->skipped.end() ? note->second : *run->error, 0});
+        run->verified.insert(job.path());
+    }
+    endPhase(run);
+}
+
+// A cancel cut the waits of these bundles short, or came before they were reached: their note says
+// so rather than that they would not quit.
+void noteCutShort(Run* run)
+{
+    const std::string notFullyQuit = CleanupAppLifecycle::notFullyQuitMessage(run->options.english);
+    for (const auto& path : run->cutShort) {
+        auto note = run->skipped.find(path);
+        if (note != run->skipped.end() && note->second == notFullyQuit)
+            note->second = Control::cancelledNote(run->options.english);
+    }
 }
 
 // Coroutines take the run by plain pointer: `Run::self` owns it until the end phase lets go.
 QCoro::Task<> quitPhase(Run* run)
 {
-    std::unique_ptr<CleanupAppLifecycle> made = run->options.makeCoordinator
-        ? run->options.makeCoordinator(run->options.english)
-        : std::make_unique<CleanupAppLifecycle>(run->options.english);
-    run->coordinator = std::shared_ptr<CleanupAppLifecycle>(made.release(), [](CleanupAppLifecycle* c) { c->deleteLater(); });
+    std::optional<std::string> failure;
+    try {
+        std::unique_ptr<CleanupAppLifecycle> made = run->options.makeCoordinator
+            ? run->options.makeCoordinator(run->options.english)
+            : std::make_unique<CleanupAppLifecycle>(run->options.english);
+        run->coordinator = std::shared_ptr<CleanupAppLifecycle>(made.release(), [](CleanupAppLifecycle* c) { c->deleteLater(); });
+        if (run->control->cancelled())
+            run->coordinator->cancel();
 
-    std::vector<fs::path> urls;
-    for (const auto& job : run->jobs)
-        urls.push_back(job.scan.url);
-    const CleanupPreparation preparation = co_await run->coordinator->prepare(urls, [run](const fs::path& app) {
-        run->status(run->text("Beende laufende App · ", "Quitting running app · ") + app.stem().string());
-    });
-    run->skipped = preparation.skipped;
-    std::thread(workPhase, run->self).detach();
+        std::vector<fs::path> urls;
+        for (const auto& job : run->jobs)
+            urls.push_back(job.scan.url);
+        const CleanupPreparation preparation = co_await run->coordinator->prepare(urls, [run](const fs::path& app) {
+            run->preparing = app.string();
+            if (run->control->cancelled())
+                run->cutShort.insert(app.string());
+            run->status(run->text("Beende laufende App · ", "Quitting running app · ") + app.stem().string());
+        });
+        run->preparing.reset();
+        run->skipped = preparation.skipped;
+        noteCutShort(run);
+        WorkerThread::start(run->options.startWorker, [self = run->self] { workPhase(self); });
+    } catch (...) {
+        failure = localizedDescription(std::current_exception());
+    }
+    if (failure)
+        abandon(run, *failure);
 }
 
 std::vector<TrimResult> withReopenNotes(std::vector<TrimResult> results,
@@ -224,9 +319,18 @@ std::vector<TrimResult> withReopenNotes(std::vector<TrimResult> results,
 
 QCoro::Task<> endPhase(Run* run)
 {
+    ControlAccess::detach(*run->control);
     run->status(run->text("Zuvor geöffnete Apps werden wieder gestartet…", "Reopening previously running apps…"));
-    const auto reopened = co_await run->coordinator->reopen(run->verified);
-    Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans)};
+    std::map<std::string, CleanupReopenResult> reopened;
+    try {
+        if (run->coordinator)
+            reopened = co_await run->coordinator->reopen(run->verified);
+    } catch (...) {
+        // The results stand as they are; the message tells why nothing was reopened.
+        if (!run->error)
+            run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception()));
+    }
+    Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans), run->error};
     // Let go of the run before the callback, which may start the next one.
     const Callbacks callbacks = std::move(run->callbacks);
     run->self.reset();
@@ -236,7 +340,7 @@ QCoro::Task<> endPhase(Run* run)
 
 } // namespace
 
-void start(std::vector<Job> jobs, Options options, Callbacks callbacks)
+std::shared_ptr<Control> start(std::vector<Job> jobs, Options options, Callbacks callbacks)
 {
     auto run = std::make_shared<Run>();
     run->jobs = std::move(jobs);
@@ -244,7 +348,14 @@ void start(std::vector<Job> jobs, Options options, Callbacks callbacks)
     run->callbacks = std::move(callbacks);
     run->host = HostArchitecture::current();
     run->self = run;
+    ControlAccess::attach(*run->control, [run = run.get()] {
+        if (run->preparing)
+            run->cutShort.insert(*run->preparing);
+        if (run->coordinator)
+            run->coordinator->cancel();
+    });
     QMetaObject::invokeMethod(qApp, [run = run.get()] { quitPhase(run); }, Qt::QueuedConnection);
+    return run->control;
 }
 
 } // namespace CleanupRun

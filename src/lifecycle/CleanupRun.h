@@ -1,8 +1,10 @@
 #pragma once
 #include "clean/PrivilegedScript.h"
 #include "clean/TrimResult.h"
+#include "platform/WorkerThread.h"
 #include "scan/AppScan.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,13 +37,37 @@ struct Options {
     std::function<std::unique_ptr<CleanupAppLifecycle>(bool english)> makeCoordinator;
     // How the collected privileged commands run; empty: the administrator dialog of this system.
     BundleCleaner::ScriptRunner scriptRunner;
+    // How the worker thread starts; empty: a new thread.
+    WorkerThread::Start startWorker;
 };
 
-// What a finished run hands back: one result per job in job order (reopen notes included), and the
-// fresh scans of the bundles that were not skipped.
+// What a finished run hands back: one result per job in job order (reopen notes included), the
+// fresh scans of the bundles that were not skipped, and, when the run could not go on (its worker
+// did not start, or something unexpected was thrown), the message that says so.
 struct Outcome {
     std::vector<TrimResult> results;
     std::vector<AppScan> rescans;
+    std::optional<std::string> error;
+};
+
+// Stops a run that has started. GUI thread; safe to keep after the run has ended.
+class Control {
+public:
+    // Ends the coordinator's waits and cleans no further bundle: the one being cleaned finishes (a
+    // half-cleaned bundle is worse than either), the privileged step runs for what was already
+    // queued, everything is verified and reopened, and the bundles not cleaned are reported skipped
+    // with the cancelled note. Later calls, and calls after the run ended, change nothing.
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+
+    // The note of the bundles a cancelled run left alone.
+    static std::string cancelledNote(bool english);
+
+private:
+    friend struct ControlAccess;
+    std::atomic<bool> cancelled_ = false;
+    // Set by the run while it can still react, on the GUI thread.
+    std::function<void()> onCancel_;
 };
 
 struct Callbacks {
@@ -52,7 +78,8 @@ struct Callbacks {
 };
 
 // Starts the run and returns at once; GUI thread only, with a running Qt event loop. `jobs` must not
-// be empty. The callbacks are released after `finished` was called.
-void start(std::vector<Job> jobs, Options options, Callbacks callbacks);
+// be empty. The callbacks are released after `finished` was called. Whatever fails on the way, the
+// run ends with `finished`; the returned control can cancel it.
+std::shared_ptr<Control> start(std::vector<Job> jobs, Options options, Callbacks callbacks);
 
 } // namespace CleanupRun

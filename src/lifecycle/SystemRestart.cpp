@@ -1,5 +1,6 @@
 #include "lifecycle/SystemRestart.h"
 
+#include "platform/AppText.h"
 #include "platform/Errors.h"
 
 #include <QDBusConnectionInterface>
@@ -56,11 +57,12 @@ void request(const Send& send)
     send(makeEvent());
 }
 
-void sendToSessionManager(const Event& event, const QDBusConnection& bus)
+void sendToSessionManager(const Event& event, const QDBusConnection& bus, bool english)
 {
     if (!bus.isConnected()) {
         const QString reason = bus.lastError().message();
-        throw ParvelaError("The desktop session bus is not reachable"
+        throw ParvelaError(AppText::choose(english, "Der Sitzungsbus der Arbeitsumgebung ist nicht erreichbar",
+                                           "The desktop session bus is not reachable")
                            + (reason.isEmpty() ? std::string(".") : ": " + reason.toStdString()));
     }
     QDBusConnectionInterface* busInterface = bus.interface();
@@ -74,17 +76,22 @@ void sendToSessionManager(const Event& event, const QDBusConnection& bus)
         // The event asks for no reply and may interact with the user: the prompt is the answer.
         message.setInteractiveAuthorizationAllowed((event.sendOptions & 32) != 0);
         QDBusConnection connection = bus;
-        if (!connection.send(message))
-            throw ParvelaError("The restart request could not be sent to " + std::string(prompt.service) + ": "
+        if (!connection.send(message)) {
+            const std::string service(prompt.service);
+            throw ParvelaError(AppText::choose(english, "Die Neustart-Anfrage konnte nicht an " + service + " gesendet werden: ",
+                                               "The restart request could not be sent to " + service + ": ")
                                + connection.lastError().message().toStdString());
+        }
         return;
     }
-    throw ParvelaError("No desktop session manager that offers a restart prompt is running.");
+    throw ParvelaError(AppText::choose(english,
+                                       "Es läuft keine Sitzungsverwaltung der Arbeitsumgebung, die einen Neustart anbietet.",
+                                       "No desktop session manager that offers a restart prompt is running."));
 }
 
-void defaultSend(const Event& event)
+Send defaultSend(bool english)
 {
-    sendToSessionManager(event, QDBusConnection::sessionBus());
+    return [english](const Event& event) { sendToSessionManager(event, QDBusConnection::sessionBus(), english); };
 }
 
 } // namespace SystemRestart

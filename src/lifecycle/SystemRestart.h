@@ -33,10 +33,11 @@ void request(const Send& send);
 
 // Delivers `event` on this desktop: asks the session manager reachable on `bus` for its own restart
 // prompt (GNOME-compatible, then KDE Plasma) without waiting for the answer. Throws ParvelaError
-// with the reason when the bus is unreachable or no session manager offers a restart prompt.
-void sendToSessionManager(const Event& event, const QDBusConnection& bus);
+// with the reason, in English when `english` is set and in German otherwise, when the bus is
+// unreachable or no session manager offers a restart prompt.
+void sendToSessionManager(const Event& event, const QDBusConnection& bus, bool english);
 
-// The default send: sendToSessionManager on the user's session bus.
-void defaultSend(const Event& event);
+// The default send: sendToSessionManager on the user's session bus, reasons in the language given.
+Send defaultSend(bool english);
 
 } // namespace SystemRestart

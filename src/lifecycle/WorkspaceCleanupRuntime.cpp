@@ -1,5 +1,6 @@
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 
+#include "lifecycle/DesktopWindows.h"
 #include "platform/BundleExecutable.h"
 #include "platform/Errors.h"
 #include "platform/FileDescriptor.h"
@@ -140,6 +141,39 @@ std::optional<fs::path> bundleHolding(const fs::path& executable)
     return std::nullopt;
 }
 
+// The script an interpreter runs: the first argument after the program name that is not an option
+// (the kernel puts a script's path there, after the optional argument of its "#!" line). Only an
+// absolute path counts; a relative one would depend on a working folder the script may have left.
+std::optional<fs::path> scriptArgument(int directory)
+{
+    const auto commandLine = readAt(directory, "cmdline");
+    if (!commandLine)
+        return std::nullopt;
+    std::size_t at = commandLine->find('\0');
+    while (at != std::string::npos && at + 1 < commandLine->size()) {
+        const std::size_t begin = at + 1;
+        at = commandLine->find('\0', begin);
+        const std::string argument = commandLine->substr(begin, at == std::string::npos ? std::string::npos : at - begin);
+        if (argument.starts_with('-'))
+            continue;
+        if (!argument.starts_with('/'))
+            return std::nullopt;
+        return fs::path(argument);
+    }
+    return std::nullopt;
+}
+
+// Where the process's own program lives: its executable when that lies in a bundle; otherwise the
+// script it interprets when that lies directly in a bundle's Contents/MacOS, so an application whose
+// executable is a script is matched to its bundle like any other.
+fs::path programOf(int directory, const fs::path& executable)
+{
+    if (bundleHolding(executable))
+        return executable;
+    const auto script = scriptArgument(directory);
+    return script && bundleHolding(*script) ? *script : executable;
+}
+
 // Reads through the open /proc/PID folder, so every field belongs to the same process.
 std::optional<CleanupProcess> processAt(int directory, std::int32_t pid)
 {
@@ -149,7 +183,8 @@ std::optional<CleanupProcess> processAt(int directory, std::int32_t pid)
     const auto stat = statAt(directory);
     if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x')
         return std::nullopt;
-    return CleanupProcess{pid, launchTime(stat->startTicks), bundleHolding(*executable), executable, false};
+    const fs::path program = programOf(directory, *executable);
+    return CleanupProcess{pid, launchTime(stat->startTicks), bundleHolding(program), program, false};
 }
 
 FileDescriptor openProcess(std::int32_t pid)
@@ -304,7 +339,10 @@ void WorkspaceCleanupRuntime::requestQuit(const CleanupProcess& process)
     const auto current = processAt(folder.get(), process.pid);
     if (!current || !sameLaunch(*current, process))
         return;
-    terminate(folder.get(), process.pid);
+    // A program with a window is asked through it and may ask its own questions; only one without
+    // any window gets the termination signal.
+    if (DesktopWindows::requestClose(process.pid).windows == 0)
+        terminate(folder.get(), process.pid);
 }
 
 QCoro::Task<> WorkspaceCleanupRuntime::open(fs::path bundle, bool /*hidden*/)

@@ -42,12 +42,21 @@ void announce(const TrimReport& report, const std::string& finalStatus, const Op
         "optional.");
     const std::string message =
         StorageSavingsNotice::cleanupMessage(report, english) + "\n\n" + finalStatus + "\n\n" + explanation;
-    const SystemRestart::Send send = options.restartSend ? options.restartSend : SystemRestart::Send(SystemRestart::defaultSend);
+    const SystemRestart::Send send = options.restartSend;
     CleanupCompletionPresenter::shared().present(
         QString::fromStdString(title), QString::fromStdString(message),
         AppLanguage::choose(english, "Ergebnis ansehen", "View results"),
         AppLanguage::choose(english, "Mac neu starten…", "Restart Mac…"),
         [send] { CleanupCompletionPresenter::requestRestart(send); });
+}
+
+// A run that could not go on: its message in the status line and in a notice of its own.
+void announceEndedEarly(const std::string& error, const std::string& finalStatus)
+{
+    const bool english = AppLanguage::english();
+    CleanupCompletionPresenter::shared().present(
+        AppLanguage::choose(english, "Bereinigung nicht abgeschlossen", "Cleanup not completed"),
+        QString::fromStdString(error + "\n\n" + finalStatus), AppLanguage::choose(english, "Ergebnis ansehen", "View results"));
 }
 
 // Puts a finished run into the window: rescanned records, cleared selections, report, status, notice.
@@ -68,6 +77,11 @@ void showOutcome(TrimWindowState& state, const CleanupRun::Outcome& outcome, boo
     const std::string finalStatus =
         AppText::choose(AppLanguage::english(), s + " erfolgreich · " + k + " übersprungen · " + f + " mit Problemen",
                         s + " successful · " + k + " skipped · " + f + " with issues");
+    if (outcome.error) {
+        state.setStatus(QString::fromStdString(*outcome.error));
+        announceEndedEarly(*outcome.error, finalStatus);
+        return;
+    }
     state.setStatus(QString::fromStdString(finalStatus));
     announce(report, finalStatus, options);
 }
@@ -86,11 +100,11 @@ std::vector<CleanupRun::Job> jobsOf(const TrimWindowState& state)
 
 } // namespace
 
-void cleanSelected(TrimWindowState& state, Options options)
+std::shared_ptr<CleanupRun::Control> cleanSelected(TrimWindowState& state, Options options)
 {
     std::vector<CleanupRun::Job> jobs = jobsOf(state);
     if (jobs.empty())
-        return;
+        return nullptr;
     state.setCleanupReport(std::nullopt);
     state.setCleaning(true);
     state.setBusy(true);
@@ -105,6 +119,7 @@ void cleanSelected(TrimWindowState& state, Options options)
     runOptions.backup = state.backup();
     runOptions.makeCoordinator = options.makeCoordinator;
     runOptions.scriptRunner = options.scriptRunner;
+    runOptions.startWorker = options.startWorker;
     QPointer<TrimWindowState> window(&state);
     CleanupRun::Callbacks callbacks;
     callbacks.status = [window](const std::string& status) {
@@ -116,7 +131,7 @@ void cleanSelected(TrimWindowState& state, Options options)
             showOutcome(*window, outcome, backup, options, *operation);
         operation->release();
     };
-    CleanupRun::start(std::move(jobs), std::move(runOptions), std::move(callbacks));
+    return CleanupRun::start(std::move(jobs), std::move(runOptions), std::move(callbacks));
 }
 
 namespace Confirmation {
@@ -144,13 +159,21 @@ QString estimate(const QString& bytesText, bool english)
            QStringLiteral(".");
 }
 
-QString openApps(bool english)
+QString openApps(bool english, bool quitsThroughWindows)
 {
-    return AppLanguage::choose(english,
+    const QString paragraph = AppLanguage::choose(english,
         "Noch geöffnete, ausgewählte Apps werden geschlossen und nach der Bereinigung automatisch wieder geöffnet. "
         "Apps, die sich nicht regulär beenden lassen, werden übersprungen.",
         "Selected apps that are still open will quit and reopen automatically after cleanup. Apps that do not quit "
         "normally will be skipped.");
+    if (quitsThroughWindows)
+        return paragraph;
+    // Without an X11 desktop there is no window to ask, only the termination request.
+    return paragraph + QLatin1Char(' ') + AppLanguage::choose(english,
+        "In dieser Sitzung erhalten sie eine Beendigungsanforderung und fragen dabei möglicherweise nicht nach "
+        "ungesicherten Dokumenten – sichere sie vorher.",
+        "In this session they receive a termination request and may not ask about unsaved documents, so save them "
+        "first.");
 }
 
 QString backupLine(bool backup, bool english)

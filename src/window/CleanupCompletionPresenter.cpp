@@ -15,10 +15,11 @@ namespace {
 
 constexpr const char* restartButtonProperty = "parvelaRestartButton";
 
-bool isOrdinaryWindow(const QWidget* widget)
+// Only the program's own window takes a notice. A dialog standing on its own (an update panel) or
+// a tool window may be replaced or closed by its owner at any time, taking the notice with it unseen.
+bool isMainWindow(const QWidget* widget)
 {
-    const Qt::WindowType type = widget->windowType();
-    return type == Qt::Window || type == Qt::Dialog;
+    return widget && widget->windowType() == Qt::Window && !widget->inherits("QMenu");
 }
 
 // Dialogs opened modal for one window stand for its sheets.
@@ -62,17 +63,13 @@ CleanupCompletionPresenter& CleanupCompletionPresenter::shared()
 
 QWidget* CleanupCompletionPresenter::chooseWindow()
 {
-    QWidget* chosen = QApplication::activeWindow();
-    if (!chosen) {
-        for (QWidget* widget : windowsInOrder()) {
-            // Tool windows are this platform's panels.
-            if (widget->isVisible() && isOrdinaryWindow(widget) && !widget->inherits("QMenu")) {
-                chosen = widget;
-                break;
-            }
-        }
+    if (QWidget* active = sheetParent(QApplication::activeWindow()); isMainWindow(active))
+        return active;
+    for (QWidget* widget : windowsInOrder()) {
+        if (widget->isVisible() && isMainWindow(widget))
+            return widget;
     }
-    return sheetParent(chosen);
+    return nullptr;
 }
 
 QWidget* CleanupCompletionPresenter::attachedSheet(const QWidget* window)
@@ -175,11 +172,11 @@ void CleanupCompletionPresenter::finish(QMessageBox* alert, QAbstractButton* res
 
 QMessageBox* CleanupCompletionPresenter::requestRestart(const SystemRestart::Send& send)
 {
+    const bool english = AppLanguage::english();
     try {
-        SystemRestart::request(send);
+        SystemRestart::request(send ? send : SystemRestart::defaultSend(english));
         return nullptr;
     } catch (const std::exception& error) {
-        const bool english = AppLanguage::english();
         auto* alert = new QMessageBox;
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setIcon(QMessageBox::Warning);

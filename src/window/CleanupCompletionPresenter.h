@@ -29,16 +29,18 @@ public:
     // The notice being shown or waiting; null when none.
     QMessageBox* activeAlert() const { return activeAlert_; }
 
-    // The window a notice attaches to: the active window, else the first visible ordinary window;
-    // a sheet is replaced by the window it is attached to. Null when there is none.
+    // The window a notice attaches to: the active window, a sheet replaced by the window it is
+    // attached to, when that is an ordinary top-level window; else the first visible such window.
+    // Never a dialog of its own (an update panel) or a tool window. Null when there is none.
     static QWidget* chooseWindow();
     // A visible window-modal dialog attached to `window`, if any.
     static QWidget* attachedSheet(const QWidget* window);
 
-    // The restart action of the cleanup notice: requests a restart through `send`. When that fails,
-    // opens an application-modal alert in the language of the moment with the reason appended, and
+    // The restart action of the cleanup notice: requests a restart through `send` (empty: the
+    // desktop's session manager, its reasons in the language of the moment). When that fails, opens
+    // an application-modal alert in the language of the moment with the reason appended, and
     // returns it; returns null when the request was delivered.
-    static QMessageBox* requestRestart(const SystemRestart::Send& send = SystemRestart::defaultSend);
+    static QMessageBox* requestRestart(const SystemRestart::Send& send = {});
 
 private:
     CleanupCompletionPresenter() = default;

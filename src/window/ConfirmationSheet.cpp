@@ -46,8 +46,9 @@ QLabel* centred(QLabel* label)
 
 } // namespace
 
-ConfirmationSheet::ConfirmationSheet(TrimWindowState& state, const QPixmap& icon, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), state_(state)
+ConfirmationSheet::ConfirmationSheet(TrimWindowState& state, const QPixmap& icon, QWidget* parent,
+                                     bool quitsThroughWindows)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), state_(state), quitsThroughWindows_(quitsThroughWindows)
 {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -113,7 +114,7 @@ void ConfirmationSheet::refresh()
     summary_->setText(CleanupAction::Confirmation::summary(int(state_.selectedLanguages().size()),
                                                            int(state_.selectedArchitectures().size()), english));
     estimate_->setText(CleanupAction::Confirmation::estimate(state_.bytes(state_.selectedEstimate()), english));
-    openApps_->setText(CleanupAction::Confirmation::openApps(english));
+    openApps_->setText(CleanupAction::Confirmation::openApps(english, quitsThroughWindows_));
     backup_->setText(CleanupAction::Confirmation::backupLine(backup, english));
     ViewStyle::setTextColor(backup_, backup ? ViewStyle::systemGreen() : ViewStyle::systemOrange());
     cancel_->setText(CleanupAction::Confirmation::cancelButton(english));

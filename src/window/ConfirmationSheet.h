@@ -14,7 +14,9 @@ class ConfirmationSheet : public QDialog {
 public:
     static constexpr int panelWidth = 500;
 
-    ConfirmationSheet(TrimWindowState& state, const QPixmap& icon, QWidget* parent);
+    // `quitsThroughWindows`: open applications are asked through their windows; otherwise the
+    // paragraph about them says that they get a termination request.
+    ConfirmationSheet(TrimWindowState& state, const QPixmap& icon, QWidget* parent, bool quitsThroughWindows = true);
 
     // Texts, colours and the primary title from the current state and language.
     void refresh();
@@ -41,6 +43,7 @@ private:
     void placeOverParent();
 
     TrimWindowState& state_;
+    bool quitsThroughWindows_;
     QWidget* panel_;
     QLabel* icon_;
     QLabel* title_;

@@ -1,5 +1,6 @@
 #include "window/ContentView.h"
 
+#include "lifecycle/DesktopWindows.h"
 #include "look/AppLanguage.h"
 #include "look/GlassStyle.h"
 #include "look/GreenActionStyle.h"
@@ -13,6 +14,7 @@
 #include "window/GlassView.h"
 #include "window/InfoView.h"
 #include "window/NavigationEntry.h"
+#include "window/StandardControlStyle.h"
 #include "window/SymbolLabel.h"
 #include "window/TrimLanguagePicker.h"
 #include "window/ViewStyle.h"
@@ -267,8 +269,32 @@ QWidget* ContentView::buildFooter()
         if (!state_->busy())
             state_->setConfirm(true);
     });
+    cancelRun_ = new QPushButton(footer);
+    StandardControlStyle::apply(cancelRun_);
+    cancelRun_->setFont(ViewStyle::body());
+    cancelRun_->setAutoDefault(false);
+    cancelRun_->setMinimumHeight(34);
+    connect(cancelRun_, &QPushButton::clicked, this, &ContentView::cancelCleanup);
+    row->addWidget(cancelRun_, 0, Qt::AlignVCenter);
     row->addWidget(cleanup_, 0, Qt::AlignVCenter);
     return footer;
+}
+
+void ContentView::startCleanup()
+{
+    run_ = CleanupAction::cleanSelected(*state_, options_.cleanup);
+    scheduleRefresh();
+}
+
+// The bundle being cleaned still finishes, and the end of the run takes a moment: the button stays
+// visible but disabled until then, so a second press cannot look like it did nothing.
+void ContentView::cancelCleanup()
+{
+    if (!run_ || run_->cancelled() || !state_->cleaning())
+        return;
+    run_->cancel();
+    state_->setStatus(AppLanguage::choose("Bereinigung wird abgebrochen…", "Cancelling cleanup…"));
+    scheduleRefresh();
 }
 
 void ContentView::scheduleRefresh()
@@ -323,6 +349,11 @@ void ContentView::refreshFrame()
         "Selected apps that are still open will quit and reopen automatically after cleanup."));
     cleanup_->setVisible(!info);
     cleanup_->setText(AppLanguage::choose("Ausgewählte Apps bereinigen…", "Clean selected apps…"));
+    if (!state_->cleaning())
+        run_.reset();
+    cancelRun_->setVisible(!info && run_ != nullptr);
+    cancelRun_->setEnabled(run_ && !run_->cancelled());
+    cancelRun_->setText(AppLanguage::choose("Abbrechen", "Cancel"));
     const bool nothingSelected = state_->selectedLanguages().empty() && state_->selectedArchitectures().empty();
     cleanup_->setEnabled(!nothingSelected && !busy);
 }
@@ -354,9 +385,9 @@ void ContentView::followConfirm()
     if (state_->confirm()) {
         if (sheet_)
             return;
-        sheet_ = new ConfirmationSheet(*state_, appIconImage(), this);
-        connect(sheet_, &ConfirmationSheet::confirmed, this,
-                [this] { CleanupAction::cleanSelected(*state_, options_.cleanup); });
+        const bool quitsThroughWindows = options_.quitsThroughWindows.value_or(DesktopWindows::closesWindows());
+        sheet_ = new ConfirmationSheet(*state_, appIconImage(), this, quitsThroughWindows);
+        connect(sheet_, &ConfirmationSheet::confirmed, this, &ContentView::startCleanup);
         sheet_->open();
         return;
     }

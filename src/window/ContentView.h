@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 class ActivityIndicator;
 class ApplicationsView;
@@ -28,11 +30,14 @@ struct ContentViewOptions {
     std::filesystem::path bundle;                 // the program's own bundle; empty: the running program's
     TrimWindowState::HostArchitectureSource host; // empty: this machine
     AppUpdates* updates = nullptr;                // empty: the shared controller
+    // Whether open applications are asked to quit through their windows; empty: as on this desktop.
+    std::optional<bool> quitsThroughWindows;
 };
 
 // The main window's one view: the sidebar with the product and the two navigation entries, and the
 // main column with the language picker, the title, the scrolling applications or information view
-// and the footer with the status line and the cleanup button; plus the confirmation sheet. Owns
+// and the footer with the status line and the cleanup button (Cancel while a cleanup runs); plus
+// the confirmation sheet. Owns
 // the window state; every change of it re-words and re-draws everything on the next turn of the
 // event loop, once, however many fields changed.
 class ContentView : public QWidget {
@@ -69,6 +74,8 @@ public:
     QLabel* statusLabel() const { return status_; }
     QLabel* cleaningNote() const { return cleaningNote_; }
     QPushButton* cleanupButton() const { return cleanup_; }
+    // Shown while a cleanup runs; stops it (CleanupRun::Control::cancel).
+    QPushButton* cancelButton() const { return cancelRun_; }
     ActivityIndicator* activityIndicator() const { return activity_; }
     QWidget* readyDot() const { return dot_; }
     QScrollArea* scrollArea() const { return scroll_; }
@@ -88,6 +95,8 @@ private:
     void refreshFrame();
     void followConfirm();
     void drawTitleIcon(const QString& symbol);
+    void startCleanup();
+    void cancelCleanup();
 
     Options options_;
     TrimWindowState* state_;
@@ -113,5 +122,8 @@ private:
     QLabel* status_ = nullptr;
     QLabel* cleaningNote_ = nullptr;
     QPushButton* cleanup_ = nullptr;
+    QPushButton* cancelRun_ = nullptr;
     QPointer<ConfirmationSheet> sheet_;
+    // The cleanup that runs now; null when none was started from this view.
+    std::shared_ptr<CleanupRun::Control> run_;
 };

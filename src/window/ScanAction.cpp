@@ -3,7 +3,9 @@
 #include "clean/StorageSavingsNotice.h"
 #include "lifecycle/OperationFlag.h"
 #include "look/AppLanguage.h"
+#include "platform/Errors.h"
 #include "platform/OwnBundle.h"
+#include "platform/WorkerThread.h"
 #include "scan/BundleScanner.h"
 #include "window/AppNameOrder.h"
 #include "window/CleanupCompletionPresenter.h"
@@ -15,7 +17,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <thread>
+#include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -51,7 +54,7 @@ void postProgress(const QPointer<TrimWindowState>& state, std::size_t completed,
     });
 }
 
-void complete(TrimWindowState& state, std::vector<AppScan> records, OperationFlag::Hold operation)
+void complete(TrimWindowState& state, std::vector<AppScan> records, OperationFlag::Hold& operation)
 {
     const std::string count = std::to_string(records.size());
     state.setScans(std::move(records));
@@ -72,19 +75,49 @@ void complete(TrimWindowState& state, std::vector<AppScan> records, OperationFla
         AppLanguage::choose(english, "Auswahl ansehen", "View selection"));
 }
 
-void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roots, fs::path ownURL,
-                      OperationFlag::Hold operation)
+// A scan that could not finish: the records stay as they were, the window is free again, and the
+// status line and a notice say why.
+void fail(TrimWindowState& state, const std::string& reason, OperationFlag::Hold& operation)
 {
-    const QPointer<TrimWindowState>& target = state;
+    const bool english = state.english();
+    const QString message =
+        AppLanguage::choose(english, "Der Scan wurde vorzeitig beendet: ", "The scan ended early: ") + QString::fromStdString(reason);
+    state.setStatus(message);
+    state.setIsScanning(false);
+    state.setBusy(false);
+    operation.release();
+    CleanupCompletionPresenter::shared().present(
+        AppLanguage::choose(english, "Scan nicht abgeschlossen", "Scan not completed"), message, QStringLiteral("OK"));
+}
+
+std::vector<AppScan> scanSteps(const QPointer<TrimWindowState>& target, const std::vector<fs::path>& roots,
+                               const fs::path& ownURL)
+{
     int found = 0;
     const auto apps = BundleScanner::discoverApps(roots, [&] { postFoundCount(target, ++found); }, ownURL);
     auto records = BundleScanner::scanAll(
         apps, [&](std::size_t completed, std::size_t total, const std::string& name) { postProgress(target, completed, total, name); },
         [&](const fs::path& url) { return BundleScanner::scanWithPool(url, {}, ownURL); });
     AppNameOrder::sortByName(records);
+    return records;
+}
+
+void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roots, fs::path ownURL,
+                      std::shared_ptr<OperationFlag::Hold> operation)
+{
+    std::vector<AppScan> records;
+    std::optional<std::string> failure;
+    try {
+        records = scanSteps(state, roots, ownURL);
+    } catch (...) {
+        failure = localizedDescription(std::current_exception());
+    }
     // The hold travels with the result, so the flag falls when the result arrives or is dropped.
-    post(target, [records = std::move(records), operation = std::move(operation)](TrimWindowState& s) mutable {
-        complete(s, std::move(records), std::move(operation));
+    post(state, [records = std::move(records), failure, operation](TrimWindowState& s) mutable {
+        if (failure)
+            fail(s, *failure, *operation);
+        else
+            complete(s, std::move(records), *operation);
     });
 }
 
@@ -93,7 +126,7 @@ void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roo
 void scanApplications(TrimWindowState& state, Options options)
 {
     state.setBusy(true);
-    OperationFlag::Hold operation;
+    const auto operation = std::make_shared<OperationFlag::Hold>();
     state.setIsScanning(true);
     state.setScanProgress(0);
     state.setStatus(
@@ -101,8 +134,14 @@ void scanApplications(TrimWindowState& state, Options options)
 
     std::vector<fs::path> roots = options.roots.empty() ? BundleScanner::discoveryRoots() : std::move(options.roots);
     fs::path ownURL = options.ownURL.empty() ? OwnBundle::url() : std::move(options.ownURL);
-    std::thread(scanInBackground, QPointer<TrimWindowState>(&state), std::move(roots), std::move(ownURL),
-                std::move(operation)).detach();
+    try {
+        WorkerThread::start(options.startWorker, [state = QPointer<TrimWindowState>(&state), roots = std::move(roots),
+                                                  ownURL = std::move(ownURL), operation] {
+            scanInBackground(state, roots, ownURL, operation);
+        });
+    } catch (...) {
+        fail(state, localizedDescription(std::current_exception()), *operation);
+    }
 }
 
 } // namespace ScanAction

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/WorkerThread.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -12,10 +14,13 @@ namespace ScanAction {
 struct Options {
     std::vector<std::filesystem::path> roots; // empty: "/Applications", then ~/Applications
     std::filesystem::path ownURL;             // empty: the running program's own bundle
+    WorkerThread::Start startWorker;          // empty: a new thread
 };
 
 // Starts a scan and returns at once; GUI thread only. Marks the window and the update controller
-// busy until the completion has been applied. Call only while the window is not busy.
+// busy until the completion has been applied. A scan that cannot start or fails on the way leaves
+// the records as they were, frees the window and says why in the status line and a notice. Call
+// only while the window is not busy.
 void scanApplications(TrimWindowState& state, Options options = {});
 
 } // namespace ScanAction

@@ -1,6 +1,7 @@
 #include "platform/Errors.h"
 #include "clean/PrivilegedScript.h"
 #include "clean/ShellQuote.h"
+#include "scan/PathPolicy.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,48 @@ private:
     pid_t pid_ = -1;
 };
 
+// The part of each guard that looks for an application run as a script by its interpreter.
+const std::string scriptGuardProgram =
+    "BEGIN { RS = \"\\0\"; p = ENVIRON[\"PARVELA_GUARD\"] \"Contents/MacOS/\"; found = 1; "
+    "for (i = 1; i < ARGC; i++) { n = 0; "
+    "while ((getline a < ARGV[i]) > 0) { if (++n == 1 || a ~ /^-/) continue; "
+    "if (index(a, p) == 1 && length(a) > length(p) && index(substr(a, length(p) + 1), \"/\") == 0) found = 0; "
+    "break } close(ARGV[i]) } exit found }";
+
+// A shell running the script `script` with the extra arguments given, ended when the guard goes away.
+class RunningScript {
+public:
+    RunningScript(const fs::path& script, std::vector<std::string> shellOptions)
+    {
+        writeFile(script, "sleep 120\n");
+        std::vector<std::string> arguments{"/bin/sh"};
+        arguments.insert(arguments.end(), shellOptions.begin(), shellOptions.end());
+        arguments.push_back(script.string());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        // Its own process group, so the sleep it starts ends with it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        if (::posix_spawn(&pid_, "/bin/sh", nullptr, &attributes, argv.data(), nullptr) != 0)
+            pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~RunningScript()
+    {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
 const std::string englishGuardMessage = "A selected app was relaunched. Cleanup was canceled.";
 const std::string germanGuardMessage = "Eine ausgewählte App wurde erneut gestartet. Bereinigung abgebrochen.";
 
@@ -92,9 +135,10 @@ TEST(PrivilegedScript, ExampleScriptForOneBundle)
     const std::string script = privilegedScript({"/bin/rm -rf '/Applications/Example.app/Contents/Resources/fr.lproj'"},
                                                 {"/Applications/Example.app"}, true);
     EXPECT_EQ(script,
-              "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- '/Applications/Example.app/'; then /usr/bin/printf "
-              "'%s\\n' 'A selected app was relaunched. Cleanup was canceled.' >&2; exit 73; fi && /bin/rm -rf "
-              "'/Applications/Example.app/Contents/Resources/fr.lproj'");
+              "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- '/Applications/Example.app/' || "
+              "PARVELA_GUARD='/Applications/Example.app/' /usr/bin/awk '" + scriptGuardProgram + "' /proc/[0-9]*/cmdline"
+              "; then /usr/bin/printf '%s\\n' 'A selected app was relaunched. Cleanup was canceled.' >&2; exit 73; fi && "
+              "/bin/rm -rf '/Applications/Example.app/Contents/Resources/fr.lproj'");
 }
 
 TEST(PrivilegedScript, GuardsAreSortedDeduplicatedAndQuoted)
@@ -102,10 +146,13 @@ TEST(PrivilegedScript, GuardsAreSortedDeduplicatedAndQuoted)
     const std::string nfc = "/Applications/Caf\xC3\xA9.app";
     const std::string nfd = "/Applications/Cafe\xCC\x81.app";
     const std::string script = privilegedScript({}, {"/Applications/Zed.app", nfd, "/Applications/Bob's.app", nfc}, false);
-    const std::string head = "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- ";
-    const std::string tail = "; then /usr/bin/printf '%s\\n' " + shellQuote(germanGuardMessage) + " >&2; exit 73; fi";
-    EXPECT_EQ(script, head + "'/Applications/Bob'\\''s.app/'" + tail + " && " + head + shellQuote(nfd + "/") + tail +
-                          " && " + head + "'/Applications/Zed.app/'" + tail);
+    const auto guard = [](const std::string& quoted) {
+        return "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- " + quoted + " || PARVELA_GUARD=" + quoted +
+               " /usr/bin/awk '" + scriptGuardProgram + "' /proc/[0-9]*/cmdline; then /usr/bin/printf '%s\\n' " +
+               shellQuote(germanGuardMessage) + " >&2; exit 73; fi";
+    };
+    EXPECT_EQ(script, guard("'/Applications/Bob'\\''s.app/'") + " && " + guard(shellQuote(nfd + "/")) + " && " +
+                          guard("'/Applications/Zed.app/'"));
 }
 
 TEST(PrivilegedScript, ABundleReachedThroughALinkGetsBothForms)
@@ -169,6 +216,40 @@ TEST(PrivilegedScript, GuardStopsTheScriptWhileAProcessRunsFromTheBundle)
         EXPECT_EQ(code, 73);
         EXPECT_EQ(message, english ? englishGuardMessage : germanGuardMessage);
         EXPECT_TRUE(fs::exists(dir / "victim" / "file"));
+    }
+}
+
+TEST(PrivilegedScript, GuardFindsAScriptApplicationRunByItsInterpreter)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> shellOptions;
+        bool stops;
+    };
+    const std::vector<Case> cases = {
+        {"script as the executable", "Foo.app/Contents/MacOS/Foo", {}, true},
+        {"after an interpreter option", "Foo.app/Contents/MacOS/Foo", {"-e"}, true},
+        {"script elsewhere in the bundle", "Foo.app/Contents/Resources/helper", {}, false},
+        {"script in a nested folder of MacOS", "Foo.app/Contents/MacOS/lib/helper", {}, false},
+        {"bundle that only shares the name prefix", "Foo.app Tools.app/Contents/MacOS/Tools", {}, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path bundle = PathPolicy::canonical(dir.path()) / "Foo.app";
+        RunningScript running(PathPolicy::canonical(dir.path()) / c.script, c.shellOptions);
+        ASSERT_TRUE(running.started()) << c.what;
+        writeFile(dir / "victim" / "file", "x");
+
+        int code = 0;
+        try {
+            runAsAdministrator(privilegedScript({"/bin/rm -rf " + shellQuote((dir / "victim").string())}, {bundle}, true),
+                               true, shellRunner());
+        } catch (const VarnholtError& error) {
+            code = error.code;
+        }
+        EXPECT_EQ(code, c.stops ? 73 : 0) << c.what;
+        EXPECT_EQ(fs::exists(dir / "victim" / "file"), c.stops) << c.what;
     }
 }
 

@@ -103,7 +103,7 @@ TEST_F(PrivateBusTest, AsksTheGnomeSessionManagerForItsRestartPrompt)
     ASSERT_TRUE(desktop.registerService("org.gnome.SessionManager"));
 
     QDBusConnection program = connect("program");
-    SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), program);
+    SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), program, false);
     EXPECT_TRUE(waitUntil([&] { return session.reboots == 1; }));
 }
 
@@ -114,17 +114,22 @@ TEST_F(PrivateBusTest, FallsBackToThePlasmaLogoutPrompt)
     ASSERT_TRUE(desktop.registerObject("/LogoutPrompt", &prompt, QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(desktop.registerService("org.kde.LogoutPrompt"));
 
-    SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), connect("program"));
+    SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), connect("program"), true);
     EXPECT_TRUE(waitUntil([&] { return prompt.prompts == 1; }));
 }
 
 TEST_F(PrivateBusTest, FailsWithTheReasonWhenNoSessionManagerAnswers)
 {
-    try {
-        SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), connect("program"));
-        FAIL() << "nothing could show a restart prompt";
-    } catch (const ParvelaError& error) {
-        EXPECT_EQ(error.message, "No desktop session manager that offers a restart prompt is running.");
+    const QDBusConnection program = connect("program");
+    for (const auto& [english, reason] :
+         {std::pair<bool, std::string>{true, "No desktop session manager that offers a restart prompt is running."},
+          {false, "Es läuft keine Sitzungsverwaltung der Arbeitsumgebung, die einen Neustart anbietet."}}) {
+        try {
+            SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), program, english);
+            ADD_FAILURE() << "nothing could show a restart prompt";
+        } catch (const ParvelaError& error) {
+            EXPECT_EQ(error.message, reason);
+        }
     }
 }
 
@@ -132,13 +137,16 @@ TEST(SystemRestartBusTest, FailsWithTheReasonWhenTheBusIsUnreachable)
 {
     const QDBusConnection nowhere =
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/parvela-bus"), QStringLiteral("nowhere"));
-    try {
-        SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), nowhere);
-        FAIL() << "an unreachable bus cannot deliver anything";
-    } catch (const ParvelaError& error) {
-        EXPECT_NE(error.message.find("The desktop session bus is not reachable"), std::string::npos) << error.message;
-        EXPECT_GT(error.message.size(), std::string("The desktop session bus is not reachable.").size())
-            << "the system's reason is appended";
+    for (const auto& [english, reason] :
+         {std::pair<bool, std::string>{true, "The desktop session bus is not reachable: "},
+          {false, "Der Sitzungsbus der Arbeitsumgebung ist nicht erreichbar: "}}) {
+        try {
+            SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), nowhere, english);
+            ADD_FAILURE() << "an unreachable bus cannot deliver anything";
+        } catch (const ParvelaError& error) {
+            EXPECT_TRUE(error.message.starts_with(reason)) << error.message;
+            EXPECT_GT(error.message.size(), reason.size()) << "the system's reason is appended";
+        }
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
 }

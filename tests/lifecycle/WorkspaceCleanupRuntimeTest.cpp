@@ -1,7 +1,10 @@
-// The Linux runtime against real processes: the stand-in application of tests/lifecycle-fixtures is
-// placed as a bundle's executable, started, listed and asked to quit.
+// The Linux runtime against real processes: the stand-in applications of tests/lifecycle-fixtures
+// (one without windows, one desktop program with a document window) and shell scripts are placed as
+// a bundle's executable, started, listed and asked to quit.
 #include "platform/Errors.h"
 #include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/DesktopWindows.h"
+#include "lifecycle/VirtualDesktop.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "scan/PathPolicy.h"
 #include "support/BundleBuilder.h"
@@ -12,8 +15,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -65,10 +72,11 @@ public:
             EXPECT_TRUE(eventually([&] { return !anyProcessOf(bundle); })) << "left running: " << bundle;
     }
 
-    fs::path make(const std::string& name, const std::string& mode)
+    // `program`: the bundle's executable; the windowless stand-in unless another is given.
+    fs::path make(const std::string& name, const std::string& mode, const std::string& program = readFile(LIFECYCLE_FIXTURE))
     {
         const fs::path bundle = root_ / (name + ".app");
-        BundleBuilder::app(bundle, name, readFile(LIFECYCLE_FIXTURE)).file("Contents/Resources/fixture-mode", mode);
+        BundleBuilder::app(bundle, name, program).file("Contents/Resources/fixture-mode", mode);
         bundles_.push_back(bundle);
         return bundle;
     }
@@ -301,4 +309,166 @@ TEST(WorkspaceCleanupRuntime, ProcessWhoseExecutableWasReplacedStillBelongsToIts
     EXPECT_TRUE(current->isMain(bundle));
     apps.runtime.requestQuit(process);
     EXPECT_EQ(apps.termsReceived(process, bundle), 1);
+}
+
+// An application whose executable is a script: the process that runs is the interpreter, with the
+// script's path among its arguments. It ends on SIGTERM, and by itself once its bundle is gone.
+TEST(WorkspaceCleanupRuntime, ScriptApplicationIsFoundAsRunningAndQuits)
+{
+    const std::string body = "trap 'exit 0' TERM\n"
+                             "folder=$(dirname \"$0\")\n"
+                             ": > \"$folder/../Resources/ready-$$\"\n"
+                             "while [ -e \"$folder/../Info.plist\" ]; do sleep 0.1; done\n";
+    struct Case {
+        const char* name;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {"Plain", "#!/bin/sh\n"},
+        {"WithOption", "#!/bin/sh -e\n"},
+    };
+    for (const auto& c : cases) {
+        FixtureApps apps;
+        const fs::path bundle = apps.make(c.name, "script", c.firstLine + body);
+        const CleanupProcess process = apps.start(bundle);
+        ASSERT_GT(process.pid, 0) << c.name;
+        EXPECT_EQ(process.bundle, bundle) << c.name;
+        EXPECT_EQ(process.executable, bundle / "Contents/MacOS" / c.name) << c.name;
+        EXPECT_NE(linkTarget("/proc/" + std::to_string(process.pid) + "/exe"), process.executable->string())
+            << "the interpreter is what runs";
+
+        CleanupAppLifecycle lifecycle(std::make_shared<WorkspaceCleanupRuntime>(), false, 20.0);
+        EXPECT_TRUE(lifecycle.isRunning(bundle)) << c.name;
+        const auto preparation = QCoro::waitFor(lifecycle.prepare({bundle}));
+        EXPECT_TRUE(preparation.skipped.empty()) << c.name;
+        EXPECT_FALSE(apps.anyProcessOf(bundle)) << c.name;
+    }
+}
+
+TEST(WorkspaceCleanupRuntime, ScriptOutsideContentsMacOSDoesNotMakeItsInterpreterAnApplication)
+{
+    FixtureApps apps;
+    const fs::path bundle = apps.make("Tools", "quits");
+    const fs::path helper = bundle / "Contents/Resources/helper.sh";
+    writeFile(helper, "while [ -e \"$1\" ]; do sleep 0.1; done\n");
+    const std::string info = (bundle / "Contents/Info.plist").string();
+    std::string shell = "/bin/sh", script = helper.string(), watched = info;
+    char* argv[] = {shell.data(), script.data(), watched.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+
+    std::optional<CleanupProcess> listed;
+    EXPECT_TRUE(eventually([&] { return (listed = WorkspaceCleanupRuntime::process(pid)).has_value(); }));
+    if (listed) {
+        EXPECT_EQ(listed->bundle, std::nullopt);
+        EXPECT_FALSE(listed->belongs(bundle)) << "only a script directly in Contents/MacOS is an application";
+    }
+    fs::remove(info);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// ---- Quitting through windows, on a virtual display with a real window manager ----
+
+namespace {
+
+// The size of a report file of the document stand-in: each request it noticed adds one byte.
+std::size_t reportSize(const fs::path& bundle, const std::string& name, std::int32_t pid)
+{
+    std::error_code error;
+    const auto size = fs::file_size(bundle / ("Contents/Resources/" + name + "-" + std::to_string(pid)), error);
+    return error ? 0 : static_cast<std::size_t>(size);
+}
+
+} // namespace
+
+class DesktopQuit : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(desktop.ready()) << "Xvfb with openbox did not come up"; }
+
+    // Declared first, so the applications end before their display does.
+    VirtualDesktop desktop;
+    FixtureApps apps;
+    const std::string document = readFile(DOCUMENT_FIXTURE);
+};
+
+TEST_F(DesktopQuit, WindowWithUnsavedChangesIsAskedAndTheProgramIsNotEnded)
+{
+    const fs::path bundle = apps.make("Editor", "changed", document);
+    const CleanupProcess process = apps.start(bundle);
+    ASSERT_GT(process.pid, 0);
+
+    apps.runtime.requestQuit(process);
+    EXPECT_TRUE(eventually([&] { return reportSize(bundle, "asked", process.pid) == 1; }))
+        << "its window was asked to close";
+
+    CleanupAppLifecycle lifecycle(std::make_shared<WorkspaceCleanupRuntime>(), true, 2.0);
+    const auto preparation = QCoro::waitFor(lifecycle.prepare({bundle}));
+    EXPECT_EQ(preparation.skipped,
+              (std::map<std::string, std::string>{
+                  {bundle.string(), "The app did not fully quit, possibly because it is waiting to save documents. "
+                                    "No cleanup was performed."}}));
+    EXPECT_EQ(apps.mainInstance(bundle), process) << "still running, with its question open";
+    EXPECT_EQ(reportSize(bundle, "terms", process.pid), 0u) << "no termination signal reached it";
+}
+
+TEST_F(DesktopQuit, WindowWithoutChangesClosesAndTheProgramEnds)
+{
+    const fs::path bundle = apps.make("Viewer", "saved", document);
+    const CleanupProcess process = apps.start(bundle);
+    ASSERT_GT(process.pid, 0);
+
+    CleanupAppLifecycle lifecycle(std::make_shared<WorkspaceCleanupRuntime>(), false, 20.0);
+    const auto preparation = QCoro::waitFor(lifecycle.prepare({bundle}));
+    EXPECT_TRUE(preparation.skipped.empty());
+    EXPECT_FALSE(apps.anyProcessOf(bundle));
+    EXPECT_EQ(reportSize(bundle, "asked", process.pid), 1u) << "its window was asked to close";
+    EXPECT_EQ(reportSize(bundle, "terms", process.pid), 0u) << "and no termination signal was needed";
+}
+
+TEST_F(DesktopQuit, ProcessWithoutWindowsGetsATerminationRequest)
+{
+    const fs::path bundle = apps.make("Daemon", "stubborn");
+    const CleanupProcess process = apps.start(bundle);
+    ASSERT_GT(process.pid, 0);
+
+    EXPECT_EQ(DesktopWindows::requestClose(process.pid).windows, 0u);
+    EXPECT_EQ(apps.termsReceived(process, bundle), 0);
+    apps.runtime.requestQuit(process);
+    EXPECT_EQ(apps.termsReceived(process, bundle), 1);
+}
+
+TEST_F(DesktopQuit, WindowsAreUsedOnlyOnAnX11Desktop)
+{
+    struct Case {
+        const char* what;
+        const char* display;
+        const char* waylandDisplay;
+        const char* sessionType;
+        bool closesWindows;
+    };
+    const std::string own = desktop.display();
+    const Case cases[] = {
+        {"X11 session", own.c_str(), nullptr, "x11", true},
+        {"display without session type", own.c_str(), nullptr, nullptr, true},
+        {"no display", nullptr, nullptr, nullptr, false},
+        {"display that does not answer", ":9999", nullptr, nullptr, false},
+        {"Wayland session with X11 compatibility", own.c_str(), "wayland-0", "wayland", false},
+        {"Wayland display only", own.c_str(), "wayland-0", nullptr, false},
+    };
+    const auto set = [](const char* name, const char* value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    };
+    for (const auto& c : cases) {
+        set("DISPLAY", c.display);
+        set("WAYLAND_DISPLAY", c.waylandDisplay);
+        set("XDG_SESSION_TYPE", c.sessionType);
+        EXPECT_EQ(DesktopWindows::closesWindows(), c.closesWindows) << c.what;
+    }
+    set("DISPLAY", own.c_str());
+    set("WAYLAND_DISPLAY", nullptr);
+    set("XDG_SESSION_TYPE", nullptr);
 }

@@ -3,8 +3,11 @@
 #include "clean/StorageSavingsNotice.h"
 #include "platform/ToolRunner.h"
 #include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/FakeCleanupRuntime.h"
+#include "lifecycle/OperationFlag.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "look/AppLanguage.h"
+#include "platform/Errors.h"
 #include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
@@ -27,6 +30,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -483,6 +487,161 @@ TEST_F(CleanupActionTest, ARefusedAdministratorRunFailsTheBundleAndKeepsTheUsers
 
     EXPECT_FALSE(fs::exists(app / "Contents/Resources/ja.lproj")) << "removed with the user's own rights";
     EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj")) << "queued, and the run was refused";
+}
+
+TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
+{
+    const fs::path runner = runnableApp(applications, "Runner");
+    const fs::path stubborn = runnableApp(applications, "Stubborn", "stubborn");
+    const fs::path later = sealedApp(applications, "Later");
+    TrimWindowState state;
+    scanInto(state, {runner, stubborn, later});
+    state.selectAll();
+    const int runnerPid = launch(runner);
+    const int stubbornPid = launch(stubborn);
+    ASSERT_GT(runnerPid, 0);
+    ASSERT_GT(stubbornPid, 0);
+    CleanupAction::Options o = options();
+    const double deadline = 120.0;
+    o.makeCoordinator = [deadline](bool english) { return std::make_unique<CleanupAppLifecycle>(nullptr, english, deadline); };
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto control = CleanupAction::cleanSelected(state, o);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return state.status() == "Beende laufende App · Stubborn"; }, 60000));
+    spin(300);
+    control->cancel();
+    ASSERT_TRUE(waitForIdle(state));
+    EXPECT_LT(clock.elapsed(), deadline * 1000) << "the cancel, not the deadline, ended the wait";
+    EXPECT_FALSE(OperationFlag::shared().running());
+
+    const auto& results = state.cleanupReport()->results;
+    ASSERT_EQ(results.size(), 3u);
+    const std::string notes[] = {"Abgebrochen. · Automatisch wieder geöffnet.", "Abgebrochen.", "Abgebrochen."};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(results[i].outcome, TrimResult::Outcome::skipped) << results[i].name;
+        EXPECT_EQ(results[i].note, notes[i]) << results[i].name;
+    }
+    for (const auto& bundle : {runner, stubborn, later})
+        EXPECT_TRUE(fs::exists(bundle / "Contents/Resources/fr.lproj")) << bundle;
+    EXPECT_EQ(state.status(), "0 erfolgreich · 3 übersprungen · 0 mit Problemen");
+    EXPECT_EQ(runningInstances(stubborn), std::vector<int>{stubbornPid}) << "never forced";
+
+    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60000)) << "reopened";
+    for (int reopened : runningInstances(runner))
+        ::kill(reopened, SIGTERM);
+    fs::remove(stubborn / "Contents/Info.plist"); // the stand-in ends itself when its bundle goes
+    EXPECT_TRUE(gone(stubbornPid));
+}
+
+TEST_F(CleanupActionTest, CancelWhileABundleIsCleanedFinishesItAndSkipsTheRest)
+{
+    const fs::path first = sealedApp(applications, "First");
+    const fs::path second = sealedApp(applications, "Second");
+    const fs::path third = sealedApp(applications, "Third");
+    TrimWindowState state;
+    scanInto(state, {first, second, third});
+    state.selectAll();
+    // No backup: the shared backup folder stays as the other tests expect it.
+    state.setBackup(false);
+    // The relaunch check of the first bundle is where the user presses Cancel: its cleaning has begun.
+    std::shared_ptr<CleanupRun::Control> control;
+    auto runtime = std::make_shared<FakeCleanupRuntime>();
+    runtime->onListing = [&](FakeCleanupRuntime&) {
+        if (control && state.status().startsWith("Bereinige 1 von 3"))
+            control->cancel();
+    };
+    CleanupAction::Options o = options();
+    o.makeCoordinator = [runtime](bool english) { return std::make_unique<CleanupAppLifecycle>(runtime, english, 5.0); };
+
+    control = CleanupAction::cleanSelected(state, o);
+    ASSERT_TRUE(waitForIdle(state));
+
+    const auto& results = state.cleanupReport()->results;
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].outcome, TrimResult::Outcome::success) << results[0].note;
+    EXPECT_FALSE(fs::exists(first / "Contents/Resources/fr.lproj")) << "the bundle being cleaned was finished";
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(results[i].outcome, TrimResult::Outcome::skipped) << results[i].name;
+        EXPECT_EQ(results[i].note, "Abgebrochen.") << results[i].name;
+    }
+    EXPECT_TRUE(fs::exists(second / "Contents/Resources/fr.lproj"));
+    EXPECT_TRUE(fs::exists(third / "Contents/Resources/fr.lproj"));
+    EXPECT_EQ(state.status(), "1 erfolgreich · 2 übersprungen · 0 mit Problemen");
+    QMessageBox* notice = visibleNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "Bereinigung beendet");
+}
+
+// A run that cannot go on ends like any other: the window and the update controller are free again,
+// nothing was changed, what was quit is reopened, and the status line and a notice say why.
+TEST_F(CleanupActionTest, ARunThatCannotGoOnEndsCleanlyAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CleanupAction::Options&)> breakRun;
+        std::string reason;
+        bool runnerQuitAndReopened;
+    };
+    const std::vector<Case> cases = {
+        {"worker thread cannot start",
+         [](CleanupAction::Options& o) {
+             o.startWorker = [](std::function<void()>) {
+                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+             };
+         },
+         "Resource temporarily unavailable", true},
+        {"exception in the quit phase",
+         [](CleanupAction::Options& o) {
+             o.makeCoordinator = [](bool) -> std::unique_ptr<CleanupAppLifecycle> { throw ParvelaError("Kein Koordinator"); };
+         },
+         "Kein Koordinator", false},
+    };
+    for (const auto& c : cases) {
+        TempDir folder;
+        const fs::path runner = runnableApp(folder.path(), "Runner");
+        const fs::path other = sealedApp(folder.path(), "Other");
+        TrimWindowState state;
+        scanInto(state, {runner, other});
+        state.selectAll();
+        const int pid = launch(runner);
+        ASSERT_GT(pid, 0) << c.what;
+        CleanupAction::Options o = options();
+        c.breakRun(o);
+
+        CleanupAction::cleanSelected(state, o);
+        ASSERT_TRUE(waitForIdle(state)) << c.what;
+        EXPECT_FALSE(state.cleaning()) << c.what;
+        EXPECT_FALSE(OperationFlag::shared().running()) << c.what << ": updates and quitting are allowed again";
+
+        const std::string message = "Die Bereinigung wurde vorzeitig beendet: " + c.reason;
+        EXPECT_EQ(state.status().toStdString(), message) << c.what;
+        QMessageBox* notice = visibleNotice();
+        ASSERT_NE(notice, nullptr) << c.what;
+        EXPECT_EQ(notice->text(), "Bereinigung nicht abgeschlossen") << c.what;
+        EXPECT_EQ(notice->informativeText().toStdString(),
+                  message + "\n\n0 erfolgreich · 2 übersprungen · 0 mit Problemen") << c.what;
+        EXPECT_TRUE(dismissNotice());
+
+        const auto& results = state.cleanupReport()->results;
+        ASSERT_EQ(results.size(), 2u) << c.what;
+        EXPECT_EQ(results[0].note, c.runnerQuitAndReopened ? message + " · Automatisch wieder geöffnet." : message) << c.what;
+        EXPECT_EQ(results[1].note, message) << c.what;
+        for (const auto& result : results)
+            EXPECT_EQ(result.outcome, TrimResult::Outcome::skipped) << c.what;
+        for (const auto& bundle : {runner, other})
+            EXPECT_TRUE(fs::exists(bundle / "Contents/Resources/fr.lproj")) << c.what << ": " << bundle;
+
+        if (c.runnerQuitAndReopened) {
+            EXPECT_TRUE(gone(pid)) << c.what;
+            ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60000)) << c.what << ": reopened";
+        } else {
+            EXPECT_EQ(runningInstances(runner), std::vector<int>{pid}) << c.what << ": never asked to quit";
+        }
+        for (int running : runningInstances(runner))
+            ::kill(running, SIGTERM);
+    }
 }
 
 } // namespace

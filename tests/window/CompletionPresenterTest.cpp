@@ -3,15 +3,20 @@
 #include "platform/Errors.h"
 #include "look/AppLanguage.h"
 #include "look/ParvelaPopupFrame.h"
+#include "updates/LocalizedUpdateDriver.h"
 #include "window/CleanupCompletionPresenter.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -139,6 +144,39 @@ TEST_F(CompletionPresenterTest, WaitsWhileAnotherSheetIsAttachedThenAttachesToIt
     EXPECT_EQ(alert->parentWidget(), &window);
 }
 
+// The updater shows its steps in panels of their own and replaces one by the next; a notice that
+// attached to such a panel would go with it, unseen.
+TEST_F(CompletionPresenterTest, NeverAttachesToAnUpdatePanelAndOutlivesOne)
+{
+    for (const bool withMainWindow : {true, false}) {
+        std::unique_ptr<QWidget> window;
+        if (withMainWindow) {
+            window = std::make_unique<QWidget>();
+            window->resize(800, 600);
+            window->show();
+        }
+        auto* panel = new UpdatePanel(nullptr);
+        panel->resize(420, 200);
+        panel->show();
+        panel->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+        EXPECT_EQ(CleanupCompletionPresenter::chooseWindow(), window.get()) << withMainWindow;
+
+        presenter.present("Scan abgeschlossen", "Mögliche Ersparnis: ca. 12,5 MB", "Auswahl ansehen");
+        QMessageBox* alert = shownAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->parentWidget(), window.get()) << withMainWindow;
+        EXPECT_EQ(alert->windowModality(), withMainWindow ? Qt::WindowModal : Qt::ApplicationModal);
+
+        delete panel; // the updater moves on to its next step
+        spin(150);
+        EXPECT_EQ(presenter.activeAlert(), alert) << withMainWindow;
+        EXPECT_TRUE(alert->isVisible()) << withMainWindow << ": still there for the user to read";
+        alert->buttons().first()->click();
+        ASSERT_TRUE(waitUntil([&] { return presenter.activeAlert() == nullptr; }));
+    }
+}
+
 TEST_F(CompletionPresenterTest, ReturnChoosesTheFirstButtonAndNeverRestarts)
 {
     int restarts = 0;
@@ -217,6 +255,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RestartFailureCase{"de", "Neustart konnte nicht gestartet werden",
                                          "Bitte starte den Mac über das Apple-Menü neu. "},
                       RestartFailureCase{"en", "Could not request restart", "Please restart your Mac from the Apple menu. "}));
+
+// The system's own way of asking gives its reasons in the language of the moment too. The session
+// bus is pointed at nothing, so no desktop is ever asked for a real restart here.
+TEST_F(CompletionPresenterTest, TheDesktopsReasonComesInTheLanguageOfTheMoment)
+{
+    ASSERT_FALSE(QDBusConnection(QStringLiteral("qt_default_session_bus")).isConnected())
+        << "the session bus must not be connected before this test points it at nothing";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/parvela-session-bus", 1);
+    AppLanguage::set(QStringLiteral("de"));
+    QMessageBox* alert = CleanupCompletionPresenter::requestRestart();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->informativeText().startsWith(
+        "Bitte starte den Mac über das Apple-Menü neu. Der Sitzungsbus der Arbeitsumgebung ist nicht erreichbar"))
+        << alert->informativeText().toStdString();
+    alert->close();
+}
 
 TEST_F(CompletionPresenterTest, DeliveredRestartRequestShowsNothing)
 {

@@ -2,6 +2,8 @@
 // ignore and include through the context menus, confirm and run a cleanup, read the report.
 #include "MainWindowFixture.h"
 
+#include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/FakeCleanupRuntime.h"
 #include "updates/AppUpdates.h"
 #include "window/ActivityIndicator.h"
 #include "window/AppListCard.h"
@@ -469,6 +471,76 @@ INSTANTIATE_TEST_SUITE_P(Hosts, UniversalCardHostTest, ::testing::Values(
     HostCase{"x86_64", "de", "Auf diesem Mac (Intel) kann die jeweils andere Architektur entfernt werden."},
     HostCase{"arm64", "en", "On this Mac (Apple silicon), the other architecture can be removed."},
     HostCase{"x86_64", "en", "On this Mac (Intel), the other architecture can be removed."}));
+
+// While a cleanup runs the footer offers Cancel; here the one selected app never quits, so only the
+// Cancel button ends the wait. Without windows to ask, the sheet says how open apps are ended.
+class FooterCancelTest : public MainWindowFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FooterCancelTest, CancelInTheFooterStopsTheRunAndLeavesTheAppAlone)
+{
+    const bool english = std::string(GetParam()) == "en";
+    AppLanguage::set(QString::fromLatin1(GetParam()));
+    auto runtime = std::make_shared<FakeCleanupRuntime>();
+    ContentView::Options o = options("arm64");
+    o.quitsThroughWindows = false;
+    o.cleanup.makeCoordinator = [runtime](bool english) {
+        return std::make_unique<CleanupAppLifecycle>(runtime, english, 600.0);
+    };
+    view = std::make_unique<ContentView>(o);
+    view->resize(1040, 760);
+    view->show();
+    settle();
+    ContentView& window = *view;
+    EXPECT_FALSE(window.cancelButton()->isVisible());
+    scan();
+    const auto rows = rowsOf<AppRow>(window.applicationsView()->languagesCard());
+    ASSERT_FALSE(rows.empty());
+    const AppScan chosen = rows.front()->scan();
+    runtime->running = {{4242, std::nullopt, chosen.url, chosen.url / "Contents/MacOS/App", false}};
+    rows.front()->selectionSwitch()->click();
+    settle();
+
+    window.cleanupButton()->click();
+    settle();
+    ASSERT_NE(window.confirmationSheet(), nullptr);
+    const QString openApps = window.confirmationSheet()->openAppsLabel()->text();
+    EXPECT_EQ(openApps, CleanupAction::Confirmation::openApps(english, false));
+    EXPECT_TRUE(openApps.contains(english ? "termination request" : "Beendigungsanforderung")) << openApps.toStdString();
+    EXPECT_TRUE(openApps.startsWith(CleanupAction::Confirmation::openApps(english, true)));
+    const fs::path sheetFile = renderingsFolder() / ("confirm-termination-request-" + std::string(GetParam()) + ".png");
+    ASSERT_TRUE(window.confirmationSheet()->grab().save(QString::fromStdString(sheetFile.string())));
+    window.confirmationSheet()->accept();
+    settle();
+
+    const QString quitting = QString::fromStdString(english ? "Quitting running app · " : "Beende laufende App · ")
+        + QString::fromStdString(chosen.url.stem().string());
+    ASSERT_TRUE(waitUntil([&] { return state().status() == quitting; }, 60000)) << state().status().toStdString();
+    settle();
+    QPushButton* cancel = window.cancelButton();
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_EQ(cancel->text(), english ? "Cancel" : "Abbrechen");
+    EXPECT_FALSE(window.cleanupButton()->isEnabled());
+    QWidget* footer = cancel->parentWidget();
+    const fs::path file = renderingsFolder() / ("footer-cancel-" + std::string(GetParam()) + ".png");
+    ASSERT_TRUE(footer->grab().save(QString::fromStdString(file.string())));
+
+    cancel->click();
+    settle();
+    EXPECT_FALSE(cancel->isEnabled()) << "pressed once; the run is ending";
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 60000)) << "the cancel ended the wait of 600 s";
+    settle();
+    EXPECT_FALSE(cancel->isVisible());
+    const TrimReport& report = *state().cleanupReport();
+    ASSERT_EQ(report.results.size(), 1u);
+    EXPECT_EQ(report.results[0].outcome, TrimResult::Outcome::skipped);
+    EXPECT_EQ(report.results[0].note, english ? "Cancelled." : "Abgebrochen.");
+    EXPECT_TRUE(std::any_of(runtime->quitRequests.begin(), runtime->quitRequests.end(),
+                            [](const FakeCleanupRuntime::QuitRequest& r) { return r.pid == 4242; }));
+    EXPECT_EQ(runtime->running.size(), 1u) << "asked once, never forced";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FooterCancelTest, ::testing::Values("de", "en"));
 
 } // namespace
 } // namespace mainwindow

@@ -1,6 +1,7 @@
 #include "WidgetTestSupport.h"
 
 #include "clean/StorageSavingsNotice.h"
+#include "lifecycle/OperationFlag.h"
 #include "look/AppLanguage.h"
 #include "support/BundleBuilder.h"
 #include "support/SampleApps.h"
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <regex>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -214,3 +216,34 @@ TEST_F(ScanActionTest, ALanguageSwitchDuringTheScanReWordsTheFollowingTexts)
 }
 
 } // namespace
+
+TEST_F(ScanActionTest, AWorkerThatCannotStartFreesTheWindowAndSaysWhy)
+{
+    app("Kept");
+    TrimWindowState state;
+    scan(state);
+    ASSERT_EQ(state.scans().size(), 1u);
+    EXPECT_TRUE(dismissNotice());
+    ScanAction::Options options{{applications}, {}, {}};
+    options.startWorker = [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+
+    for (const bool english : {false, true}) {
+        AppLanguage::set(english ? "en" : "de");
+        ScanAction::scanApplications(state, options);
+
+        EXPECT_FALSE(state.busy());
+        EXPECT_FALSE(state.isScanning());
+        EXPECT_FALSE(OperationFlag::shared().running()) << "updates and quitting are allowed again";
+        const QString reason = english ? "The scan ended early: Resource temporarily unavailable"
+                                       : "Der Scan wurde vorzeitig beendet: Resource temporarily unavailable";
+        EXPECT_EQ(state.status(), reason);
+        ASSERT_EQ(state.scans().size(), 1u) << "the records stay as they were";
+        QMessageBox* notice = visibleNotice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->text(), english ? "Scan not completed" : "Scan nicht abgeschlossen");
+        EXPECT_EQ(notice->informativeText(), reason);
+        EXPECT_TRUE(dismissNotice());
+    }
+}
