@@ -153,6 +153,7 @@ TEST_F(RootStepTest, AFolderSwappedForALinkAfterPlanningIsRefusedAndNothingOutsi
                 ::unlink(resources.c_str());
             }
             ::rename(hidden.c_str(), resources.c_str());
+            ::usleep(200);
         });
         const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
         attacks += attacker.stop();

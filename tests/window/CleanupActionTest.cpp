@@ -115,6 +115,14 @@ protected:
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
     }
 
+    // This test program, as "nobody", running only the (disabled) test `name` of this fixture.
+    static ToolResult runTestAsNobody(const std::string& name)
+    {
+        return ToolRunner::run("/usr/bin/setpriv",
+            {"--reuid=65534", "--regid=65534", "--clear-groups", "--", fs::read_symlink("/proc/self/exe").string(),
+             "--gtest_also_run_disabled_tests", "--gtest_filter=CleanupActionTest." + name});
+    }
+
     static bool waitForIdle(const TrimWindowState& state)
     {
         return waitUntil([&] { return !state.busy(); }, 300000);
@@ -473,12 +481,8 @@ TEST_F(CleanupActionTest, ARefusedAdministratorRunFailsTheBundleAndKeepsTheUsers
     for (const auto& entry : fs::directory_iterator(app / "Contents/Resources/ja.lproj"))
         giveToNobody(entry.path());
 
-    const char* self = "/proc/self/exe";
     ::setenv("PARVELA_CLEANUP_FIXTURE", app.c_str(), 1);
-    const ToolResult child = ToolRunner::run("/usr/bin/setpriv",
-        {"--reuid=65534", "--regid=65534", "--clear-groups", "--", fs::read_symlink(self).string(),
-         "--gtest_also_run_disabled_tests",
-         "--gtest_filter=CleanupActionTest.DISABLED_RefusedAdministratorRunAsUnprivilegedUser"});
+    const ToolResult child = runTestAsNobody("DISABLED_RefusedAdministratorRunAsUnprivilegedUser");
     ::unsetenv("PARVELA_CLEANUP_FIXTURE");
     ASSERT_TRUE(child.succeeded()) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
@@ -540,10 +544,7 @@ TEST_F(CleanupActionTest, ARefusedAdministratorRunFailsOnlyTheBundlesThatNeededI
 
     ::setenv("PARVELA_CLEANUP_FIXTURE", rootOwned.c_str(), 1);
     ::setenv("PARVELA_CLEANUP_FIXTURE_OWN", own.c_str(), 1);
-    const ToolResult child = ToolRunner::run("/usr/bin/setpriv",
-        {"--reuid=65534", "--regid=65534", "--clear-groups", "--", fs::read_symlink("/proc/self/exe").string(),
-         "--gtest_also_run_disabled_tests",
-         "--gtest_filter=CleanupActionTest.DISABLED_RefusedAdministratorRunWithAnOwnAndARootBundle"});
+    const ToolResult child = runTestAsNobody("DISABLED_RefusedAdministratorRunWithAnOwnAndARootBundle");
     ::unsetenv("PARVELA_CLEANUP_FIXTURE");
     ::unsetenv("PARVELA_CLEANUP_FIXTURE_OWN");
     ASSERT_TRUE(child.succeeded()) << child.output;
