@@ -2,7 +2,6 @@
 
 #include "clean/ApplyCommand.h"
 #include "clean/ApplyHelper.h"
-#include "clean/ShellQuote.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "platform/ToolRunner.h"
@@ -126,13 +125,15 @@ bool thinDirectly(const fs::path& binary, const fs::path& temp, const std::strin
 void queue(std::vector<std::string>& privilegedCommands, const std::function<std::string()>& command, bool english)
 {
     if (const auto problem = ApplyHelper::problem(english))
-        throw VarnholtError(VarnholtCode::administratorStepUnusable, AppText::choose(english, "Administratorschritt nicht möglich; keine Administratoranfrage: ",
-                                               "The administrator step is not possible; no approval requested: ") +
-                                   *problem);
+        throw VarnholtError(VarnholtCode::administratorStepUnusable,
+                            AppText::choose(english, "Administratorschritt nicht möglich; keine Administratoranfrage: ",
+                                            "The administrator step is not possible; no approval requested: ") +
+                                *problem);
     privilegedCommands.push_back(command());
 }
 
-// The binaries the thinning will change, in path order: inside the bundle, Universal, holding `architecture`.
+// The binaries the thinning will change, in path order: inside the bundle, Universal, holding
+// `architecture`.
 std::vector<fs::path> binariesToThin(const AppScan& fresh, const fs::path& app, const std::string& architecture)
 {
     std::vector<fs::path> binaries;
@@ -150,9 +151,10 @@ void refuseUnthinnable(const std::vector<fs::path>& binaries, const std::string&
     for (const auto& binary : binaries) {
         const auto plan = MachOThinning::plan(MachOHeader::readLayout(binary), {architecture});
         if (const auto* refused = std::get_if<MachOThinning::Refused>(&plan))
-            throw VarnholtError(VarnholtCode::binaryNotThinnable, AppText::choose(english, "Architektur " + architecture + " kann nicht entfernt werden; keine Änderung: ",
-                                                   "Architecture " + architecture + " cannot be removed; no changes: ") +
-                                       MachOThinning::describe(*refused, binary.string()));
+            throw VarnholtError(VarnholtCode::binaryNotThinnable,
+                                AppText::choose(english, "Architektur " + architecture + " kann nicht entfernt werden; keine Änderung: ",
+                                                "Architecture " + architecture + " cannot be removed; no changes: ") +
+                                    MachOThinning::describe(*refused, binary.string()));
     }
 }
 
