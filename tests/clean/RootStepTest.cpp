@@ -25,6 +25,7 @@ namespace {
 
 const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 const std::string notAsPlannedDe = "Nicht mehr wie geplant, daher nicht geändert: ";
+const std::string folderStillThereDe = "Sprachordner konnte nicht entfernt werden: ";
 const std::string helperModifiedDe = "Das Hilfsprogramm für die Administratoränderungen wurde verändert. Es wurde nichts geändert.";
 
 uid_t nobodyUid()
@@ -161,7 +162,10 @@ TEST_F(RootStepTest, AFolderSwappedForALinkAfterPlanningIsRefusedAndNothingOutsi
         EXPECT_EQ(HostileBundles::differences(before, outside(app)), std::vector<std::string>{}) << "round " << round;
         if (result.kind == "finishFailed") {
             ++refusals;
-            EXPECT_EQ(result.message.rfind(notAsPlannedDe, 0), 0u) << result.message;
+            // Refused by the helper, or (the link back in place when the checks look) not confirmed.
+            const bool refused = result.code == 1 && result.message.rfind(notAsPlannedDe, 0) == 0;
+            const bool unconfirmed = result.code == 3 && result.message == folderStillThereDe + (resources / "fr.lproj").string();
+            EXPECT_TRUE(refused || unconfirmed) << result.code << " " << result.message;
             EXPECT_NE(result.message.find(app.string()), std::string::npos) << result.message;
         } else {
             EXPECT_EQ(result.kind, "cleaned") << result.message;
