@@ -81,6 +81,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("parVELA");
     SystemTools::setOverride("lipo", helpers / "lipo");
     SystemTools::setOverride("codesign", helpers / "codesign");
+    SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
 
     const fs::path applications = work / "Applications";
     if (!fs::exists(applications)) {

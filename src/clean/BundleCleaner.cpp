@@ -1,14 +1,16 @@
 #include "clean/BundleCleaner.h"
 
-#include "platform/Errors.h"
-#include "clean/ShellQuote.h"
-#include "platform/ToolRunner.h"
+#include "clean/ApplyCommand.h"
+#include "clean/ApplyHelper.h"
 #include "platform/AppText.h"
+#include "platform/Errors.h"
+#include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
 #include "platform/Uuid.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "scan/MachOArchitectures.h"
+#include "scan/MachOThinning.h"
 #include "scan/PathPolicy.h"
 
 #include <algorithm>
@@ -94,30 +96,15 @@ void backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
     copyFolderModes(app, destination);
 }
 
-std::string octal(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%o", value);
-    return text;
-}
-
-// The binary's permission bits, carried over to its thinned replacement. (Where file attributes
-// can lack a permissions value, 0755 would stand in; stat always reports one.)
+// The binary's permission bits, carried over to its thinned replacement without the set-id and
+// sticky bits: a replacement is a new file, and root must never hand out a set-id program. (Where
+// file attributes can lack a permissions value, 0755 would stand in; stat always reports one.)
 unsigned permissionsOf(const fs::path& binary)
 {
     struct stat info {};
     if (::stat(binary.c_str(), &info) != 0)
         throw osError(errno, binary);
-    return info.st_mode & 07777;
-}
-
-std::string thinningCommand(const fs::path& binary, const fs::path& temp, const std::string& architecture,
-                            unsigned permissions)
-{
-    return "/bin/rm -f " + shellQuote(temp.string()) + " && " + shellQuote(SystemTools::lipo().string()) + " " +
-           shellQuote(binary.string()) + " -remove " + shellQuote(architecture) + " -output " + shellQuote(temp.string()) +
-           " && /bin/chmod " + octal(permissions) + " " + shellQuote(temp.string()) + " && /bin/mv -f " +
-           shellQuote(temp.string()) + " " + shellQuote(binary.string());
+    return info.st_mode & 0777;
 }
 
 // Thins with the user's rights; false when any step fails (the caller queues the command).
@@ -133,27 +120,59 @@ bool thinDirectly(const fs::path& binary, const fs::path& temp, const std::strin
     return ::rename(temp.c_str(), binary.c_str()) == 0;
 }
 
-void thin(const AppScan& fresh, const fs::path& app, const std::string& architecture,
+// Nothing is queued that cannot run: without a usable helper the bundle fails here, before any
+// administrator approval is asked for.
+void queue(std::vector<std::string>& privilegedCommands, const std::function<std::string()>& command, bool english)
+{
+    if (const auto problem = ApplyHelper::problem(english))
+        throw VarnholtError(VarnholtCode::administratorStepUnusable,
+                            AppText::choose(english, "Administratorschritt nicht möglich; keine Administratoranfrage: ",
+                                            "The administrator step is not possible; no approval requested: ") +
+                                *problem);
+    privilegedCommands.push_back(command());
+}
+
+// The binaries the thinning will change, in path order: inside the bundle, Universal, holding
+// `architecture`.
+std::vector<fs::path> binariesToThin(const AppScan& fresh, const fs::path& app, const std::string& architecture)
+{
+    std::vector<fs::path> binaries;
+    // binaryArchitectures is an ordered map: entries come sorted by path.
+    for (const auto& [path, architectures] : fresh.binaryArchitectures)
+        if (startsWith(path, app.string() + "/") && architectures.size() >= 2 && architectures.count(architecture))
+            binaries.emplace_back(path);
+    return binaries;
+}
+
+// Before anything is changed: every binary to thin must be one the thinning (direct or as root)
+// accepts, so that no command is queued that would stop the administrator script half-way.
+void refuseUnthinnable(const std::vector<fs::path>& binaries, const std::string& architecture, bool english)
+{
+    for (const auto& binary : binaries) {
+        const auto plan = MachOThinning::plan(MachOHeader::readLayout(binary), {architecture});
+        if (const auto* refused = std::get_if<MachOThinning::Refused>(&plan))
+            throw VarnholtError(VarnholtCode::binaryNotThinnable,
+                                AppText::choose(english, "Architektur " + architecture + " kann nicht entfernt werden; keine Änderung: ",
+                                                "Architecture " + architecture + " cannot be removed; no changes: ") +
+                                    MachOThinning::describe(*refused, binary.string()));
+    }
+}
+
+void thin(const std::vector<fs::path>& binaries, const fs::path& app, const std::string& architecture, bool english,
           std::vector<std::string>& privilegedCommands, std::vector<ArchitectureCheck>& architectureChecks,
           const EnsureStopped& ensureStopped)
 {
-    const std::string inside = app.string() + "/";
-    // binaryArchitectures is an ordered map: entries come sorted by path.
-    for (const auto& [path, architectures] : fresh.binaryArchitectures) {
+    for (const auto& binary : binaries) {
         ensureStopped();
-        const fs::path binary = path;
-        if (!startsWith(binary.string(), inside))
-            continue;
-        if (architectures.size() < 2 || !architectures.count(architecture))
-            continue;
         const unsigned permissions = permissionsOf(binary);
         const fs::path temp = binary.parent_path() / (".vh-" + Uuid::make());
-        const std::string command = thinningCommand(binary, temp, architecture, permissions);
-        if (!thinDirectly(binary, temp, architecture, permissions))
-            privilegedCommands.push_back(command);
+        const bool thinned = thinDirectly(binary, temp, architecture, permissions);
         std::error_code ignored;
         if (fs::exists(fs::symlink_status(temp, ignored)))
             fs::remove(temp, ignored);
+        if (!thinned)
+            queue(privilegedCommands, [&] { return ApplyCommand::thinning(app, binary, architecture, permissions, english); },
+                  english);
         architectureChecks.push_back({binary, architecture});
     }
 }
@@ -165,7 +184,7 @@ std::size_t characterCount(const std::string& text)
     }));
 }
 
-void removeLanguages(const AppScan& fresh, const fs::path& app, std::vector<std::string>& privilegedCommands,
+void removeLanguages(const AppScan& fresh, const fs::path& app, bool english, std::vector<std::string>& privilegedCommands,
                      std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
 {
     std::vector<fs::path> folders;
@@ -185,7 +204,7 @@ void removeLanguages(const AppScan& fresh, const fs::path& app, std::vector<std:
         std::error_code error;
         fs::remove_all(folder, error);
         if (error)
-            privilegedCommands.push_back("/bin/rm -rf " + shellQuote(folder.string()));
+            queue(privilegedCommands, [&] { return ApplyCommand::removal(app, folder, english); }, english);
         localeChecks.push_back(folder);
     }
 }
@@ -212,21 +231,29 @@ void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bo
     const AppScan fresh = BundleScanner::scanWithPool(app);
     refuseUnlessAllowed(fresh, removeArch, english);
     ensureStopped();
+    const std::vector<fs::path> binaries = removeArch ? binariesToThin(fresh, app, *removeArch) : std::vector<fs::path>{};
+    if (removeArch)
+        refuseUnthinnable(binaries, *removeArch, english);
     if (backup)
         backUp(app, backupRoot);
     if (removeArch)
-        thin(fresh, app, *removeArch, privilegedCommands, architectureChecks, ensureStopped);
+        thin(binaries, app, *removeArch, english, privilegedCommands, architectureChecks, ensureStopped);
     if (removeLocales)
-        removeLanguages(fresh, app, privilegedCommands, localeChecks, ensureStopped);
+        removeLanguages(fresh, app, english, privilegedCommands, localeChecks, ensureStopped);
 }
 
-void finish(const std::vector<std::string>& privilegedCommands, const std::vector<ArchitectureCheck>& architectureChecks,
-            const std::vector<fs::path>& localeChecks, bool english, const std::vector<fs::path>& guardedBundles,
-            const ScriptRunner& runner)
+void runPrivileged(const std::vector<std::string>& privilegedCommands, bool english,
+                   const std::vector<fs::path>& guardedBundles, const ScriptRunner& runner)
 {
-    if (!privilegedCommands.empty())
-        runAsAdministrator(privilegedScript(privilegedCommands, guardedBundles, english), english, runner);
+    if (privilegedCommands.empty())
+        return;
+    std::vector<std::string> steps{ApplyHelper::installStep(english)};
+    steps.insert(steps.end(), privilegedCommands.begin(), privilegedCommands.end());
+    runAsAdministrator(privilegedScript(steps, guardedBundles, english), english, runner);
+}
 
+void confirm(const std::vector<ArchitectureCheck>& architectureChecks, const std::vector<fs::path>& localeChecks, bool english)
+{
     for (const auto& folder : localeChecks) {
         std::error_code error;
         if (fs::exists(fs::symlink_status(folder, error)))
@@ -245,6 +272,14 @@ void finish(const std::vector<std::string>& privilegedCommands, const std::vecto
                                                        " from " + name + "."));
         }
     }
+}
+
+void finish(const std::vector<std::string>& privilegedCommands, const std::vector<ArchitectureCheck>& architectureChecks,
+            const std::vector<fs::path>& localeChecks, bool english, const std::vector<fs::path>& guardedBundles,
+            const ScriptRunner& runner)
+{
+    runPrivileged(privilegedCommands, english, guardedBundles, runner);
+    confirm(architectureChecks, localeChecks, english);
 }
 
 bool verifySignature(const fs::path& bundle)

@@ -27,16 +27,27 @@ using EnsureStopped = std::function<void()>;
 // Changes that fail with the user's rights become commands in `privilegedCommands`; every
 // attempted change is recorded in the two check lists. Throws at the first failing step: the path
 // policy's ParvelaError, VarnholtError 1 (protected location), 6 (fresh scan found problems),
-// 7 (architecture may not be removed), the file system's error (backup, attributes), or whatever
-// `ensureStopped` throws. What was done or collected before a failure stays.
+// 7 (architecture may not be removed), 8 (a binary the thinning refuses; before any change),
+// 9 (a change needs the root-side helper, which cannot be used), the file system's error
+// (backup, attributes), or whatever `ensureStopped` throws. What was done or collected before a
+// failure stays. Queued commands call the root-side helper with the bundle and the item as they are
+// now; permission bits carried to a thinned binary never include set-id bits.
 void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bool removeLocales, bool backup,
            const std::optional<std::filesystem::path>& backupRoot, bool english,
            std::vector<std::string>& privilegedCommands, std::vector<ArchitectureCheck>& architectureChecks,
            std::vector<std::filesystem::path>& localeChecks, const EnsureStopped& ensureStopped = [] {});
 
-// Runs the privileged commands (if any) once behind the relaunch guard of `guardedBundles`, then
-// confirms that every checked folder is gone (else VarnholtError 3) and every checked architecture
-// removed (else VarnholtError 5). A failed script ends it with runAsAdministrator's error.
+// Runs the privileged commands (if any) once behind the relaunch guard of `guardedBundles`, after
+// the step that installs and checks the root-side helper; throws runAsAdministrator's error.
+void runPrivileged(const std::vector<std::string>& privilegedCommands, bool english,
+                   const std::vector<std::filesystem::path>& guardedBundles, const ScriptRunner& runner);
+
+// Confirms that every checked folder is gone (else VarnholtError 3) and every checked architecture
+// removed (else VarnholtError 5); only the first failed check is reported.
+void confirm(const std::vector<ArchitectureCheck>& architectureChecks,
+             const std::vector<std::filesystem::path>& localeChecks, bool english);
+
+// runPrivileged, then confirm; a failed script ends it before any check.
 void finish(const std::vector<std::string>& privilegedCommands, const std::vector<ArchitectureCheck>& architectureChecks,
             const std::vector<std::filesystem::path>& localeChecks, bool english,
             const std::vector<std::filesystem::path>& guardedBundles = {},

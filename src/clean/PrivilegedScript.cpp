@@ -1,7 +1,8 @@
 #include "clean/PrivilegedScript.h"
 
-#include "platform/Errors.h"
 #include "clean/ShellQuote.h"
+#include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/AppText.h"
 #include "platform/Unicode.h"
 #include "platform/Utf8.h"
@@ -9,6 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -133,12 +138,40 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
+// The script in a memory file that can no longer be written, shrunk or grown, positioned at its
+// start: read by the shell as its standard input, so its length is not bound by the limit on one
+// argument, and no other process of the user can change it while root reads it.
+FileDescriptor sealedCopy(const std::string& script)
+{
+    FileDescriptor fd(::memfd_create("parvela-script", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.valid())
+        return fd;
+    std::size_t done = 0;
+    while (done < script.size()) {
+        const ssize_t n = ::write(fd.get(), script.data() + done, script.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return FileDescriptor();
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
+        ::lseek(fd.get(), 0, SEEK_SET) != 0)
+        return FileDescriptor();
+    return fd;
+}
+
 } // namespace
 
 ScriptRunner administratorRunner()
 {
     return [](const std::string& script) {
-        return ToolRunner::runUndecoded("/usr/bin/pkexec", {"/bin/sh", "-c", script});
+        const FileDescriptor input = sealedCopy(script);
+        if (!input.valid())
+            return ToolResult{std::nullopt, systemErrorText(errno, "memfd")};
+        if (::geteuid() == 0)
+            return ToolRunner::runUndecoded("/bin/sh", {"-s"}, input.get());
+        return ToolRunner::runUndecoded("/usr/bin/pkexec", {"/bin/sh", "-s"}, input.get());
     };
 }
 

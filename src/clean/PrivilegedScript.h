@@ -11,7 +11,8 @@ namespace BundleCleaner {
 // Runs one shell script with administrator rights and hands back its undecoded result.
 using ScriptRunner = std::function<ToolResult(const std::string& script)>;
 
-// The system's way: `/usr/bin/pkexec /bin/sh -c SCRIPT`; polkit asks for approval itself.
+// The system's way: the script on standard input of `/usr/bin/pkexec /bin/sh -s` (polkit asks for
+// approval itself), or of `/bin/sh -s` directly when this program already runs as root.
 ScriptRunner administratorRunner();
 
 // One relaunch guard per distinct bundle pattern (canonical path and the path as given, each

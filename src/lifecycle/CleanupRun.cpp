@@ -67,7 +67,12 @@ struct Run {
     std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
     std::vector<fs::path> localeChecks;
     std::vector<AppScan> cleaned;
-    std::optional<std::string> finishError;
+    // Per bundle path: where its entries start and end in the two check lists, and whether it
+    // queued privileged commands (and so depends on the administrator step).
+    std::map<std::string, std::pair<std::size_t, std::size_t>> architectureRange, localeRange;
+    std::set<std::string> privileged;
+    std::optional<std::string> privilegedError;
+    std::optional<std::string> checkError;
     std::set<std::string> verified;
     std::vector<TrimResult> results;
     std::vector<AppScan> rescans;
@@ -123,6 +128,9 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
             throw ParvelaError(run->text("App wurde während der Vorbereitung erneut gestartet. Bereinigung angehalten.",
                                          "The app was relaunched during preparation. Cleanup was stopped."));
     };
+    const std::size_t commands = run->privilegedCommands.size();
+    const std::size_t architectures = run->architectureChecks.size();
+    const std::size_t locales = run->localeChecks.size();
     try {
         BundleCleaner::clean(job.scan, removeArch, job.languages, run->options.backup, run->options.backupRoot, run->options.english,
                              run->privilegedCommands, run->architectureChecks, run->localeChecks, ensureStopped);
@@ -130,6 +138,28 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
     } catch (...) {
         run->failures[path] = localizedDescription(std::current_exception());
     }
+    if (run->privilegedCommands.size() > commands)
+        run->privileged.insert(path);
+    run->architectureRange[path] = {architectures, run->architectureChecks.size()};
+    run->localeRange[path] = {locales, run->localeChecks.size()};
+}
+
+// The checks of the bundles that changed everything with the user's own rights.
+void confirmUnprivileged(const std::shared_ptr<Run>& run)
+{
+    std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
+    std::vector<fs::path> localeChecks;
+    for (const auto& job : run->jobs) {
+        const std::string path = job.path();
+        if (run->privileged.contains(path) || !run->architectureRange.contains(path))
+            continue;
+        const auto [architectureBegin, architectureEnd] = run->architectureRange[path];
+        const auto [localeBegin, localeEnd] = run->localeRange[path];
+        architectureChecks.insert(architectureChecks.end(), run->architectureChecks.begin() + architectureBegin,
+                                  run->architectureChecks.begin() + architectureEnd);
+        localeChecks.insert(localeChecks.end(), run->localeChecks.begin() + localeBegin, run->localeChecks.begin() + localeEnd);
+    }
+    BundleCleaner::confirm(architectureChecks, localeChecks, run->options.english);
 }
 
 void finishRun(const std::shared_ptr<Run>& run)
@@ -141,11 +171,28 @@ void finishRun(const std::shared_ptr<Run>& run)
     const BundleCleaner::ScriptRunner runner =
         run->options.scriptRunner ? run->options.scriptRunner : BundleCleaner::administratorRunner();
     try {
-        BundleCleaner::finish(run->privilegedCommands, run->architectureChecks, run->localeChecks, run->options.english, guarded,
-                              runner);
+        BundleCleaner::runPrivileged(run->privilegedCommands, run->options.english, guarded, runner);
     } catch (...) {
-        run->finishError = localizedDescription(std::current_exception());
+        run->privilegedError = localizedDescription(std::current_exception());
     }
+    // A failed administrator step is the outcome of the bundles that depended on it; the others
+    // were changed with the user's own rights and are confirmed on disk as usual.
+    try {
+        if (run->privilegedError)
+            confirmUnprivileged(run);
+        else
+            BundleCleaner::confirm(run->architectureChecks, run->localeChecks, run->options.english);
+    } catch (...) {
+        run->checkError = localizedDescription(std::current_exception());
+    }
+}
+
+// The error of the run's end that concerns the bundle at `path`, if any.
+std::optional<std::string> finishErrorFor(const std::shared_ptr<Run>& run, const std::string& path)
+{
+    if (run->privilegedError && run->privileged.contains(path))
+        return run->privilegedError;
+    return run->checkError;
 }
 
 TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
@@ -167,14 +214,15 @@ TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
     const auto failure = run->failures.find(path);
     if (failure != run->failures.end())
         notes.push_back(failure->second);
-    if (run->finishError)
-        notes.push_back(*run->finishError);
+    const std::optional<std::string> finishError = finishErrorFor(run, path);
+    if (finishError)
+        notes.push_back(*finishError);
     if (!valid)
         notes.push_back(run->text("Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.",
                                   "Signature check failed. Please check your backup."));
     const bool cleaned = std::any_of(run->cleaned.begin(), run->cleaned.end(),
                                      [&](const AppScan& scan) { return scan.url == job.scan.url; });
-    if (failure == run->failures.end() && !run->finishError && valid && cleaned) {
+    if (failure == run->failures.end() && !finishError && valid && cleaned) {
         result.outcome = TrimResult::Outcome::success;
         notes.push_back(run->text("Ausgewählte Bereinigung abgeschlossen; Signatur gültig.",
                                   "Selected cleanup completed; signature valid."));

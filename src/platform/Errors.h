@@ -19,7 +19,13 @@ enum VarnholtCode : int {
     architectureNotConfirmed = 5, // the removal of an architecture could not be confirmed
     freshScanFoundProblems = 6,   // the scan just before the change found problems
     architectureNotRemovable = 7, // the requested architecture may not be removed
+    binaryNotThinnable = 8,       // a binary's table is one the thinning refuses; checked before any change
+    administratorStepUnusable = 9, // a change would need the root-side helper, which cannot be used
 };
+
+// Exit statuses of the administrator script's own checks (they become the error's code).
+inline constexpr int relaunchGuardStatus = 73;  // a selected app runs again; nothing was changed
+inline constexpr int helperMismatchStatus = 74; // the helper's copy is not the one built; nothing was changed
 
 // A numbered error of the cleaner (domain "Varnholt"); callers tell cases apart by `code` only.
 struct VarnholtError : std::runtime_error {

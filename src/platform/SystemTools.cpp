@@ -40,6 +40,11 @@ fs::path codesign()
     return resolve("codesign");
 }
 
+fs::path applyHelper()
+{
+    return resolve("parvela-apply");
+}
+
 void setOverride(const std::string& tool, std::optional<fs::path> path)
 {
     std::lock_guard guard(overridesLock);

@@ -11,8 +11,10 @@ namespace SystemTools {
 std::filesystem::path lipo();
 // The tool that verifies a bundle's code signature.
 std::filesystem::path codesign();
+// The root-side helper the administrator script runs (after checking a root-only copy of it).
+std::filesystem::path applyHelper();
 
-// Points `tool` ("lipo", "codesign") at another executable, for tests; nullopt restores the
+// Points `tool` ("lipo", "codesign", "parvela-apply") at another executable, for tests; nullopt restores the
 // default. Safe to call while other threads resolve paths.
 void setOverride(const std::string& tool, std::optional<std::filesystem::path> path);
 

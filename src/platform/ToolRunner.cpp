@@ -46,7 +46,7 @@ int waitForExit(pid_t pid)
 
 } // namespace
 
-ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std::string>& arguments)
+ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std::string>& arguments, int standardInput)
 {
     int fds[2];
     // Close-on-exec so tools started at the same time by other threads never inherit this pipe.
@@ -59,6 +59,8 @@ ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
+    if (standardInput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardInput, STDIN_FILENO);
 
     std::vector<std::string> argvStorage;
     argvStorage.reserve(arguments.size() + 1);

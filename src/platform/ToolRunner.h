@@ -18,7 +18,8 @@ using Runner = std::function<ToolResult(const std::filesystem::path&, const std:
 ToolResult run(const std::filesystem::path& path, const std::vector<std::string>& arguments);
 
 // As `run`, but the output holds the bytes exactly as the tool wrote them, for callers that judge
-// the encoding themselves.
-ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std::string>& arguments);
+// the encoding themselves. A `standardInput` descriptor (not closed here) becomes the tool's input.
+ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std::string>& arguments,
+                        int standardInput = -1);
 
 } // namespace ToolRunner

@@ -35,6 +35,8 @@ private:
 class FileByteSource : public ByteSource {
 public:
     explicit FileByteSource(const std::filesystem::path& file);
+    // Takes over `fd`, a file the caller opened (for example relative to a folder's descriptor).
+    explicit FileByteSource(int fd) : fd_(fd) {}
     ~FileByteSource() override;
     FileByteSource(const FileByteSource&) = delete;
     FileByteSource& operator=(const FileByteSource&) = delete;

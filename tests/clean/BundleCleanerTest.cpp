@@ -1,4 +1,5 @@
 #include "clean/BundleCleaner.h"
+#include "clean/ShellQuote.h"
 #include "platform/Errors.h"
 #include "clean/TrimStorage.h"
 #include "platform/SystemTools.h"
@@ -98,11 +99,13 @@ protected:
     {
         SystemTools::setOverride("lipo", helpers / "lipo");
         SystemTools::setOverride("codesign", helpers / "codesign");
+        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
     }
     void TearDown() override
     {
         SystemTools::setOverride("lipo", std::nullopt);
         SystemTools::setOverride("codesign", std::nullopt);
+        SystemTools::setOverride("parvela-apply", std::nullopt);
     }
 
     void clean(const fs::path& app, Collected& run, bool backup = false, std::optional<fs::path> backupRoot = std::nullopt,
@@ -204,10 +207,18 @@ TEST_F(BundleCleanerTest, ABundleOfAnotherUserIsChangedOnlyByTheQueuedCommands)
     ASSERT_EQ(run.commands.size(), 5u); // two thinning chains, three folders
     EXPECT_EQ(run.architectureChecks.size(), 2u);
     EXPECT_EQ(run.localeChecks.size(), 3u);
-    EXPECT_EQ(run.commands[0].rfind("/bin/rm -f '", 0), 0u);
-    EXPECT_NE(run.commands[1].find(" -remove '" + removable + "' -output '"), std::string::npos);
-    EXPECT_NE(run.commands[1].find("/bin/chmod 775 "), std::string::npos);
-    EXPECT_EQ(run.commands[4].rfind("/bin/rm -rf '", 0), 0u);
+    // Each command calls the verified helper with the bundle quoted as one argument.
+    const std::string helperCall = "\"$parvela_apply\" en ";
+    for (std::size_t i = 0; i < run.commands.size(); ++i) {
+        const std::string operation = i < 2 ? "thin " : "remove ";
+        EXPECT_EQ(run.commands[i].rfind(helperCall + operation + BundleCleaner::shellQuote(app.string()) + " ", 0), 0u)
+            << run.commands[i];
+    }
+    const auto main = std::find_if(run.commands.begin(), run.commands.end(), [](const std::string& command) {
+        return command.find(" 'Contents/MacOS/Sample' ") != std::string::npos;
+    });
+    ASSERT_NE(main, run.commands.end());
+    EXPECT_TRUE(main->ends_with("'" + removable + "' 775")) << *main;
 
     // Nothing has changed yet: the unprivileged attempts all failed.
     EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj"));

@@ -38,6 +38,7 @@ protected:
     {
         SystemTools::setOverride("lipo", helpers / "lipo");
         SystemTools::setOverride("codesign", helpers / "codesign");
+        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
         app_ = HostileBundles::cleanableApp(dir_ / "Applications/Faulty.app").path();
         openForOthers(app_);
         backups_ = dir_ / "Backups";
@@ -51,6 +52,7 @@ protected:
     {
         SystemTools::setOverride("lipo", std::nullopt);
         SystemTools::setOverride("codesign", std::nullopt);
+        SystemTools::setOverride("parvela-apply", std::nullopt);
     }
 
     // `clean` as nobody; the accumulators, or fails the test.
@@ -107,7 +109,9 @@ TEST_F(CleanupFaultsTest, ABinaryThatCannotBeReplacedDirectlyIsReplacedByTheScri
     const CleanupRun::Collected run = collect();
     EXPECT_TRUE(temporaries(HostileBundles::snapshot(app_)).empty()) << "the failed direct attempt left its copy";
     ASSERT_EQ(std::count_if(run.commands.begin(), run.commands.end(),
-                            [](const std::string& command) { return command.find("/bin/chmod 754 ") != std::string::npos; }),
+                            [](const std::string& command) {
+                                return command.find(" thin ") != std::string::npos && command.ends_with(" 754");
+                            }),
               1);
     expectCompleteBackup();
 
@@ -124,8 +128,8 @@ TEST_F(CleanupFaultsTest, ABinaryChangedBeforeTheScriptStopsTheScriptAtItsComman
     writeFile(app_ / "Contents/MacOS/App", "no longer a Mach-O file");
     const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
     EXPECT_EQ(result.kind, "finishFailed");
-    EXPECT_EQ(result.code, 1) << "the stand-in's exit status";
-    EXPECT_EQ(result.message, "lipo: can't figure out the architecture type of: " + (app_ / "Contents/MacOS/App").string());
+    EXPECT_EQ(result.code, 1) << "the helper's exit status";
+    EXPECT_EQ(result.message, "can't figure out the architecture type of: " + (app_ / "Contents/MacOS/App").string());
     EXPECT_TRUE(fs::exists(app_ / "Contents/Resources/fr.lproj")) << "commands after the failing one must not run";
     EXPECT_TRUE(temporaries(HostileBundles::snapshot(app_)).empty());
     expectCompleteBackup();

@@ -95,10 +95,11 @@ inline std::string cleanAsNobody(const std::filesystem::path& bundle, bool backu
     return child.finished ? child.text : verdict("crashed", 0, child.text);
 }
 
-// The administrator run as it happens for real, with the test's root rights instead of polkit.
+// The administrator run as it happens for real: the test runs as root, so the script goes to
+// /bin/sh on standard input directly, as it does for a program that already has root's rights.
 inline BundleCleaner::ScriptRunner rootShell()
 {
-    return [](const std::string& script) { return ToolRunner::runUndecoded("/bin/sh", {"-c", script}); };
+    return BundleCleaner::administratorRunner();
 }
 
 // As root: `finish` with the guard for `bundle`, then the signature check and the measurement.

@@ -222,6 +222,7 @@ protected:
     {
         SystemTools::setOverride("lipo", helpers / "lipo");
         SystemTools::setOverride("codesign", helpers / "codesign");
+        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
         world_ = dir_.path();
         place_ = {world_ / "Applications", world_ / "home", world_ / "outside"};
         writeFile(place_.home / ".profile", "export PATH=/usr/bin\n");
@@ -240,6 +241,7 @@ protected:
         HostileBundles::removeTree(world_);
         SystemTools::setOverride("lipo", std::nullopt);
         SystemTools::setOverride("codesign", std::nullopt);
+        SystemTools::setOverride("parvela-apply", std::nullopt);
     }
 
     TempDir dir_;

@@ -2,6 +2,7 @@
 #include "clean/PrivilegedScript.h"
 #include "clean/ShellQuote.h"
 #include "scan/PathPolicy.h"
+#include "support/AsUser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using BundleCleaner::privilegedScript;
@@ -319,4 +321,30 @@ TEST(RunAsAdministrator, ARunnerThatCannotStartGivesCode4)
                                                : "Administratorbestätigung konnte nicht gestartet werden") +
                                ": /nonexistent/pkexec: No such file or directory");
     }
+}
+
+TEST(AdministratorRunner, AsRootTheScriptGoesToTheShellDirectlyOnStandardInput)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "the tests run as root";
+    // pkexec would have set PKEXEC_UID for the shell it starts.
+    EXPECT_EQ(runAsAdministrator("/usr/bin/printf '%s:' \"${PKEXEC_UID-direct}\"; /usr/bin/id -u", true), "direct:0\n");
+}
+
+TEST(AdministratorRunner, WithoutRootRightsPolkitDecidesAndNothingRunsUnapproved)
+{
+    TempDir dir; // root's own folder: only a script that really ran as root could write into it
+    const fs::path marker = dir / "ran";
+    const ChildOutcome child = runAsNobody([&] {
+        try {
+            runAsAdministrator("/usr/bin/touch " + shellQuote(marker.string()), true);
+            return std::string("ran");
+        } catch (const VarnholtError& error) {
+            return std::to_string(error.code) + "|" + error.message;
+        }
+    });
+    ASSERT_TRUE(child.finished) << child.text;
+    EXPECT_NE(child.text, "ran");
+    // pkexec's own refusal (no agent, no authority, or not authorized) is passed on as it is.
+    EXPECT_NE(child.text.find("|Error "), std::string::npos) << child.text;
+    EXPECT_FALSE(fs::exists(marker));
 }

@@ -64,6 +64,7 @@ protected:
         fs::create_directories(applications);
         SystemTools::setOverride("lipo", helperTool("lipo"));
         SystemTools::setOverride("codesign", helperTool("codesign"));
+        SystemTools::setOverride("parvela-apply", helperTool("parvela-apply"));
     }
 
     void TearDown() override
@@ -71,6 +72,7 @@ protected:
         EXPECT_TRUE(dismissNotice());
         SystemTools::setOverride("lipo", std::nullopt);
         SystemTools::setOverride("codesign", std::nullopt);
+        SystemTools::setOverride("parvela-apply", std::nullopt);
         clearSettings();
     }
 
@@ -115,6 +117,14 @@ protected:
     bool sawStatus(const QString& text) const
     {
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+    }
+
+    // This test program, as "nobody", running only the (disabled) test `name` of this fixture.
+    static ToolResult runTestAsNobody(const std::string& name)
+    {
+        return ToolRunner::run("/usr/bin/setpriv",
+            {"--reuid=65534", "--regid=65534", "--clear-groups", "--", fs::read_symlink("/proc/self/exe").string(),
+             "--gtest_also_run_disabled_tests", "--gtest_filter=CleanupActionTest." + name});
     }
 
     static bool waitForIdle(const TrimWindowState& state)
@@ -475,12 +485,8 @@ TEST_F(CleanupActionTest, ARefusedAdministratorRunFailsTheBundleAndKeepsTheUsers
     for (const auto& entry : fs::directory_iterator(app / "Contents/Resources/ja.lproj"))
         giveToNobody(entry.path());
 
-    const char* self = "/proc/self/exe";
     ::setenv("PARVELA_CLEANUP_FIXTURE", app.c_str(), 1);
-    const ToolResult child = ToolRunner::run("/usr/bin/setpriv",
-        {"--reuid=65534", "--regid=65534", "--clear-groups", "--", fs::read_symlink(self).string(),
-         "--gtest_also_run_disabled_tests",
-         "--gtest_filter=CleanupActionTest.DISABLED_RefusedAdministratorRunAsUnprivilegedUser"});
+    const ToolResult child = runTestAsNobody("DISABLED_RefusedAdministratorRunAsUnprivilegedUser");
     ::unsetenv("PARVELA_CLEANUP_FIXTURE");
     ASSERT_TRUE(child.succeeded()) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
@@ -642,6 +648,69 @@ TEST_F(CleanupActionTest, ARunThatCannotGoOnEndsCleanlyAndSaysWhy)
         for (int running : runningInstances(runner))
             ::kill(running, SIGTERM);
     }
+}
+
+// Runs as "nobody" (see below): one bundle belongs to root, so its changes are queued for the
+// administrator run, which is refused; the other belongs to the user and is cleaned directly.
+TEST_F(CleanupActionTest, DISABLED_RefusedAdministratorRunWithAnOwnAndARootBundle)
+{
+    const char* rootOwned = std::getenv("PARVELA_CLEANUP_FIXTURE");
+    const char* ownBundle = std::getenv("PARVELA_CLEANUP_FIXTURE_OWN");
+    ASSERT_TRUE(rootOwned && ownBundle);
+    ASSERT_NE(::getuid(), 0u);
+    TrimWindowState state;
+    scanInto(state, {fs::path(rootOwned), fs::path(ownBundle)});
+    ASSERT_EQ(state.scans().size(), 2u);
+    for (const auto& scan : state.scans()) {
+        ASSERT_TRUE(scan.issues.empty()) << scan.issues[0].message;
+        state.updateSelection(scan, RowKind::languages, true);
+    }
+    CleanupAction::Options o = options();
+    int scripts = 0;
+    o.scriptRunner = [&scripts](const std::string&) {
+        ++scripts;
+        return ToolResult{126, "Error executing command as another user: Request dismissed\n"};
+    };
+    CleanupAction::cleanSelected(state, o);
+    ASSERT_TRUE(waitForIdle(state));
+    EXPECT_EQ(scripts, 1);
+    ASSERT_EQ(state.cleanupReport()->results.size(), 2u);
+    for (const TrimResult& result : state.cleanupReport()->results) {
+        SCOPED_TRACE(result.path);
+        if (result.path == rootOwned) {
+            EXPECT_EQ(result.outcome, TrimResult::Outcome::failed);
+            EXPECT_EQ(result.note, "Error executing command as another user: Request dismissed");
+        } else {
+            EXPECT_EQ(result.outcome, TrimResult::Outcome::success);
+            EXPECT_EQ(result.note, "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.");
+            EXPECT_GT(result.removedBytes.value_or(0), 0);
+        }
+    }
+    EXPECT_EQ(state.status(), "1 erfolgreich · 0 übersprungen · 1 mit Problemen");
+}
+
+// Only the bundle that needed the administrator step fails with its refusal; the user's own
+// bundle, cleaned with the user's rights and confirmed on disk, keeps its success.
+TEST_F(CleanupActionTest, ARefusedAdministratorRunFailsOnlyTheBundlesThatNeededIt)
+{
+    TempDir shared;
+    openForOthers(shared.path());
+    const fs::path rootOwned = sealedApp(shared.path(), "Locked");
+    const fs::path own = sealedApp(shared.path(), "Mine");
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(own))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+
+    ::setenv("PARVELA_CLEANUP_FIXTURE", rootOwned.c_str(), 1);
+    ::setenv("PARVELA_CLEANUP_FIXTURE_OWN", own.c_str(), 1);
+    const ToolResult child = runTestAsNobody("DISABLED_RefusedAdministratorRunWithAnOwnAndARootBundle");
+    ::unsetenv("PARVELA_CLEANUP_FIXTURE");
+    ::unsetenv("PARVELA_CLEANUP_FIXTURE_OWN");
+    ASSERT_TRUE(child.succeeded()) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+
+    EXPECT_FALSE(fs::exists(own / "Contents/Resources/fr.lproj"));
+    EXPECT_TRUE(fs::exists(rootOwned / "Contents/Resources/fr.lproj")) << "queued, and the run was refused";
 }
 
 } // namespace

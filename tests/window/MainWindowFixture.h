@@ -97,6 +97,7 @@ protected:
         AppLanguage::set(QStringLiteral("de"));
         SystemTools::setOverride("lipo", ownBundle() / "Contents/Helpers/lipo");
         SystemTools::setOverride("codesign", ownBundle() / "Contents/Helpers/codesign");
+        SystemTools::setOverride("parvela-apply", ownBundle() / "Contents/Helpers/parvela-apply");
         copySampleApps(applications);
     }
 
@@ -107,6 +108,7 @@ protected:
         settle();
         SystemTools::setOverride("lipo", std::nullopt);
         SystemTools::setOverride("codesign", std::nullopt);
+        SystemTools::setOverride("parvela-apply", std::nullopt);
         clearSettings();
     }
 

@@ -3,6 +3,7 @@
 // Lists the architectures of a Mach-O file, or writes a Universal file without the named slices.
 // Every kept slice is copied byte for byte, at an offset aligned as its table entry says.
 #include "scan/MachOHeader.h"
+#include "scan/MachOThinning.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,9 +17,6 @@
 
 namespace {
 
-// Keeps the padding between slices reasonable: real Universal files align to at most 2^15.
-constexpr std::uint32_t maxAlignment = 20;
-
 int fail(const std::string& message)
 {
     std::fprintf(stderr, "lipo: %s\n", message.c_str());
@@ -31,32 +29,10 @@ int usage()
     return 2;
 }
 
-std::string describe(int error)
-{
-    return std::strerror(error);
-}
-
-// Refuses tables whose slices leave the file, overlap, sit on the table or break their alignment.
-bool consistent(const MachOHeader::Layout& layout)
-{
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    for (const auto& slice : layout.slices) {
-        if (slice.offset < layout.tableEnd || slice.offset > layout.fileSize || slice.size > layout.fileSize - slice.offset)
-            return false;
-        if (slice.align > maxAlignment || slice.offset % (std::uint64_t{1} << slice.align) != 0)
-            return false;
-        for (const auto& [start, end] : ranges)
-            if (start < slice.offset + slice.size && slice.offset < end)
-                return false;
-        ranges.emplace_back(slice.offset, slice.offset + slice.size);
-    }
-    return true;
-}
-
 int listArchitectures(const std::string& file)
 {
     const auto layout = MachOHeader::readLayout(file);
-    if (!layout || (layout->fat && !consistent(*layout)))
+    if (!layout || (layout->fat && !MachOThinning::consistent(*layout)))
         return fail("can't figure out the architecture type of: " + file);
     std::string line;
     for (const auto& slice : layout->slices)
@@ -65,97 +41,24 @@ int listArchitectures(const std::string& file)
     return 0;
 }
 
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Copies `size` bytes from `offset` of `in` to the current end of `out`, in the kernel where possible.
-bool copyRange(int in, std::uint64_t offset, std::uint64_t size, int out)
-{
-    loff_t from = static_cast<loff_t>(offset);
-    while (size > 0) {
-        const ssize_t n = ::copy_file_range(in, &from, out, nullptr, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        size -= static_cast<std::uint64_t>(n);
-    }
-    std::string buffer(1 << 20, '\0');
-    while (size > 0) {
-        const ssize_t n = ::pread(in, buffer.data(), std::min<std::uint64_t>(size, buffer.size()), from);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || !writeAll(out, buffer.substr(0, static_cast<std::size_t>(n))))
-            return false;
-        from += n;
-        size -= static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 int removeArchitectures(const std::string& file, const std::set<std::string>& remove, const std::string& output)
 {
-    const auto layout = MachOHeader::readLayout(file);
-    if (!layout)
-        return fail("can't figure out the architecture type of: " + file);
-    if (!layout->fat)
-        return fail("input file (" + file + ") must be a fat file when the -remove option is specified");
-    if (!consistent(*layout))
-        return fail("truncated or malformed fat file: " + file);
-
-    std::vector<MachOHeader::Slice> kept;
-    std::set<std::string> found;
-    for (const auto& slice : layout->slices) {
-        if (remove.count(slice.name))
-            found.insert(slice.name);
-        else
-            kept.push_back(slice);
-    }
-    for (const auto& name : remove)
-        if (!found.count(name))
-            return fail(file + " does not contain the specified architecture " + name + " to remove");
-    if (kept.empty())
-        return fail("-remove would remove every architecture of " + file);
-
-    // New offsets: each slice at the next multiple of its own alignment after the previous one.
-    std::vector<MachOHeader::Slice> placed = kept;
-    std::uint64_t cursor = 8 + placed.size() * layout->format.entrySize();
-    for (auto& slice : placed) {
-        const std::uint64_t alignment = std::uint64_t{1} << slice.align;
-        slice.offset = (cursor + alignment - 1) / alignment * alignment;
-        cursor = slice.offset + slice.size;
-    }
+    const auto thinning = MachOThinning::plan(MachOHeader::readLayout(file), remove);
+    if (const auto* refused = std::get_if<MachOThinning::Refused>(&thinning))
+        return fail(MachOThinning::describe(*refused, file));
 
     const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return fail(file + ": " + describe(errno));
+        return fail(file + ": " + std::strerror(errno));
     struct stat info {};
     ::fstat(in, &info);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
     if (out < 0) {
         const int error = errno;
         ::close(in);
-        return fail("can't create output file: " + output + " (" + describe(error) + ")");
+        return fail("can't create output file: " + output + " (" + std::strerror(error) + ")");
     }
-
-    bool ok = writeAll(out, MachOHeader::encodeFatTable(placed, layout->format));
-    std::uint64_t written = 8 + placed.size() * layout->format.entrySize();
-    for (std::size_t i = 0; ok && i < placed.size(); ++i) {
-        ok = writeAll(out, std::string(placed[i].offset - written, '\0')) &&
-             copyRange(in, kept[i].offset, kept[i].size, out);
-        written = placed[i].offset + placed[i].size;
-    }
+    bool ok = MachOThinning::write(in, std::get<MachOThinning::Plan>(thinning), out);
     ok = (::close(out) == 0) && ok;
     ::close(in);
     if (!ok) {

@@ -1,0 +1,53 @@
+#include "clean/ApplyCommand.h"
+
+#include "clean/ApplyHelper.h"
+#include "clean/ShellQuote.h"
+#include "platform/Errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace ApplyCommand {
+namespace {
+
+std::string identity(const fs::path& item)
+{
+    struct stat info {};
+    if (::lstat(item.c_str(), &info) != 0)
+        throw osError(errno, item);
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_uid);
+}
+
+std::string octal(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%o", value & 0777);
+    return text;
+}
+
+// The helper call up to the item: language, operation, bundle, item, each with its identity.
+std::string head(const char* operation, const fs::path& bundle, const fs::path& item, bool english)
+{
+    const std::string relative = item.string().substr(bundle.string().size() + 1);
+    return std::string(ApplyHelper::call) + (english ? " en " : " de ") + operation + " " +
+           BundleCleaner::shellQuote(bundle.string()) + " " + identity(bundle) + " " + BundleCleaner::shellQuote(relative) +
+           " " + identity(item);
+}
+
+} // namespace
+
+std::string removal(const fs::path& bundle, const fs::path& folder, bool english)
+{
+    return head("remove", bundle, folder, english);
+}
+
+std::string thinning(const fs::path& bundle, const fs::path& binary, const std::string& architecture, unsigned mode,
+                     bool english)
+{
+    return head("thin", bundle, binary, english) + " " + BundleCleaner::shellQuote(architecture) + " " + octal(mode);
+}
+
+} // namespace ApplyCommand

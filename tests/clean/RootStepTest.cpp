@@ -1,0 +1,324 @@
+// The administrator step cannot be turned against the user: real bundles, the cleaner as
+// "nobody", the script run as root the way the program runs it, and where it matters a second
+// process as "nobody" racing it. Whatever happens, nothing outside the bundle changes.
+#include "clean/ApplyCommand.h"
+#include "clean/CleanupRun.h"
+#include "platform/SystemTools.h"
+#include "scan/MachOArchitectures.h"
+#include "support/HostileBundles.h"
+#include "support/MachOBuilder.h"
+#include "support/NobodyLoop.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <pwd.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using HostileBundles::Snapshot;
+
+namespace {
+
+const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
+const std::string notAsPlannedDe = "Nicht mehr wie geplant, daher nicht geändert: ";
+const std::string folderStillThereDe = "Sprachordner konnte nicht entfernt werden: ";
+const std::string helperModifiedDe = "Das Hilfsprogramm für die Administratoränderungen wurde verändert. Es wurde nichts geändert.";
+
+uid_t nobodyUid()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+void chownTree(const fs::path& root, uid_t uid)
+{
+    ::lchown(root.c_str(), uid, static_cast<gid_t>(-1));
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        ::lchown(it->path().c_str(), uid, static_cast<gid_t>(-1));
+}
+
+class RootStepTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SystemTools::setOverride("lipo", helpers / "lipo");
+        SystemTools::setOverride("codesign", helpers / "codesign");
+        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
+    }
+    void TearDown() override
+    {
+        for (const char* tool : {"lipo", "codesign", "parvela-apply"})
+            SystemTools::setOverride(tool, std::nullopt);
+        HostileBundles::removeTree(dir_.path());
+    }
+
+    // A root-owned cleanable bundle in a fresh world with a victim file and folder beside it.
+    fs::path freshWorld(const std::string& name)
+    {
+        HostileBundles::removeTree(dir_.path());
+        fs::create_directories(dir_.path());
+        writeFile(dir_ / "outside/victim", "root's own file");
+        writeFile(dir_ / "outside/fr.lproj/Localizable.strings", "root's own folder");
+        writeFile(dir_ / "outside/ja.lproj/Localizable.strings", "root's own folder");
+        const fs::path app = HostileBundles::cleanableApp(dir_ / "Applications" / name).path();
+        openForOthers(app);
+        return app;
+    }
+
+    Snapshot outside(const fs::path& app) { return HostileBundles::snapshot(dir_.path(), {app.lexically_relative(dir_.path()).string()}); }
+
+    CleanupRun::Collected collect(const fs::path& app)
+    {
+        const std::string text = CleanupRun::cleanAsNobody(app, false, dir_ / "Backups");
+        EXPECT_EQ(text.rfind("collected\x1f", 0), 0u) << text;
+        return CleanupRun::decode(text.substr(std::min<std::size_t>(10, text.size())));
+    }
+
+    TempDir dir_;
+};
+
+// Every ".vh-" name the script mentions, and those that appear in `folder` while it runs.
+std::vector<std::string> plannedTemporaries(const CleanupRun::Collected& run)
+{
+    std::vector<std::string> names;
+    const std::regex temporary("\\.vh-[0-9A-F-]{36}");
+    for (const auto& command : run.commands)
+        for (auto it = std::sregex_iterator(command.begin(), command.end(), temporary); it != std::sregex_iterator(); ++it)
+            names.push_back(it->str());
+    return names;
+}
+
+void plantLinks(const fs::path& folder, const std::vector<std::string>& planned, const fs::path& victim)
+{
+    std::vector<std::string> names = planned;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name).rfind(".vh-", 0) == 0)
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    for (const auto& name : names) {
+        const fs::path at = folder / name;
+        ::unlink(at.c_str());
+        ::symlink(victim.c_str(), at.c_str());
+    }
+}
+
+} // namespace
+
+TEST_F(RootStepTest, ALinkPlantedWhereRootWritesTheThinnedFileNeverRedirectsIt)
+{
+    std::size_t attacks = 0;
+    for (int round = 0; round < 12; ++round) {
+        const fs::path app = freshWorld("Race.app");
+        // Sticky and world-writable: nobody may add entries beside root's binary, not replace it.
+        fs::permissions(app / "Contents/MacOS", static_cast<fs::perms>(01777));
+        const Snapshot before = outside(app);
+        const CleanupRun::Collected run = collect(app);
+        ASSERT_FALSE(run.commands.empty());
+
+        const std::vector<std::string> planned = plannedTemporaries(run);
+        NobodyLoop attacker([&] { plantLinks(app / "Contents/MacOS", planned, dir_ / "outside/victim"); });
+        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        attacks += attacker.stop();
+
+        EXPECT_EQ(HostileBundles::differences(before, outside(app)), std::vector<std::string>{}) << "round " << round;
+        EXPECT_EQ(result.kind, "cleaned") << result.message;
+        EXPECT_EQ(MachOArchitectures::read(app / "Contents/MacOS/App"), ArchitectureSet{HostArchitecture::current()});
+    }
+    EXPECT_GT(attacks, 0u) << "the attacker never ran";
+}
+
+TEST_F(RootStepTest, AFolderSwappedForALinkAfterPlanningIsRefusedAndNothingOutsideIsRemoved)
+{
+    std::size_t attacks = 0;
+    std::size_t refusals = 0;
+    for (int round = 0; round < 12; ++round) {
+        const fs::path app = freshWorld("Swap.app");
+        // nobody owns Contents and so may rename what lies in it, but not change root's folders below.
+        ASSERT_EQ(::chown((app / "Contents").c_str(), nobodyUid(), static_cast<gid_t>(-1)), 0);
+        const Snapshot before = outside(app);
+        const CleanupRun::Collected run = collect(app);
+        ASSERT_FALSE(run.commands.empty());
+
+        const fs::path resources = app / "Contents/Resources";
+        const fs::path hidden = app / "Contents/Resources.real";
+        const fs::path elsewhere = dir_ / "outside";
+        NobodyLoop attacker([&] {
+            if (::rename(resources.c_str(), hidden.c_str()) == 0 && ::symlink(elsewhere.c_str(), resources.c_str()) == 0) {
+                ::usleep(200);
+                ::unlink(resources.c_str());
+            }
+            ::rename(hidden.c_str(), resources.c_str());
+            ::usleep(200);
+        });
+        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        attacks += attacker.stop();
+
+        EXPECT_EQ(HostileBundles::differences(before, outside(app)), std::vector<std::string>{}) << "round " << round;
+        if (result.kind == "finishFailed") {
+            ++refusals;
+            // Refused by the helper, or (the link back in place when the checks look) not confirmed.
+            const bool refused = result.code == 1 && result.message.rfind(notAsPlannedDe, 0) == 0;
+            const bool unconfirmed = result.code == 3 && result.message == folderStillThereDe + (resources / "fr.lproj").string();
+            EXPECT_TRUE(refused || unconfirmed) << result.code << " " << result.message;
+            EXPECT_NE(result.message.find(app.string()), std::string::npos) << result.message;
+        } else {
+            EXPECT_EQ(result.kind, "cleaned") << result.message;
+        }
+    }
+    EXPECT_GT(attacks, 0u) << "the attacker never ran";
+    std::printf("[race] %zu attacker rounds, %zu refused runs of 12\n", attacks, refusals);
+}
+
+TEST_F(RootStepTest, AThinnedBinaryNeverKeepsSetIdBits)
+{
+    struct Case {
+        std::string name;
+        bool ownedByNobody; // the direct path; otherwise the administrator script
+    };
+    for (const Case& c : std::vector<Case>{{"root-owned, changed by the script", false}, {"own binary, changed directly", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path app = freshWorld("Setuid.app");
+        const fs::path binary = app / "Contents/MacOS/App";
+        if (c.ownedByNobody)
+            chownTree(app, nobodyUid());
+        ASSERT_EQ(::chmod(binary.c_str(), 04755), 0);
+        const CleanupRun::Collected run = collect(app);
+        EXPECT_EQ(run.commands.empty(), c.ownedByNobody);
+        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        ASSERT_EQ(result.kind, "cleaned") << result.message;
+
+        struct stat info {};
+        ASSERT_EQ(::stat(binary.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        EXPECT_EQ(info.st_uid, c.ownedByNobody ? nobodyUid() : 0u);
+        EXPECT_EQ(MachOArchitectures::read(binary), ArchitectureSet{HostArchitecture::current()});
+    }
+}
+
+TEST_F(RootStepTest, ASwappedHelperStopsTheScriptBeforeAnyChange)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& helper, const fs::path& marker)> swap;
+    };
+    const std::vector<Case> cases = {
+        {"another program",
+         [](const fs::path& helper, const fs::path& marker) {
+             fs::remove(helper);
+             writeFile(helper, "#!/bin/sh\n/usr/bin/touch '" + marker.string() + "'\n");
+             fs::permissions(helper, static_cast<fs::perms>(0755));
+         }},
+        {"one byte changed, same size",
+         [](const fs::path& helper, const fs::path&) {
+             std::string bytes = readFile(helper);
+             bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+             writeFile(helper, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path app = freshWorld("Swapped.app");
+        const fs::path helper = dir_ / "Own.app/Contents/Helpers/parvela-apply";
+        fs::create_directories(helper.parent_path());
+        fs::copy_file(helpers / "parvela-apply", helper);
+        openForOthers(helper.parent_path());
+        SystemTools::setOverride("parvela-apply", helper);
+        const CleanupRun::Collected run = collect(app);
+        ASSERT_FALSE(run.commands.empty());
+
+        const fs::path marker = dir_ / "outside/pwned";
+        c.swap(helper, marker);
+        const Snapshot bundle = HostileBundles::snapshot(app);
+        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        EXPECT_EQ(result.kind, "finishFailed");
+        EXPECT_EQ(result.code, 74);
+        EXPECT_EQ(result.message, helperModifiedDe);
+        EXPECT_EQ(HostileBundles::differences(bundle, HostileBundles::snapshot(app)), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(marker));
+    }
+}
+
+TEST_F(RootStepTest, AScriptOfFiveThousandCommandsReachesRoot)
+{
+    const fs::path app = freshWorld("Many.app");
+    std::vector<std::string> commands;
+    std::vector<fs::path> folders;
+    for (int i = 0; i < 5000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "x%04d.lproj", i);
+        folders.push_back(app / "Contents/Resources" / name);
+        fs::create_directory(folders.back());
+        commands.push_back(ApplyCommand::removal(app, folders.back(), true));
+    }
+    const BundleCleaner::ScriptRunner runner = BundleCleaner::administratorRunner();
+    std::size_t scriptBytes = 0;
+    const BundleCleaner::ScriptRunner measuring = [&](const std::string& script) {
+        scriptBytes = script.size();
+        return runner(script);
+    };
+    BundleCleaner::finish(commands, {}, folders, true, {app}, measuring);
+    EXPECT_GT(scriptBytes, 128u * 1024u) << "longer than one argument may be";
+    for (const auto& folder : folders)
+        ASSERT_FALSE(fs::exists(folder)) << folder;
+}
+
+TEST_F(RootStepTest, AChangeRootCouldNotMakeFailsItsBundleBeforeAnyRequest)
+{
+    using namespace MachOBuilder;
+    const std::string arm = thin(cpuTypeArm64, subtypeArm64);
+    const std::string intel = thin(cpuTypeX86_64, subtypeX86_64);
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& app)> prepare;
+        int code;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {"the helper is missing",
+         [&](const fs::path&) { SystemTools::setOverride("parvela-apply", dir_ / "Own.app/Contents/Helpers/parvela-apply"); },
+         9, (dir_ / "Own.app/Contents/Helpers/parvela-apply").string() + ": No such file or directory"},
+        {"a slice aligned to 2^25: the reader accepts it, the helper would not",
+         [&](const fs::path& app) {
+             writeFile(app / "Contents/MacOS/App",
+                       fat({{cpuTypeArm64, subtypeArm64, 4096, 4096, 12, ""}, {cpuTypeX86_64, subtypeX86_64, 1u << 25, 4096, 25, ""}},
+                           {arm, intel}));
+         },
+         8, "truncated or malformed fat file: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path refused = freshWorld("Refused.app");
+        const fs::path own = HostileBundles::cleanableApp(dir_ / "Applications/Own.app").path();
+        chownTree(own, nobodyUid());
+        openForOthers(own);
+        c.prepare(refused);
+        const Snapshot refusedBefore = HostileBundles::snapshot(refused);
+
+        const auto verdict = CleanupRun::parse(CleanupRun::cleanAsNobody(refused, false, dir_ / "Backups"));
+        EXPECT_EQ(verdict.kind, "refused");
+        EXPECT_EQ(verdict.code, c.code);
+        EXPECT_NE(verdict.message.find(c.fragment), std::string::npos) << verdict.message;
+        EXPECT_EQ(HostileBundles::differences(refusedBefore, HostileBundles::snapshot(refused)), std::vector<std::string>{});
+
+        const CleanupRun::Collected run = collect(own);
+        EXPECT_TRUE(run.commands.empty());
+        int requests = 0;
+        const BundleCleaner::ScriptRunner counting = [&](const std::string& script) {
+            ++requests;
+            return BundleCleaner::administratorRunner()(script);
+        };
+        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(own, run, counting));
+        EXPECT_EQ(result.kind, "cleaned") << result.message;
+        EXPECT_EQ(requests, 0);
+        const AppScan rescan = BundleScanner::scanWithPool(own);
+        EXPECT_EQ(rescan.languageBytes, 0);
+        EXPECT_EQ(rescan.thinningBytes, 0);
+        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
+    }
+}

@@ -1,0 +1,73 @@
+// parvela-apply LANGUAGE remove BUNDLE BUNDLE-ID FOLDER FOLDER-ID
+// parvela-apply LANGUAGE thin BUNDLE BUNDLE-ID FILE FILE-ID ARCHITECTURE MODE
+// The one program the administrator script runs on bundles. BUNDLE is the absolute, link-free
+// bundle path, FOLDER and FILE are relative to it, each ID is "device:inode:owner" as recorded when
+// the change was queued, LANGUAGE is "de" or "en", MODE is octal. Everything happens through
+// descriptors opened without following links; whatever is not as planned is refused by name.
+#include "AnchoredFolder.h"
+#include "ApplyFailure.h"
+#include "InPlaceThinning.h"
+#include "TreeRemoval.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: parvela-apply de|en remove BUNDLE BUNDLE-ID FOLDER FOLDER-ID\n"
+                         "       parvela-apply de|en thin BUNDLE BUNDLE-ID FILE FILE-ID ARCHITECTURE MODE\n");
+    return 2;
+}
+
+unsigned parseMode(const std::string& text)
+{
+    std::size_t used = 0;
+    unsigned long mode = 0;
+    try {
+        mode = std::stoul(text, &used, 8);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty())
+        throw ApplyFailure("parvela-apply: malformed mode: " + text);
+    return static_cast<unsigned>(mode & 0777);
+}
+
+int apply(const std::vector<std::string>& args)
+{
+    const bool english = args[0] == "en";
+    const std::string& operation = args[1];
+    const AnchoredFolder bundle = AnchoredFolder::open(args[2], parseIdentity(args[3]), english);
+    std::vector<std::string> path = components(args[4], english);
+    const std::string name = path.back();
+    path.pop_back();
+    const AnchoredFolder folder = bundle.descend(path, english);
+    const Identity target = parseIdentity(args[5]);
+    if (operation == "remove" && args.size() == 6)
+        removeTree(folder, name, target, english);
+    else if (operation == "thin" && args.size() == 8)
+        thinInPlace(folder, name, target, args[6], parseMode(args[7]), english);
+    else
+        return usage();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 6 || (args[0] != "de" && args[0] != "en"))
+        return usage();
+    try {
+        return apply(args);
+    } catch (const ApplyFailure& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "parvela-apply: %s\n", failure.what());
+    }
+    return 1;
+}
