@@ -66,6 +66,18 @@ std::optional<std::string> PropertyList::string(const std::string& key) const
     return result;
 }
 
+std::optional<bool> PropertyList::boolean(const std::string& key) const
+{
+    if (!node_)
+        return std::nullopt;
+    plist_t item = plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str());
+    if (!item || plist_get_node_type(item) != PLIST_BOOLEAN)
+        return std::nullopt;
+    uint8_t value = 0;
+    plist_get_bool_val(item, &value);
+    return value != 0;
+}
+
 std::vector<std::string> PropertyList::keys() const
 {
     std::vector<std::string> result;

@@ -19,6 +19,8 @@ public:
     bool contains(const std::string& key) const;
     // The entry for `key` when it is a string; absent for other types and missing keys.
     std::optional<std::string> string(const std::string& key) const;
+    // The entry for `key` when it is a boolean (<true/>, <false/>); absent otherwise.
+    std::optional<bool> boolean(const std::string& key) const;
     std::vector<std::string> keys() const;
 
 private:

@@ -3,6 +3,8 @@
 #include "platform/OwnBundle.h"
 #include "scan/PathPolicy.h"
 
+#include <utility>
+
 AppUpdates& AppUpdates::shared()
 {
     // Lives until the program ends; a function-local static is created once even under a race.
@@ -31,6 +33,7 @@ AppUpdates::AppUpdates(Setup setup, QObject* parent) : QObject(parent)
     setCanCheck(updater_->canCheckForUpdates());
     connect(&OperationFlag::shared(), &OperationFlag::willChange, this, &AppUpdates::willChange);
     connect(&OperationFlag::shared(), &OperationFlag::changed, this, &AppUpdates::changed);
+    connect(&OperationFlag::shared(), &OperationFlag::changed, this, &AppUpdates::operationChanged);
     if (setup.bundle.extension() != ".app")
         return;   // not running from a bundle: nothing to update
     try {
@@ -77,12 +80,34 @@ void AppUpdates::requireIdle() const
 
 void AppUpdates::mayCheckForUpdates()
 {
-    requireIdle();
+    refuseWhileBusy();
 }
 
 void AppUpdates::shouldProceedWithUpdate(const UpdateItem&)
 {
+    refuseWhileBusy();
+}
+
+void AppUpdates::refuseWhileBusy()
+{
+    if (operationInProgress())
+        checkWhenIdle_ = true;
     requireIdle();
+}
+
+// A refused check or installation is not left to the next scheduled check a day later: one check
+// runs as soon as the operation has ended, and offers the update again if there is one.
+void AppUpdates::operationChanged()
+{
+    if (operationInProgress() || !std::exchange(checkWhenIdle_, false))
+        return;
+    // Queued, so the action that ended its operation has finished its own change first.
+    QMetaObject::invokeMethod(this, [this] {
+        if (operationInProgress())
+            checkWhenIdle_ = true;   // the next operation began meanwhile; wait for its end
+        else
+            updater_->checkInBackground();
+    }, Qt::QueuedConnection);
 }
 
 void AppUpdates::setCanCheck(bool value)

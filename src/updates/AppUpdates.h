@@ -45,7 +45,8 @@ public:
     // Throws UpdateError (domain "Brindlewerk.Update", code 1) while an operation is in progress.
     void requireIdle() const;
 
-    // UpdaterDelegate: both answer with requireIdle().
+    // UpdaterDelegate: both answer with requireIdle(). After a refusal one background check runs
+    // when the operation has ended.
     void mayCheckForUpdates() override;
     void shouldProceedWithUpdate(const UpdateItem& item) override;
 
@@ -60,8 +61,11 @@ signals:
 
 private:
     void setCanCheck(bool value);
+    void refuseWhileBusy();
+    void operationChanged();
 
     std::unique_ptr<LocalizedUpdateDriver> driver_;
     std::unique_ptr<Updater> updater_;
     bool canCheck_ = false;
+    bool checkWhenIdle_ = false;
 };

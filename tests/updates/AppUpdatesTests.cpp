@@ -226,7 +226,7 @@ TEST_F(AppUpdatesTest, RendersTheCardInBothLanguages)
     }
 }
 
-TEST(BuiltBundle, NamesAUsableUpdateFeedAndPublicKey)
+TEST(BuiltBundle, NamesAUsableUpdateFeedAndPublicKeyAndRequiresASignedFeed)
 {
     const fs::path bundle = fs::path(PARVELA_BUILD_DIR) / "parVELA.app";
     if (!fs::exists(bundle / "Contents/Info.plist"))
@@ -235,4 +235,5 @@ TEST(BuiltBundle, NamesAUsableUpdateFeedAndPublicKey)
     const QUrl feed(QString::fromStdString(info.string("BWKUpdateFeedURL").value_or("")));
     EXPECT_EQ(feed.scheme(), QStringLiteral("https"));
     EXPECT_TRUE(UpdateSignature::isPublicKey(QString::fromStdString(info.string("BWKUpdatePublicEDKey").value_or(""))));
+    EXPECT_EQ(info.boolean("BWKUpdateRequireSignedFeed"), std::optional<bool>(true)) << "an unsigned feed is refused";
 }

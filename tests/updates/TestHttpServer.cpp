@@ -5,9 +5,9 @@
 
 #include <memory>
 
-TestHttpServer::TestHttpServer()
+TestHttpServer::TestHttpServer(const QHostAddress& address)
 {
-    server_.listen(QHostAddress::LocalHost);
+    server_.listen(address);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
@@ -23,14 +23,24 @@ TestHttpServer::TestHttpServer()
     });
 }
 
-QUrl TestHttpServer::url(const QString& path) const
+QUrl TestHttpServer::url(const QString& path, const QString& host) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+    return QUrl(QStringLiteral("http://%1:%2%3").arg(host).arg(server_.serverPort()).arg(path));
 }
 
 void TestHttpServer::serve(const QString& path, const QByteArray& body, const QByteArray& contentType, bool slow)
 {
-    routes_[path] = Route{body, contentType, slow};
+    routes_[path] = Route{body, contentType, slow, {}};
+}
+
+void TestHttpServer::redirect(const QString& path, const QUrl& target)
+{
+    routes_[path] = Route{{}, {}, false, target};
+}
+
+void TestHttpServer::forget(const QString& path)
+{
+    routes_.erase(path);
 }
 
 void TestHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
@@ -45,6 +55,12 @@ void TestHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
         return;
     }
     const Route& route = found->second;
+    if (!route.redirect.isEmpty()) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + route.redirect.toEncoded() +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + route.contentType + "\r\nContent-Length: " +
                   QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n");
     if (!route.slow) {

@@ -7,17 +7,22 @@
 
 #include <map>
 
-// A small HTTP/1.1 server on 127.0.0.1 for the updater's tests: answers GET requests for the paths
-// it was given, 404 for others, and closes each connection after one answer. Runs on the thread
-// whose event loop the test spins.
+// A small HTTP/1.1 server for the updater's tests: answers GET requests for the paths it was given
+// (or redirects them), 404 for others, and closes each connection after one answer. Listens on
+// 127.0.0.1 unless told otherwise. Runs on the thread whose event loop the test spins.
 class TestHttpServer : public QObject {
     Q_OBJECT
 public:
-    TestHttpServer();
-    QUrl url(const QString& path) const;
+    explicit TestHttpServer(const QHostAddress& address = QHostAddress::LocalHost);
+    // The address of `path` on 127.0.0.1, or on `host` (which must reach the listening address).
+    QUrl url(const QString& path, const QString& host = QStringLiteral("127.0.0.1")) const;
     // Answers GET `path` with `body`; with `chunked` true the body is sent in slices of 64 KiB,
     // one every 20 ms, so a client sees the download progress in several steps.
     void serve(const QString& path, const QByteArray& body, const QByteArray& contentType, bool slow = false);
+    // Answers GET `path` with "302 Found" to `target`.
+    void redirect(const QString& path, const QUrl& target);
+    // Answers GET `path` with 404 again.
+    void forget(const QString& path);
     // Paths requested so far, in order.
     const QStringList& requests() const { return requests_; }
 
@@ -26,6 +31,7 @@ private:
         QByteArray body;
         QByteArray contentType;
         bool slow = false;
+        QUrl redirect;
     };
     void answer(QTcpSocket* socket, const QByteArray& request);
 

@@ -134,10 +134,13 @@ fs::path makeBundle(const fs::path& folder, const std::string& name, const std::
     return bundle;
 }
 
-std::string updaterPlistEntries(const QString& feedURL, const QString& publicKey)
+std::string updaterPlistEntries(const QString& feedURL, const QString& publicKey, std::optional<bool> signedFeed)
 {
-    return "<key>BWKUpdateFeedURL</key><string>" + feedURL.toStdString() +
-           "</string><key>BWKUpdatePublicEDKey</key><string>" + publicKey.toStdString() + "</string>";
+    std::string entries = "<key>BWKUpdateFeedURL</key><string>" + feedURL.toStdString() +
+                          "</string><key>BWKUpdatePublicEDKey</key><string>" + publicKey.toStdString() + "</string>";
+    if (signedFeed)
+        entries += std::string("<key>BWKUpdateRequireSignedFeed</key>") + (*signedFeed ? "<true/>" : "<false/>");
+    return entries;
 }
 
 bool waitUntil(const std::function<bool()>& done, int seconds)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,10 @@ std::filesystem::path makeBundle(const std::filesystem::path& folder, const std:
                                  const std::string& identifier, const std::string& version, const std::string& build,
                                  const std::string& script, const std::string& extraPlist = {});
 
-// The Info.plist entries that point an updater at `feedURL` with `publicKey`.
-std::string updaterPlistEntries(const QString& feedURL, const QString& publicKey);
+// The Info.plist entries that point an updater at `feedURL` with `publicKey`; `signedFeed` adds
+// the entry saying whether the feed must be signed (left out: the updater's default).
+std::string updaterPlistEntries(const QString& feedURL, const QString& publicKey,
+                                std::optional<bool> signedFeed = std::nullopt);
 
 // Runs the event loop until `done` holds or `seconds` have passed; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int seconds = 30);

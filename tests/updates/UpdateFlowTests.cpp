@@ -1,133 +1,11 @@
 // The whole update flow through the real engine, the real panels and a feed served on 127.0.0.1.
 #include "lifecycle/OperationFlag.h"
-#include "updates/AppUpdates.h"
-#include "updates/PanelHelpers.h"
 #include "updates/ReleaseNotesView.h"
-#include "updates/TestHttpServer.h"
-#include "updates/UpdateFixtures.h"
-#include "updates/engine/UpdateFeed.h"
-
-#include "scan/PathPolicy.h"
-#include "support/TempDir.h"
+#include "updates/UpdateFlowFixture.h"
 
 #include <QProgressBar>
-#include <QRandomGenerator>
-#include <QSettings>
 
-#include <gtest/gtest.h>
-
-namespace fs = std::filesystem;
-
-namespace {
-
-const std::string identifier = "com.example.parvela.fixture";
-
-struct Release {
-    std::string build = "20";
-    std::string version = "2.0";
-    std::string identifier = ::identifier;
-    bool tampered = false;
-    std::string minimumSystem;
-};
-
-class UpdateFlowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QSettings().clear();
-        QSettings().setValue(QStringLiteral("Updates/automaticChecks"), false);   // no permission question
-        useLanguage("en");
-        applications = dir / "Applications";
-        marker = dir / "relaunched";
-        bundle = makeBundle(applications, "parVELA.app", identifier, "1.0", "10", "echo old >> '" + marker.string() + "'",
-                            plistEntries());
-    }
-
-    std::string plistEntries() const
-    {
-        return updaterPlistEntries(server.url(QStringLiteral("/feed.xml")).toString(), key.publicKey());
-    }
-
-    std::unique_ptr<AppUpdates> makeUpdates()
-    {
-        UpdaterEnvironment environment;
-        environment.requestTermination = [this] {
-            ++terminationRequests;
-            return acceptQuit;
-        };
-        environment.systemVersion = QStringLiteral("12");
-        return std::make_unique<AppUpdates>(AppUpdates::Setup{bundle, environment, std::nullopt, std::nullopt});
-    }
-
-    // Serves a signed archive of a new bundle and a feed offering it.
-    void publish(const Release& release)
-    {
-        std::vector<ArchiveEntry> entries = bundleEntries("parVELA.app", release.identifier, release.version, release.build,
-                                                          "echo new >> '" + marker.string() + "'", plistEntries());
-        QByteArray payload(1 << 20, Qt::Uninitialized);   // incompressible, so the download takes several steps
-        QRandomGenerator generator(7);
-        generator.fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
-        entries.push_back(fileEntry("parVELA.app/Contents/Resources.bin", payload.toStdString()));
-        writeArchive(dir / "release.tar.gz", entries);
-        QByteArray archive = QByteArray::fromStdString(readFile(dir / "release.tar.gz"));
-        const QString signature = key.sign(archive);
-        if (release.tampered)
-            archive[archive.size() / 2] = char(archive[archive.size() / 2] ^ 0x55);
-        archiveSize = archive.size();
-        server.serve(QStringLiteral("/parVELA.tar.gz"), archive, "application/gzip", true);
-        server.serve(QStringLiteral("/notes.html"), "<h2>Fixture notes</h2><p>Signed and verified.</p>", "text/html; charset=utf-8");
-        serveFeed(QStringLiteral("<item><title>Version %1</title><pv:version>%2</pv:version>"
-                                 "<pv:shortVersionString>%1</pv:shortVersionString>%3"
-                                 "<pv:releaseNotesLink>%4</pv:releaseNotesLink>"
-                                 "<enclosure url=\"%5\" length=\"%6\" type=\"application/gzip\" pv:edSignature=\"%7\"/></item>")
-                      .arg(QString::fromStdString(release.version), QString::fromStdString(release.build),
-                           release.minimumSystem.empty() ? QString()
-                                                         : QStringLiteral("<pv:minimumSystemVersion>%1</pv:minimumSystemVersion>")
-                                                               .arg(QString::fromStdString(release.minimumSystem)),
-                           server.url(QStringLiteral("/notes.html")).toString(),
-                           server.url(QStringLiteral("/parVELA.tar.gz")).toString())
-                      .arg(archiveSize)
-                      .arg(signature));
-    }
-
-    void serveFeed(const QString& items)
-    {
-        server.serve(QStringLiteral("/feed.xml"),
-                     (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\" xmlns:pv=\"") +
-                      QLatin1String(UpdateFeed::ns) + QStringLiteral("\"><channel><title>parVELA</title>") + items +
-                      QStringLiteral("</channel></rss>"))
-                         .toUtf8(),
-                     "application/rss+xml");
-    }
-
-    bool waitForHeading(AppUpdates& updates, const QString& heading)
-    {
-        return waitUntil([&] { return updates.driver().window() && updates.driver().heading() == heading; });
-    }
-
-    std::string installedBuild() const
-    {
-        return PathPolicy::bundleInfo(bundle).string("CFBundleVersion").value_or("");
-    }
-
-    std::vector<std::string> applicationsFolder() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(applications))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-    TempDir dir;
-    TestSigningKey key;
-    TestHttpServer server;
-    fs::path applications, bundle, marker;
-    qsizetype archiveSize = 0;
-    int terminationRequests = 0;
-    bool acceptQuit = false;
-};
-
-} // namespace
+using namespace updateflow;
 
 TEST_F(UpdateFlowTest, FindsDownloadsVerifiesInstallsAndRelaunches)
 {
@@ -192,12 +70,16 @@ TEST_F(UpdateFlowTest, FindsDownloadsVerifiesInstallsAndRelaunches)
 
 TEST_F(UpdateFlowTest, RefusesArchivesThatDoNotVerifyOrHoldAnotherProgram)
 {
-    struct Case { const char* name; Release release; };
+    struct Case { const char* name; const char* rendering; Release release; };
     const Case cases[] = {
-        {"tampered archive", {"20", "2.0", identifier, true, ""}},
-        {"another program", {"20", "2.0", "com.example.intruder", false, ""}},
+        {"tampered archive", "tampered", {"20", "2.0", identifier, true, "", ""}},
+        {"another program", "identifier", {"20", "2.0", "com.example.intruder", false, "", ""}},
+        // A genuine, signed old release whose feed entry was relabelled: the archive itself tells.
+        {"older release offered as newer", "downgrade", {"20", "2.0", identifier, false, "", "9"}},
+        {"build other than the feed's", "other-build", {"20", "2.0", identifier, false, "", "21"}},
     };
     for (const Case& c : cases) {
+        QSettings().remove(QStringLiteral("Updates/installedBuild"));
         publish(c.release);
         auto updates = makeUpdates();
         updates->check();
@@ -207,8 +89,9 @@ TEST_F(UpdateFlowTest, RefusesArchivesThatDoNotVerifyOrHoldAnotherProgram)
         EXPECT_EQ(updates->driver().message(),
                   QStringLiteral("The update could not be securely verified and was not installed. Please try again later."))
             << c.name;
-        savePanel(updates->driver(), std::string("flow-refused-") + (c.release.tampered ? "tampered" : "identifier"));
+        savePanel(updates->driver(), std::string("flow-refused-") + c.rendering);
         EXPECT_EQ(installedBuild(), "10") << c.name;
+        EXPECT_FALSE(QSettings().contains(QStringLiteral("Updates/installedBuild"))) << c.name;
         EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"}) << c.name;
         EXPECT_EQ(terminationRequests, 0) << c.name;
         EXPECT_TRUE(updates->canCheck()) << c.name;
@@ -297,21 +180,28 @@ TEST_F(UpdateFlowTest, NothingStartsWhileAScanOrCleanupRuns)
     pressButton(updates->driver(), 0);
     EXPECT_TRUE(server.requests().isEmpty());
 
+    // The refused scheduled check runs as soon as the operation ends, once, and as a scheduled
+    // check it stays silent about finding nothing.
     operation.release();
+    ASSERT_TRUE(waitUntil([&] { return feedRequests() == 1 && updates->canCheck(); }));
+    EXPECT_EQ(updates->driver().window(), nullptr);
+    waitUntil([] { return false; }, 1);
+    EXPECT_EQ(feedRequests(), 1) << "once";
+    OperationFlag::Hold().release();   // an operation that refused nothing is followed by no check
+    waitUntil([] { return false; }, 1);
+    EXPECT_EQ(feedRequests(), 1);
+
     updates->check();
     EXPECT_EQ(updates->driver().heading(), QStringLiteral("Checking for updates…"));
     ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("No new update")));
-    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/feed.xml")});
+    EXPECT_EQ(feedRequests(), 2);
 }
 
 TEST_F(UpdateFlowTest, AnOperationStartedAfterTheOfferRefusesTheInstallation)
 {
     publish({});
     auto updates = makeUpdates();
-    updates->check();
-    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
-    pressButton(updates->driver(), 0);
-    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("Ready to install")));
+    ASSERT_TRUE(downloadOffered(*updates));
     OperationFlag::Hold operation;
     pressButton(updates->driver(), 0);
     EXPECT_EQ(updates->driver().heading(), QStringLiteral("Unable to update"));
@@ -331,7 +221,7 @@ TEST_F(UpdateFlowTest, SkippedVersionsAreNotOfferedByScheduledChecks)
     EXPECT_EQ(updates->updater().skippedBuild(), QStringLiteral("20"));
 
     updates->updater().checkInBackground();
-    ASSERT_TRUE(waitUntil([&] { return server.requests().count(QStringLiteral("/feed.xml")) == 2 && updates->canCheck(); }));
+    ASSERT_TRUE(waitUntil([&] { return feedRequests() == 2 && updates->canCheck(); }));
     EXPECT_EQ(updates->driver().window(), nullptr);
 
     updates->check();   // the user's own check still offers it
@@ -399,17 +289,17 @@ TEST_F(UpdateFlowTest, AutomaticChecksRunOnceADay)
     }
     QSettings().setValue(QStringLiteral("Updates/lastCheck"), QDateTime::currentDateTimeUtc().addSecs(-25 * 3600));
     auto updates = makeUpdates();
-    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1 && updates->canCheck(); }));
+    ASSERT_TRUE(waitUntil([&] { return feedRequests() == 1 && updates->canCheck(); }));
     EXPECT_EQ(updates->driver().window(), nullptr) << "a scheduled check that finds nothing shows nothing";
     EXPECT_LT(updates->updater().lastCheck().secsTo(QDateTime::currentDateTimeUtc()), 600);
     waitUntil([] { return false; }, 1);
-    EXPECT_EQ(server.requests().size(), 1) << "the next one is a day away";
+    EXPECT_EQ(feedRequests(), 1) << "the next one is a day away";
 
     updates->setAutomaticChecks(false);
     QSettings().setValue(QStringLiteral("Updates/lastCheck"), QDateTime::currentDateTimeUtc().addSecs(-25 * 3600));
     auto off = makeUpdates();
     waitUntil([] { return false; }, 1);
-    EXPECT_EQ(server.requests().size(), 1) << "switched off: no scheduled checks";
+    EXPECT_EQ(feedRequests(), 1) << "switched off: no scheduled checks";
 }
 
 TEST_F(UpdateFlowTest, EndingTheProgramDuringADownloadCleansUp)
@@ -434,10 +324,7 @@ TEST_F(UpdateFlowTest, AnUpdateWaitingForTheQuitIsInstalledWhenTheProgramQuits)
     auto updates = makeUpdates();
     EXPECT_FALSE(fs::exists(leftover)) << "a leftover staging folder is removed at start";
 
-    updates->check();
-    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
-    pressButton(updates->driver(), 0);
-    ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("Ready to install")));
+    ASSERT_TRUE(downloadOffered(*updates));
     pressButton(updates->driver(), 0);   // refused: an operation keeps the program open
     ASSERT_EQ(terminationRequests, 1);
     updates->driver().window()->close();

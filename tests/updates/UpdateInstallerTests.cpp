@@ -45,6 +45,36 @@ TEST(UpdateInstaller, FindsExactlyOneBundleWithTheProgramsIdentifier)
     }
 }
 
+TEST(UpdateInstaller, AcceptsOnlyTheOfferedBuildAndOnlyWhenItIsNewer)
+{
+    TempDir dir;
+    struct Case { const char* inside; const char* offered; const char* installed; bool accepted; };
+    const Case cases[] = {
+        {"20", "20", "10", true},
+        {"2.4.1", "2.4.1", "2.4", true},
+        {"20.0", "20", "10", true},   // the feed's own comparison: a missing part counts as 0
+        {"9", "20", "10", false},     // an old release under a new label
+        {"21", "20", "10", false},    // newer, but not what was offered
+        {"10", "10", "10", false},    // the installed build again
+        {"9", "9", "10", false},      // older than the installed build
+        {"", "20", "10", false},      // no build at all
+        {"20", "20", "20.1", false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.inside) + "-" + c.offered + "-" + c.installed;
+        const fs::path bundle = makeBundle(dir / name, "parVELA.app", id, "2", c.inside, "");
+        try {
+            const QString build = UpdateInstaller::requireNewerBuild(bundle, QString::fromLatin1(c.offered),
+                                                                     QString::fromLatin1(c.installed));
+            EXPECT_TRUE(c.accepted) << name << ": accepted";
+            EXPECT_EQ(build, QString::fromLatin1(c.inside)) << name;
+        } catch (const UpdateError& error) {
+            EXPECT_FALSE(c.accepted) << name << ": " << error.message.toStdString();
+            EXPECT_EQ(error.code, UpdateError::archiveInvalid) << name;
+        }
+    }
+}
+
 TEST(UpdateInstaller, SwapsTheNewBundleIntoPlaceAndKeepsTheOldAside)
 {
     TempDir dir;

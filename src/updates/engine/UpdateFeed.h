@@ -27,10 +27,16 @@
 //
 // An item needs an enclosure with url and signature unless it is information-only; items without
 // a build are skipped. The archive is any format libarchive reads (tar.gz recommended) holding the
-// one new bundle at its top level. Publishers sign it with their Ed25519 key:
+// one new bundle at its top level; that bundle's CFBundleVersion must be the item's pv:version.
+// Publishers sign it with their Ed25519 key:
 //   openssl pkeyutl -sign -inkey release-key.pem -rawin -in parVELA-2.4.tar.gz | base64 -w0
-// and the program's build carries the public half (openssl pkey -pubout -outform DER, last 32
-// bytes, base64) in the CMake setting PARVELA_UPDATE_PUBLIC_KEY.
+// and, as the last step after every change of the feed, sign the feed's exact bytes with the same
+// key and publish the signature next to it, at the feed's address plus ".sig":
+//   openssl pkeyutl -sign -inkey release-key.pem -rawin -in releases.xml | base64 -w0 > releases.xml.sig
+// The program's build carries the public half (openssl pkey -pubout -outform DER, last 32 bytes,
+// base64) in the CMake setting PARVELA_UPDATE_PUBLIC_KEY; PARVELA_UPDATE_REQUIRE_SIGNED_FEED (on by
+// default) makes it refuse a feed without a valid signature. Feed, signature, archive and notes are
+// fetched over https only.
 namespace UpdateFeed {
 
 inline constexpr const char* ns = "https://brindlewerk.example/xml/parvela-updates";

@@ -3,6 +3,7 @@
 #include "platform/BundleExecutable.h"
 #include "platform/Errors.h"
 #include "scan/PathPolicy.h"
+#include "updates/engine/UpdateFeed.h"
 
 #include <QProcess>
 #include <QString>
@@ -61,6 +62,22 @@ fs::path findBundle(const fs::path& folder, const std::string& identifier)
                                   QStringLiteral("The bundle in the archive has the identifier \"%1\" instead of \"%2\".")
                                       .arg(QString::fromStdString(found.value_or("")), QString::fromStdString(identifier)));
     return bundle;
+}
+
+QString requireNewerBuild(const fs::path& bundle, const QString& offeredBuild, const QString& installedBuild)
+{
+    const QString found = QString::fromStdString(PathPolicy::bundleInfo(bundle).string("CFBundleVersion").value_or(""));
+    if (found.trimmed().isEmpty())
+        throw UpdateError::engine(UpdateError::archiveInvalid, QStringLiteral("The bundle in the archive names no build."));
+    if (UpdateFeed::compareVersions(found, offeredBuild) != 0)
+        throw UpdateError::engine(UpdateError::archiveInvalid,
+                                  QStringLiteral("The bundle in the archive is build \"%1\"; the feed offered build \"%2\".")
+                                      .arg(found, offeredBuild));
+    if (UpdateFeed::compareVersions(found, installedBuild) <= 0)
+        throw UpdateError::engine(UpdateError::archiveInvalid,
+                                  QStringLiteral("The bundle in the archive is build \"%1\", not newer than the installed build \"%2\".")
+                                      .arg(found, installedBuild));
+    return found;
 }
 
 void replace(const fs::path& bundle, const fs::path& replacement)

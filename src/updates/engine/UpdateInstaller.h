@@ -1,6 +1,8 @@
 #pragma once
 #include "updates/engine/UpdateError.h"
 
+#include <QString>
+
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,11 @@ std::filesystem::path makeStagingFolder(const std::filesystem::path& bundle);
 // The one bundle directly inside `folder` whose name ends in ".app"; throws UpdateError
 // archiveInvalid unless there is exactly one and its CFBundleIdentifier equals `identifier`.
 std::filesystem::path findBundle(const std::filesystem::path& folder, const std::string& identifier);
+
+// The CFBundleVersion of `bundle`, checked: it must order equal to `offeredBuild` (what the feed
+// promised) and above `installedBuild`, by UpdateFeed::compareVersions. Throws UpdateError
+// archiveInvalid otherwise, so an older release cannot come back under a newer label.
+QString requireNewerBuild(const std::filesystem::path& bundle, const QString& offeredBuild, const QString& installedBuild);
 
 // Swaps `replacement` into the place of `bundle` in one step; the old bundle ends up at
 // `replacement`'s path. Throws UpdateError installFailed; on failure `bundle` is unchanged.

@@ -1,6 +1,7 @@
 #include "updates/engine/Updater.h"
 
 #include "scan/PathPolicy.h"
+#include "updates/engine/UpdateAddress.h"
 #include "updates/engine/UpdateArchive.h"
 #include "updates/engine/UpdateFeed.h"
 #include "updates/engine/UpdateInstaller.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <variant>
 
 namespace fs = std::filesystem;
@@ -25,6 +27,9 @@ namespace {
 
 constexpr const char* feedKey = "BWKUpdateFeedURL";
 constexpr const char* publicKeyKey = "BWKUpdatePublicEDKey";
+constexpr const char* requireSignedFeedKey = "BWKUpdateRequireSignedFeed";
+// A base64 Ed25519 signature is 88 characters; anything far longer is not one.
+constexpr qint64 signatureLimit = 1024;
 
 bool sendQuitEvent()
 {
@@ -33,11 +38,6 @@ bool sendQuitEvent()
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
     return quit.isAccepted();
-}
-
-bool fetchable(const QUrl& url)
-{
-    return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 
 QString replyError(QNetworkReply* reply)
@@ -55,7 +55,9 @@ struct Updater::Session {
     QPointer<QNetworkReply> notesReply;
     fs::path staging;
     std::unique_ptr<QFile> download;
+    QByteArray feed;                    // the feed's bytes while its signature is fetched
     fs::path bundle;
+    QString bundleBuild;                // the extracted bundle's own CFBundleVersion
     bool extracting = false;
     bool awaitingTermination = false;   // the user chose to install; the quit rules refused so far
 };
@@ -93,12 +95,13 @@ void Updater::start()
     const PropertyList info = PathPolicy::bundleInfo(hostBundle_);
     const QUrl feed(QString::fromStdString(info.string(feedKey).value_or("")));
     const QString key = QString::fromStdString(info.string(publicKeyKey).value_or(""));
-    if (!fetchable(feed))
+    if (!UpdateAddress::mayFetch(feed))
         throw UpdateError::engine(UpdateError::configuration, QStringLiteral("The bundle names no usable update feed."));
     if (!UpdateSignature::isPublicKey(key))
         throw UpdateError::engine(UpdateError::configuration, QStringLiteral("The bundle names no usable public key."));
     feedURL_ = feed;
     publicKey_ = key;
+    requireSignedFeed_ = info.boolean(requireSignedFeedKey).value_or(true);
     started_ = true;
     publishCanCheck();
     removeLeftoverStaging();
@@ -174,20 +177,37 @@ void Updater::beginCheck(bool userInitiated)
             if (session_ && session_->number == n)
                 cancel();
         });
-    QNetworkReply* reply = get(feedURL_);
-    session_->reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, n = session_->number] {
-        reply->deleteLater();
-        if (session_ && session_->number == n)
-            feedArrived(reply);
-    });
+    fetch(feedURL_, &Updater::feedArrived);
 }
 
 void Updater::feedArrived(QNetworkReply* reply)
 {
     if (reply->error() != QNetworkReply::NoError)
         return fail(UpdateError::engine(UpdateError::feedUnavailable, replyError(reply)));
-    const auto items = UpdateFeed::parse(reply->readAll());
+    session_->feed = reply->readAll();
+    fetch(UpdateAddress::feedSignature(feedURL_), &Updater::feedSignatureArrived);
+}
+
+// Whoever can change the feed chooses what is offered; its signature binds it to the publisher.
+// Without one the feed is read only when the bundle allows unsigned feeds.
+void Updater::feedSignatureArrived(QNetworkReply* reply)
+{
+    if (reply->error() != QNetworkReply::NoError) {
+        if (requireSignedFeed_)
+            return fail(UpdateError::engine(UpdateError::signatureInvalid,
+                                            QStringLiteral("The update feed is not signed (%1).").arg(replyError(reply))));
+        return readFeed();
+    }
+    const QByteArray signature = reply->read(signatureLimit + 1);
+    if (signature.size() > signatureLimit ||
+        !UpdateSignature::verify(session_->feed, QString::fromLatin1(signature), publicKey_))
+        return fail(UpdateError::engine(UpdateError::signatureInvalid, QStringLiteral("The update feed's signature does not verify.")));
+    readFeed();
+}
+
+void Updater::readFeed()
+{
+    const auto items = UpdateFeed::parse(std::exchange(session_->feed, {}));
     if (!items)
         return fail(UpdateError::engine(UpdateError::feedInvalid, QStringLiteral("The update feed could not be read.")));
     const QString skipped = session_->userInitiated ? QString() : skippedBuild();
@@ -203,17 +223,24 @@ void Updater::feedArrived(QNetworkReply* reply)
     offer(std::get<UpdateItem>(verdict));
 }
 
-void Updater::offer(const UpdateItem& item)
+void Updater::offer(const UpdateItem& found)
 {
+    UpdateItem item = found;
+    if (!UpdateAddress::mayOpen(item.infoURL))
+        item.infoURL = QUrl();   // the panel's link opens a browser; only https goes there
     session_->item = item;
-    if (!askDelegate([this, &item] { if (delegate_) delegate_->shouldProceedWithUpdate(item); }))
+    if (!mayProceed())
         return endSession();
     driver_.showUpdateFound(item, [this, n = session_->number](UpdateChoice choice) {
         if (session_ && session_->number == n)
             answerOffer(choice);
     });
-    if (item.embeddedNotes.isEmpty() && fetchable(item.releaseNotesURL))
-        fetchReleaseNotes(item.releaseNotesURL);
+    if (!item.embeddedNotes.isEmpty() || item.releaseNotesURL.isEmpty())
+        return;
+    if (!UpdateAddress::mayFetch(item.releaseNotesURL))
+        return driver_.showReleaseNotesFailed(
+            UpdateError::engine(UpdateError::feedUnavailable, QStringLiteral("The release notes address is not secure.")));
+    fetchReleaseNotes(item.releaseNotesURL);
 }
 
 void Updater::fetchReleaseNotes(const QUrl& url)
@@ -243,13 +270,16 @@ void Updater::answerOffer(UpdateChoice choice)
         setSetting(QStringLiteral("skippedBuild"), session_->item.build);
     if (choice != UpdateChoice::install || session_->item.informationOnly)
         return endSession();
+    // The offer may have been on screen since before a scan or cleanup began.
+    if (!mayProceed())
+        return endSession();
     startDownload();
 }
 
 void Updater::startDownload()
 {
-    if (!fetchable(session_->item.archiveURL))
-        return fail(UpdateError::engine(UpdateError::downloadFailed, QStringLiteral("The release names no usable archive.")));
+    if (!UpdateAddress::mayFetch(session_->item.archiveURL))
+        return fail(UpdateError::engine(UpdateError::archiveInvalid, QStringLiteral("The release names no secure archive address.")));
     try {
         session_->staging = UpdateInstaller::makeStagingFolder(applicationBundle_);
     } catch (const UpdateError& error) {
@@ -264,8 +294,7 @@ void Updater::startDownload()
         if (session_ && session_->number == n)
             cancel();
     });
-    QNetworkReply* reply = get(session_->item.archiveURL);
-    session_->reply = reply;
+    QNetworkReply* reply = fetch(session_->item.archiveURL, &Updater::downloadFinished);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, n] {
         if (!session_ || session_->number != n)
             return;
@@ -282,11 +311,6 @@ void Updater::startDownload()
         if (session_->download->write(chunk) != chunk.size())
             return fail(UpdateError::engine(UpdateError::downloadFailed, session_->download->errorString()));
         driver_.showBytesReceived(std::uint64_t(chunk.size()));
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, n] {
-        reply->deleteLater();
-        if (session_ && session_->number == n)
-            downloadFinished(reply);
     });
 }
 
@@ -315,6 +339,8 @@ void Updater::verifyAndExtract()
     const fs::path folder = session_->staging / "extracted";
     const QString signature = session_->item.edSignature;
     const QString key = publicKey_;
+    const QString offeredBuild = session_->item.build;
+    const QString installed = installedBuild();
     const auto stillCurrent = [this, n] { return session_ && session_->number == n; };
     worker_ = QThread::create([=, this] {
         const auto post = [this](auto function) { QMetaObject::invokeMethod(this, function, Qt::QueuedConnection); };
@@ -334,9 +360,10 @@ void Updater::verifyAndExtract()
                 post([=, this] { if (stillCurrent()) driver_.showExtractionProgress(fraction); });
             });
             const fs::path bundle = UpdateInstaller::findBundle(folder, *identifier);
+            const QString build = UpdateInstaller::requireNewerBuild(bundle, offeredBuild, installed);
             post([=, this] {
                 if (stillCurrent())
-                    extracted(bundle);
+                    extracted(bundle, build);
             });
         } catch (const UpdateError& failure) {
             post([=, this] {
@@ -351,10 +378,11 @@ void Updater::verifyAndExtract()
     worker_->start();
 }
 
-void Updater::extracted(const fs::path& bundle)
+void Updater::extracted(const fs::path& bundle, const QString& build)
 {
     session_->extracting = false;
     session_->bundle = bundle;
+    session_->bundleBuild = build;
     driver_.showReadyToInstall([this, n = session_->number](UpdateChoice choice) {
         if (session_ && session_->number == n)
             answerReady(choice);
@@ -365,14 +393,14 @@ void Updater::answerReady(UpdateChoice choice)
 {
     if (choice != UpdateChoice::install)
         return endSession();
-    const UpdateItem item = session_->item;
-    if (!askDelegate([this, &item] { if (delegate_) delegate_->shouldProceedWithUpdate(item); }))
-        return endSession();
     requestTermination();
 }
 
+// Every way to the installation passes here or through applicationWillTerminate; both ask first.
 void Updater::requestTermination()
 {
+    if (!mayProceed())
+        return endSession();
     session_->awaitingTermination = true;
     publishCanCheck();
     if (!environment_.requestTermination()) {
@@ -389,8 +417,11 @@ void Updater::requestTermination()
 
 void Updater::applicationWillTerminate()
 {
-    if (session_ && session_->awaitingTermination)
-        install();
+    if (!session_ || !session_->awaitingTermination)
+        return;
+    if (!mayProceed())
+        return endSession();
+    install();
 }
 
 void Updater::install()
@@ -400,7 +431,7 @@ void Updater::install()
     } catch (const UpdateError& error) {
         return fail(error);
     }
-    setSetting(QStringLiteral("installedBuild"), session_->item.build);
+    setSetting(QStringLiteral("installedBuild"), session_->bundleBuild);
     UpdateInstaller::relaunch(applicationBundle_);
     endSession();
     driver_.dismiss();
@@ -454,6 +485,15 @@ bool Updater::askDelegate(const std::function<void()>& question)
     }
 }
 
+bool Updater::mayProceed()
+{
+    const UpdateItem item = session_->item;
+    return askDelegate([this, &item] {
+        if (delegate_)
+            delegate_->shouldProceedWithUpdate(item);
+    });
+}
+
 // --- settings, schedule and helpers ----------------------------------------------------------
 
 void Updater::reportInstalledUpdate()
@@ -492,8 +532,28 @@ QNetworkReply* Updater::get(const QUrl& url)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(60 * 1000);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    return network_.get(request);
+    // A redirect is followed only to an address that could have been fetched directly.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply* reply = network_.get(request);
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+        if (UpdateAddress::mayFetch(target))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+    return reply;
+}
+
+QNetworkReply* Updater::fetch(const QUrl& url, void (Updater::*arrived)(QNetworkReply*))
+{
+    QNetworkReply* reply = get(url);
+    session_->reply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, arrived, n = session_->number] {
+        reply->deleteLater();
+        if (session_ && session_->number == n)
+            (this->*arrived)(reply);
+    });
+    return reply;
 }
 
 QString Updater::installedBuild() const

@@ -33,9 +33,12 @@ struct UpdaterEnvironment {
 // Finds, downloads, verifies and installs new releases of one application bundle.
 //
 // The host bundle's Info.plist names the feed ("BWKUpdateFeedURL") and the Ed25519 public key
-// ("BWKUpdatePublicEDKey", base64 of the raw 32 bytes). An update is installed only when its
-// archive's signature verifies under that key and the archive holds exactly one bundle with the
-// application's identifier. Lives on the GUI thread.
+// ("BWKUpdatePublicEDKey", base64 of the raw 32 bytes); "BWKUpdateRequireSignedFeed" (a boolean,
+// true when absent) says whether the feed must carry a valid detached signature. A signature that
+// is published is always checked. An update is installed only when its archive's signature
+// verifies under that key and the archive holds exactly one bundle with the application's
+// identifier whose build is the one offered and newer than the installed one. Only https
+// addresses (and loopback ones) are fetched. Lives on the GUI thread.
 class Updater : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +47,7 @@ public:
     ~Updater() override;
 
     // Reads the feed address and key and begins scheduling. Throws UpdateError configuration when
-    // either is missing or unusable. Reports an update installed since the last start, and asks the
+    // either is missing or unusable (a feed address that may not be fetched is unusable). Reports an update installed since the last start, and asks the
     // permission question when the automatic-check setting was never chosen. Runs at most once.
     void start();
     bool started() const { return started_; }
@@ -63,7 +66,8 @@ public:
     void setAutomaticallyChecks(bool on);
 
     // The application is quitting (connected to QCoreApplication::aboutToQuit): an update the user
-    // chose to install while the quit rules refused finishes now, and the new version is started.
+    // chose to install while the quit rules refused finishes now, and the new version is started,
+    // unless the delegate refuses to proceed.
     void applicationWillTerminate();
 
     // The build the user chose to skip; empty when none.
@@ -79,13 +83,15 @@ private:
 
     void beginCheck(bool userInitiated);
     void feedArrived(QNetworkReply* reply);
+    void feedSignatureArrived(QNetworkReply* reply);
+    void readFeed();
     void offer(const UpdateItem& item);
     void fetchReleaseNotes(const QUrl& url);
     void answerOffer(UpdateChoice choice);
     void startDownload();
     void downloadFinished(QNetworkReply* reply);
     void verifyAndExtract();
-    void extracted(const std::filesystem::path& bundle);
+    void extracted(const std::filesystem::path& bundle, const QString& build);
     void answerReady(UpdateChoice choice);
     void requestTermination();
     void install();
@@ -93,11 +99,15 @@ private:
     void cancel();
     void endSession();
     bool askDelegate(const std::function<void()>& question);
+    bool mayProceed();
 
     void reportInstalledUpdate();
     void removeLeftoverStaging();
     void schedule();
     QNetworkReply* get(const QUrl& url);
+    // Fetches `url` as the session's current transfer; `arrived` runs when it ends, unless the
+    // session has ended before.
+    QNetworkReply* fetch(const QUrl& url, void (Updater::*arrived)(QNetworkReply*));
     QString installedBuild() const;
     QVariant setting(const QString& key, const QVariant& fallback = {}) const;
     void setSetting(const QString& key, const QVariant& value);
@@ -113,6 +123,7 @@ private:
     bool publishedCanCheck_ = false;
     QUrl feedURL_;
     QString publicKey_;
+    bool requireSignedFeed_ = true;
     QNetworkAccessManager network_;
     QTimer scheduleTimer_;
     std::unique_ptr<Session> session_;
