@@ -146,6 +146,9 @@ void thin(const AppScan& fresh, const fs::path& app, const std::string& architec
             continue;
         if (architectures.size() < 2 || !architectures.count(architecture))
             continue;
+        // A second line of defence: never thin what the fresh scan found sealed as a resource.
+        if (fresh.sealKeptBinaries.contains(path))
+            continue;
         const unsigned permissions = permissionsOf(binary);
         const fs::path temp = binary.parent_path() / (".vh-" + Uuid::make());
         const std::string command = thinningCommand(binary, temp, architecture, permissions);
@@ -165,12 +168,20 @@ std::size_t characterCount(const std::string& text)
     }));
 }
 
+// A second line of defence: a folder is removed only when the fresh scan found that its seal lets it go.
+bool keepsSeal(const AppScan& fresh, const fs::path& folder)
+{
+    const auto judged = fresh.languageFolders.find(folder.string());
+    return judged != fresh.languageFolders.end() && judged->second.keepsSeal;
+}
+
 void removeLanguages(const AppScan& fresh, const fs::path& app, std::vector<std::string>& privilegedCommands,
                      std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
 {
     std::vector<fs::path> folders;
     for (const auto& folder : BundleScanner::localeDirectories(app / "Contents"))
-        if (BundleScanner::isRemovableLanguage(folder.stem().string(), fresh.protectedLanguages))
+        if (BundleScanner::isRemovableLanguage(folder.stem().string(), fresh.protectedLanguages)
+            && keepsSeal(fresh, folder))
             folders.push_back(folder);
     // Longest path first: folders inside nested frameworks and plug-ins before the bundle's own.
     std::stable_sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
