@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <plist/plist.h>
 
 namespace fs = std::filesystem;
@@ -255,4 +258,81 @@ TEST_F(SealSafeCleanupTest, OffersOnlyWhatKeepsEachSealAndTheCleanupKeepsEveryVa
         if (sealCase.validBefore)
             EXPECT_TRUE(BundleCleaner::verifySignature(bundle));
     }
+}
+
+TEST_F(SealSafeCleanupTest, TheCleanerLeavesWhatTheFreshScanKeepsForTheSeal)
+{
+    TempDir dir;
+    BundleBuilder app = plainApp(dir.path());
+    app.file("Contents/Helpers/tool", universalExecutable()).executableBit("Contents/Helpers/tool");
+    CodeSeal::sealDeep(app.path());
+    const fs::path bundle = fs::canonical(app.path());
+    const AppScan shown = BundleScanner::scanWithPool(bundle);
+    ASSERT_TRUE(shown.universal());
+    ASSERT_TRUE(shown.sealKeptFolders().empty());
+
+    // Updated since the scan the user saw: now its maker seals fr.lproj and the helper as resources.
+    auto rules = rulesWith(codeFoldersRule, false, false);
+    rules.push_back({"^Resources/fr\\.lproj/", false, false, false, 1500});
+    CodeSeal::seal(bundle, rules);
+    ASSERT_TRUE(BundleCleaner::verifySignature(bundle));
+
+    Collected run;
+    BundleCleaner::clean(shown, removable, true, false, std::nullopt, true, run.commands, run.architectureChecks,
+                         run.localeChecks);
+    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {bundle}, forbiddenRunner());
+    EXPECT_TRUE(fs::exists(bundle / "Contents/Resources/fr.lproj"));
+    EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/ja.lproj"));
+    EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(bundle / "Contents/Helpers/tool"), (std::set<std::string>{"arm64", "x86_64"}));
+    EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(bundle / "Contents/MacOS/Case"), std::set<std::string>{hostArch});
+    EXPECT_EQ(run.localeChecks, std::vector<fs::path>{bundle / "Contents/Resources/ja.lproj"});
+    EXPECT_TRUE(BundleCleaner::verifySignature(bundle));
+}
+
+TEST_F(SealSafeCleanupTest, NoOfferedChangeBreaksAValidSignatureOfTheGeneratedSampleApps)
+{
+    TempDir dir;
+    SampleApps::Options options;
+    options.seed = 5;
+    options.apps = 24;
+    options.files = 2400;
+    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
+        try {
+            CodeSeal::sealDeep(app.path());
+        } catch (const std::exception&) {
+            // apps broken on purpose stay unsigned; the scan refuses them anyway
+        }
+    };
+    SampleApps::generate(dir / "Applications", options);
+    const auto scans = BundleScanner::scanAll(BundleScanner::discoverApps({dir / "Applications"}), {});
+
+    std::map<fs::path, bool> validBefore;
+    std::size_t keptForSeal = 0;
+    std::int64_t estimate = 0;
+    std::int64_t before = 0;
+    Collected run;
+    // Every app is measured: a change outside the offers would show as a larger reduction.
+    for (const auto& scan : scans) {
+        validBefore[scan.url] = BundleCleaner::verifySignature(scan.url);
+        if (!scan.sealKeptFolders().empty() || !scan.sealKeptBinaries.empty())
+            ++keptForSeal;
+        before += TrimStorage::measure(scan.url).bytes;
+        if (cleanEverythingOffered(scan, run))
+            estimate += (scan.universal() ? scan.thinningBytes : 0)
+                + (scan.hasRemovableLanguages() ? scan.languageBytes : 0);
+    }
+    EXPECT_GT(keptForSeal, 0u);
+    EXPECT_GT(std::count_if(validBefore.begin(), validBefore.end(), [](const auto& entry) { return entry.second; }), 10);
+    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {}, forbiddenRunner());
+
+    std::int64_t after = 0;
+    for (const auto& scan : scans) {
+        if (validBefore[scan.url])
+            EXPECT_TRUE(BundleCleaner::verifySignature(scan.url)) << scan.url;
+        after += TrimStorage::measure(scan.url).bytes;
+        for (const auto& folder : scan.sealKeptFolders())
+            EXPECT_TRUE(fs::exists(folder)) << folder;
+    }
+    EXPECT_GT(estimate, 0);
+    EXPECT_LE(std::abs((before - after) - estimate), estimate / 10) << "estimate " << estimate << ", removed " << before - after;
 }
