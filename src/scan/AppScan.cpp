@@ -52,7 +52,7 @@ ArchitectureBlock AppScan::architectureBlock(const std::string& host) const
     // Past the checks above every binary with two architectures is one the cleaner would thin.
     const bool anyThinnable = std::any_of(binaryArchitectures.begin(), binaryArchitectures.end(),
         [&](const auto& entry) { return entry.second.size() > 1 && !sealKeptBinaries.contains(entry.first); });
-    if (hasUniversalBinary && !anyThinnable)
+    if (!sealKeptBinaries.empty() && !anyThinnable)
         return ArchitectureBlock::sealedBinaries;
 
     return ArchitectureBlock::none;
