@@ -139,7 +139,9 @@ std::vector<fs::path> binariesToThin(const AppScan& fresh, const fs::path& app, 
     std::vector<fs::path> binaries;
     // binaryArchitectures is an ordered map: entries come sorted by path.
     for (const auto& [path, architectures] : fresh.binaryArchitectures)
-        if (startsWith(path, app.string() + "/") && architectures.size() >= 2 && architectures.count(architecture))
+        if (startsWith(path, app.string() + "/") && architectures.size() >= 2 && architectures.count(architecture)
+            // A second line of defence: never thin what the fresh scan found sealed as a resource.
+            && !fresh.sealKeptBinaries.contains(path))
             binaries.emplace_back(path);
     return binaries;
 }
@@ -184,12 +186,20 @@ std::size_t characterCount(const std::string& text)
     }));
 }
 
+// A second line of defence: a folder is removed only when the fresh scan found that its seal lets it go.
+bool keepsSeal(const AppScan& fresh, const fs::path& folder)
+{
+    const auto judged = fresh.languageFolders.find(folder.string());
+    return judged != fresh.languageFolders.end() && judged->second.keepsSeal;
+}
+
 void removeLanguages(const AppScan& fresh, const fs::path& app, bool english, std::vector<std::string>& privilegedCommands,
                      std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
 {
     std::vector<fs::path> folders;
     for (const auto& folder : BundleScanner::localeDirectories(app / "Contents"))
-        if (BundleScanner::isRemovableLanguage(folder.stem().string(), fresh.protectedLanguages))
+        if (BundleScanner::isRemovableLanguage(folder.stem().string(), fresh.protectedLanguages)
+            && keepsSeal(fresh, folder))
             folders.push_back(folder);
     // Longest path first: folders inside nested frameworks and plug-ins before the bundle's own.
     std::stable_sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {

@@ -24,6 +24,8 @@ struct ArchitectureCheck {
 using EnsureStopped = std::function<void()>;
 
 // Cleans the bundle of `scan` (only its url is used; everything else comes from a fresh scan).
+// What the fresh scan keeps for the seal (a folder not judged safe, a binary sealed as a
+// resource) is left untouched.
 // Changes that fail with the user's rights become commands in `privilegedCommands`; every
 // attempted change is recorded in the two check lists. Throws at the first failing step: the path
 // policy's ParvelaError, VarnholtError 1 (protected location), 6 (fresh scan found problems),

@@ -22,6 +22,9 @@ public:
     // The entry for `key` when it is a boolean (<true/>, <false/>); absent otherwise.
     std::optional<bool> boolean(const std::string& key) const;
     std::vector<std::string> keys() const;
+    // The dictionary as a libplist node (plist_t), for readers of nested structures; owned by this
+    // object and valid while it lives.
+    void* node() const { return node_.get(); }
 
 private:
     struct Free { void operator()(void* node) const; };

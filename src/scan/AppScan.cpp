@@ -31,15 +31,15 @@ std::string AppScan::architectureToRemove(const std::string& host)
     return host == "arm64" ? "x86_64" : "arm64";
 }
 
-std::optional<std::string> AppScan::architectureBlockReason(const std::string& host) const
+ArchitectureBlock AppScan::architectureBlock(const std::string& host) const
 {
     if (!mainArchitectures.contains(host))
-        return "Das Hauptprogramm unterstützt die native Architektur dieses Macs nicht. Keine Architekturänderung.";
+        return ArchitectureBlock::mainNotNative;
 
     const bool foreignComponent = std::any_of(binaryArchitectures.begin(), binaryArchitectures.end(),
         [&](const auto& entry) { return entry.second.empty() || !entry.second.contains(host); });
     if (foreignComponent)
-        return "Die App enthält Komponenten, die nicht nativ auf diesem Mac laufen. Keine Architekturänderung.";
+        return ArchitectureBlock::foreignComponent;
 
     const bool unusualVariant = std::any_of(binaryArchitectures.begin(), binaryArchitectures.end(),
         [](const auto& entry) {
@@ -47,7 +47,49 @@ std::optional<std::string> AppScan::architectureBlockReason(const std::string& h
                                [](const std::string& name) { return name != "arm64" && name != "x86_64"; });
         });
     if (unusualVariant)
-        return "Ungewöhnliche Architekturvarianten: App wird nicht automatisch verschlankt.";
+        return ArchitectureBlock::unusualVariant;
 
+    // Past the checks above every binary with two architectures is one the cleaner would thin.
+    const bool anyThinnable = std::any_of(binaryArchitectures.begin(), binaryArchitectures.end(),
+        [&](const auto& entry) { return entry.second.size() > 1 && !sealKeptBinaries.contains(entry.first); });
+    if (!sealKeptBinaries.empty() && !anyThinnable)
+        return ArchitectureBlock::sealedBinaries;
+
+    return ArchitectureBlock::none;
+}
+
+std::optional<std::string> AppScan::architectureBlockReason(const std::string& host) const
+{
+    switch (architectureBlock(host)) {
+    case ArchitectureBlock::none:
+        return std::nullopt;
+    case ArchitectureBlock::mainNotNative:
+        return "Das Hauptprogramm unterstützt die native Architektur dieses Macs nicht. Keine Architekturänderung.";
+    case ArchitectureBlock::foreignComponent:
+        return "Die App enthält Komponenten, die nicht nativ auf diesem Mac laufen. Keine Architekturänderung.";
+    case ArchitectureBlock::unusualVariant:
+        return "Ungewöhnliche Architekturvarianten: App wird nicht automatisch verschlankt.";
+    case ArchitectureBlock::sealedBinaries:
+        return "Signatur würde ungültig: Die Universal-Programmdateien sind als Ressourcen versiegelt. Keine "
+               "Architekturänderung.";
+    }
     return std::nullopt;
+}
+
+std::optional<std::string> AppScan::languageBlockReason() const
+{
+    const bool keptBytes = std::any_of(languageFolders.begin(), languageFolders.end(),
+        [](const auto& entry) { return !entry.second.keepsSeal && entry.second.bytes > 0; });
+    if (languageBytes > 0 || !keptBytes)
+        return std::nullopt;
+    return "Signatur würde ungültig: Die Sprachordner sind versiegelt. Keine Sprachänderung.";
+}
+
+std::set<std::string> AppScan::sealKeptFolders() const
+{
+    std::set<std::string> kept;
+    for (const auto& [path, folder] : languageFolders)
+        if (!folder.keepsSeal)
+            kept.insert(path);
+    return kept;
 }

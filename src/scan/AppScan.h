@@ -11,6 +11,24 @@
 
 using ArchitectureSet = std::set<std::string>;
 
+// A removable localisation folder: its language, its bytes and whether removing it keeps the
+// bundle's signature valid (the seal that covers it lets every file in it be missing).
+struct LanguageFolder {
+    std::string code;
+    std::int64_t bytes = 0;
+    bool keepsSeal = true;
+    bool operator==(const LanguageFolder&) const = default;
+};
+
+// Why an application is not thinned on a host; the first rule that applies.
+enum class ArchitectureBlock {
+    none,
+    mainNotNative,    // the main executable lacks the host's architecture
+    foreignComponent, // a binary lacks it or its architectures are unknown
+    unusualVariant,   // a binary holds anything besides arm64 and x86_64
+    sealedBinaries,   // every Universal binary is sealed as a resource: thinning would break the seal
+};
+
 // One application's scan result; a new record (and a new id) for every scan.
 struct AppScan {
     AppScan(std::filesystem::path url, std::string name, ArchitectureSet architectures,
@@ -30,6 +48,12 @@ struct AppScan {
     std::int64_t thinningBytes;
     std::int64_t languageBytes;
     std::vector<ScanIssue> issues;
+    // Every removable localisation folder by standardized path; only those that keep the seal are
+    // counted in languageBytes and removed.
+    std::map<std::string, LanguageFolder> languageFolders;
+    // Universal binaries (standardized paths) a seal records as resources; they are neither counted
+    // in thinningBytes nor thinned.
+    std::set<std::string> sealKeptBinaries;
 
     // Offered for language removal: something to save and no issue.
     bool hasRemovableLanguages() const;
@@ -39,4 +63,10 @@ struct AppScan {
     static std::string architectureToRemove(const std::string& host);
     // Absent when the bundle may be thinned for `host`; otherwise the first failing rule's text.
     std::optional<std::string> architectureBlockReason(const std::string& host) const;
+    // The rule behind architectureBlockReason.
+    ArchitectureBlock architectureBlock(const std::string& host) const;
+    // Absent unless removable languages are there but every folder holding them stays for the seal.
+    std::optional<std::string> languageBlockReason() const;
+    // The removable folders (standardized paths) whose removal would break the seal.
+    std::set<std::string> sealKeptFolders() const;
 };

@@ -5,6 +5,7 @@
 #include "platform/SystemTools.h"
 #include "scan/MachOArchitectures.h"
 #include "scan/PathPolicy.h"
+#include "scan/SealedBundle.h"
 
 #include <array>
 
@@ -139,9 +140,18 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
     if (const auto exe = BundleExecutable::name(info))
         mainURL = PathPolicy::canonical(url / "Contents" / ("MacOS/" + *exe));
 
+    // The seals are read only when there is something to judge.
+    std::optional<SealedBundle> seals;
+    const auto sealed = [&]() -> SealedBundle& {
+        if (!seals)
+            seals.emplace(PathPolicy::canonical(url));
+        return *seals;
+    };
+
     ArchitectureSet architectures;
     ArchitectureSet mainArchitectures;
     std::map<std::string, ArchitectureSet> perBinary;
+    std::set<std::string> sealKeptBinaries;
     bool hasUniversalBinary = false;
     std::int64_t thinningBytes = 0;
     counters().codeBinaries += inv.binaries.size();
@@ -158,21 +168,34 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
             mainArchitectures = *names;
         if (names->contains("arm64") && names->contains("x86_64")) {
             hasUniversalBinary = true;
-            thinningBytes += size / static_cast<std::int64_t>(names->size());
+            if (sealed().keepsSealThinned(binary))
+                thinningBytes += size / static_cast<std::int64_t>(names->size());
+            else
+                sealKeptBinaries.insert(binary.string());
         }
     }
 
     std::set<std::string> languages;
-    std::int64_t languageBytes = 0;
-    for (const auto& [code, bytes] : inv.locales) {
+    for (const auto& [code, bytes] : inv.locales)
         languages.insert(code);
-        if (isRemovableLanguage(code, protectedLanguages))
+    std::map<std::string, LanguageFolder> languageFolders;
+    std::int64_t languageBytes = 0;
+    for (const auto& [folder, bytes] : inv.localeFolders) {
+        const std::string code = languageCode(fs::path(folder).stem().string());
+        if (!isRemovableLanguage(code, protectedLanguages))
+            continue;
+        const bool keepsSeal = sealed().keepsSealWithout(folder);
+        languageFolders.emplace(folder, LanguageFolder{code, bytes, keepsSeal});
+        if (keepsSeal)
             languageBytes += bytes;
     }
 
-    return AppScan(url, name, std::move(architectures), std::move(mainArchitectures), std::move(perBinary),
+    AppScan record(url, name, std::move(architectures), std::move(mainArchitectures), std::move(perBinary),
                    std::move(protectedLanguages), hasUniversalBinary, std::move(languages), thinningBytes,
                    languageBytes, std::move(issues));
+    record.languageFolders = std::move(languageFolders);
+    record.sealKeptBinaries = std::move(sealKeptBinaries);
+    return record;
 }
 
 } // namespace BundleScanner

@@ -62,7 +62,9 @@ std::vector<std::filesystem::path> localeDirectories(const std::filesystem::path
 
 // ---- Single-application scan -----------------------------------------------------------------
 
-// Scans one bundle into a record; never fails, every problem becomes an issue. With a `runner`,
+// Scans one bundle into a record; never fails, every problem becomes an issue. The bundle's seals
+// decide which removable folders and Universal binaries may change (languageFolders,
+// sealKeptBinaries); what they keep is left out of languageBytes and thinningBytes. With a `runner`,
 // architectures come from it ("lipo -archs"); without one, from the Mach-O reader and, only when
 // that cannot vouch for a binary, from the system's lipo tool.
 AppScan scanWithPool(const std::filesystem::path& url, const ToolRunner::Runner& runner = {});

@@ -54,6 +54,12 @@ struct Entry {
     unsigned char type;
 };
 
+// The outermost localisation folder an item lies in: its normalized code and its path.
+struct OuterLproj {
+    std::string code;
+    std::string path;
+};
+
 // A directory listing read one entry at a time; it owns the directory's descriptor, which stays
 // usable for openat/fstatat beside the reading. Holding no list keeps memory independent of how
 // many entries a folder has.
@@ -144,8 +150,8 @@ private:
     }
 
     // Visits the entries of one directory in listing order, each before its own contents.
-    // `lproj` is the code of the outermost localisation folder this directory lies in.
-    void walkDirectory(Listing& listing, const std::string& directoryPath, const std::optional<std::string>& lproj)
+    // `lproj` is the outermost localisation folder (code and path) this directory lies in.
+    void walkDirectory(Listing& listing, const std::string& directoryPath, const std::optional<OuterLproj>& lproj)
     {
         while (const auto entry = listing.next())
             visit(listing.fd(), directoryPath + "/" + entry->name, *entry, lproj);
@@ -153,7 +159,7 @@ private:
             addIssue(directoryPath, describeOsError(listing.error(), directoryPath));
     }
 
-    void visit(int parentFd, const std::string& path, const Entry& entry, const std::optional<std::string>& lproj)
+    void visit(int parentFd, const std::string& path, const Entry& entry, const std::optional<OuterLproj>& lproj)
     {
         ++result_.itemsWalked;
         unsigned char type = entry.type;
@@ -183,14 +189,16 @@ private:
     }
 
     void visitDirectory(int parentFd, const std::string& path, const std::string& name,
-                        const std::optional<std::string>& lproj)
+                        const std::optional<OuterLproj>& lproj)
     {
-        std::optional<std::string> innerLproj = lproj;
+        std::optional<OuterLproj> innerLproj = lproj;
         if (const auto stem = lprojStem(name)) {
             const std::string code = languageCode(*stem);
             result_.locales.try_emplace(code, 0);
-            if (!innerLproj)
-                innerLproj = code;
+            if (!innerLproj) {
+                innerLproj = OuterLproj{code, path};
+                result_.localeFolders.try_emplace(path, 0);
+            }
         }
         // A folder whose path no longer fits a path name is reported as the enumerator of the
         // platform does, and not entered: one level of recursion per folder would otherwise let a
@@ -205,10 +213,12 @@ private:
     }
 
     void visitFile(int parentFd, const std::string& path, const std::string& name, std::int64_t size,
-                   const std::optional<std::string>& lproj)
+                   const std::optional<OuterLproj>& lproj)
     {
-        if (lproj)
-            result_.locales[*lproj] += size;
+        if (lproj) {
+            result_.locales[lproj->code] += size;
+            result_.localeFolders[lproj->path] += size;
+        }
         if (name == "Info.plist")
             readDevelopmentRegion(path);
         if (isCodeCandidate(path))

@@ -1,15 +1,14 @@
 #include "signature/SignatureCheck.h"
 
 #include "platform/BundleExecutable.h"
-#include "signature/CodeSignature.h"
-#include "signature/ResourceSeal.h"
 #include "scan/MachOHeader.h"
 #include "scan/PathPolicy.h"
+#include "scan/ResourceSeal.h"
+#include "signature/CodeSignature.h"
 
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <plist/plist.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,74 +70,6 @@ std::optional<std::string> fileBytes(const fs::path& file)
     return std::string(mapped.bytes());
 }
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
-Plist parsePlist(const std::optional<std::string>& bytes)
-{
-    if (!bytes || bytes->empty())
-        return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-    if (root && plist_get_node_type(root) != PLIST_DICT) {
-        plist_free(root);
-        root = nullptr;
-    }
-    return Plist(root);
-}
-
-std::optional<std::string> stringItem(plist_t dict, const char* key)
-{
-    plist_t node = dict ? plist_dict_get_item(dict, key) : nullptr;
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    std::string text = value ? value : "";
-    free(value);
-    return text;
-}
-
-std::optional<std::string> dataItem(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_DATA)
-        return std::nullopt;
-    char* value = nullptr;
-    uint64_t length = 0;
-    plist_get_data_val(node, &value, &length);
-    std::string bytes(value ? value : "", value ? length : 0);
-    free(value);
-    return bytes;
-}
-
-bool boolItem(plist_t dict, const char* key)
-{
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN)
-        return false;
-    uint8_t value = 0;
-    plist_get_bool_val(node, &value);
-    return value != 0;
-}
-
-std::optional<double> numberItem(plist_t dict, const char* key)
-{
-    plist_t node = plist_dict_get_item(dict, key);
-    if (node && plist_get_node_type(node) == PLIST_REAL) {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return value;
-    }
-    if (node && plist_get_node_type(node) == PLIST_UINT) {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return static_cast<double>(value);
-    }
-    return std::nullopt;
-}
-
 using ResourceSeal::BundleLayout;
 
 // What the bundle around an executable offers to its signature's special slots.
@@ -197,13 +128,12 @@ std::optional<std::string> codeFailure(const fs::path& file, const BoundItems& b
 
 std::optional<std::string> pathFailure(const fs::path& path, Options options);
 
-std::optional<std::string> checkLink(const ResourceSeal::Item& item, plist_t entry, const fs::path& bundle,
-                                     Options options)
+std::optional<std::string> checkLink(const ResourceSeal::Item& item, const ResourceSeal::Entry& entry,
+                                     const fs::path& bundle, Options options)
 {
     std::error_code error;
     const fs::path target = fs::read_symlink(item.path, error);
-    const auto sealed = stringItem(entry, "symlink");
-    if (error || !sealed || *sealed != target.string())
+    if (error || !entry.symlink || *entry.symlink != target.string())
         return sealBroken + ": " + item.path.string();
     if (options.strict) {
         const fs::path resolved = target.is_absolute() ? target : item.path.parent_path() / target;
@@ -213,23 +143,13 @@ std::optional<std::string> checkLink(const ResourceSeal::Item& item, plist_t ent
     return std::nullopt;
 }
 
-std::optional<std::string> checkFile(const ResourceSeal::Item& item, plist_t entry)
+std::optional<std::string> checkFile(const ResourceSeal::Item& item, const ResourceSeal::Entry& entry)
 {
-    std::optional<std::string> sealed;
-    std::uint8_t type = CodeSignature::hashSha256;
-    if (entry && plist_get_node_type(entry) == PLIST_DATA) {
-        sealed = dataItem(entry);
-        type = CodeSignature::hashSha1;
-    } else if (entry && plist_get_node_type(entry) == PLIST_DICT) {
-        sealed = dataItem(plist_dict_get_item(entry, "hash2"));
-        if (!sealed) {
-            sealed = dataItem(plist_dict_get_item(entry, "hash"));
-            type = CodeSignature::hashSha1;
-        }
-    }
     const auto bytes = fileBytes(item.path);
-    const auto actual = bytes ? CodeSignature::digest(type, *bytes) : std::nullopt;
-    if (!sealed || !actual || *sealed != *actual)
+    const auto actual =
+        bytes ? CodeSignature::digest(entry.sha1 ? CodeSignature::hashSha1 : CodeSignature::hashSha256, *bytes)
+              : std::nullopt;
+    if (!entry.hash || !actual || *entry.hash != *actual)
         return sealBroken + ": " + item.path.string();
     return std::nullopt;
 }
@@ -243,40 +163,11 @@ std::optional<std::string> resourceFailure(const fs::path& bundle, const BundleL
             return "code has no resources but signature indicates they must be present";
         return std::nullopt;
     }
-    const Plist seal = parsePlist(sealBytes);
-    plist_t files = seal ? plist_dict_get_item(seal.get(), "files2") : nullptr;
-    plist_t rulesNode = seal ? plist_dict_get_item(seal.get(), "rules2") : nullptr;
-    if (!files || plist_get_node_type(files) != PLIST_DICT || !rulesNode || plist_get_node_type(rulesNode) != PLIST_DICT)
+    const auto parsed = PropertyList::parseDictionary(*sealBytes);
+    const auto seal = parsed ? ResourceSeal::read(*parsed) : std::nullopt;
+    if (!seal)
         return std::string("invalid resource directory (directory or signature have been modified)");
-
-    std::vector<ResourceSeal::Rule> rules;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(rulesNode, &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(rulesNode, it, &key, &value);
-        if (!key)
-            break;
-        ResourceSeal::Rule rule{key};
-        free(key);
-        if (plist_get_node_type(value) == PLIST_BOOLEAN) {
-            uint8_t on = 0;
-            plist_get_bool_val(value, &on);
-            if (!on)
-                continue;
-        } else if (plist_get_node_type(value) == PLIST_DICT) {
-            rule.omit = boolItem(value, "omit");
-            rule.optional = boolItem(value, "optional");
-            rule.nested = boolItem(value, "nested");
-            rule.weight = numberItem(value, "weight").value_or(1);
-        } else {
-            continue;
-        }
-        rules.push_back(std::move(rule));
-    }
-    free(it);
-    const ResourceSeal::RuleSet ruleSet(std::move(rules));
+    const ResourceSeal::RuleSet ruleSet(seal->rules);
 
     std::vector<fs::path> unreadable;
     const auto items = ResourceSeal::collect(layout.root, ruleSet, {executable}, &unreadable);
@@ -285,44 +176,26 @@ std::optional<std::string> resourceFailure(const fs::path& bundle, const BundleL
     std::set<std::string> seen;
     for (const auto& item : items) {
         seen.insert(item.relative);
-        plist_t entry = plist_dict_get_item(files, item.relative.c_str());
-        if (!entry) {
+        const auto entry = seal->files.find(item.relative);
+        if (entry == seal->files.end()) {
             if (options.strict)
                 return "a file was added that is not sealed: " + item.path.string();
             continue;
         }
         std::optional<std::string> failure;
         if (item.kind == ResourceSeal::Item::Kind::link)
-            failure = checkLink(item, entry, bundle, options);
+            failure = checkLink(item, entry->second, bundle, options);
         else if (item.kind == ResourceSeal::Item::Kind::file)
-            failure = checkFile(item, entry);
+            failure = checkFile(item, entry->second);
         else if (options.deep)
             failure = pathFailure(item.path, options);
         if (failure)
             return failure;
     }
-
-    it = nullptr;
-    plist_dict_new_iter(files, &it);
-    std::optional<std::string> missing;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(files, it, &key, &value);
-        if (!key)
-            break;
-        const std::string relative = key;
-        free(key);
-        if (seen.count(relative) || missing)
-            continue;
-        const bool optional = plist_get_node_type(value) == PLIST_DICT && boolItem(value, "optional");
-        const ResourceSeal::Rule* rule = ruleSet.match(relative);
-        if (optional || (rule && (rule->optional || rule->omit)))
-            continue;
-        missing = sealBroken + ": " + (layout.root / relative).string();
-    }
-    free(it);
-    return missing;
+    for (const auto& [relative, entry] : seal->files)
+        if (!seen.count(relative) && !ResourceSeal::mayBeMissing(ruleSet, relative, entry))
+            return sealBroken + ": " + (layout.root / relative).string();
+    return std::nullopt;
 }
 
 std::optional<std::string> bundleFailure(const fs::path& bundle, Options options)

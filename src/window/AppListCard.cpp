@@ -19,6 +19,7 @@ QString symbolOf(AppListCard::Kind kind)
     case AppListCard::Kind::languages: return QStringLiteral("character.bubble");
     case AppListCard::Kind::universal: return QStringLiteral("cpu");
     case AppListCard::Kind::retained: return QStringLiteral("info.circle");
+    case AppListCard::Kind::languagesKept: return QStringLiteral("lock.shield");
     case AppListCard::Kind::ignored: return QStringLiteral("eye.slash");
     }
     return {};
@@ -83,6 +84,7 @@ void AppListCard::rebuild(const std::vector<AppScan>& records)
         case Kind::languages: row = new AppRow(state_, record, RowKind::languages, this); break;
         case Kind::universal: row = new AppRow(state_, record, RowKind::architecture, this); break;
         case Kind::retained: row = new RetainedAppRow(record, this); break;
+        case Kind::languagesKept: row = new RetainedAppRow(record, this, RetainedAppRow::Topic::languages); break;
         case Kind::ignored: row = new IgnoredAppRow(state_, record, this); break;
         }
         rowLayout_->addWidget(row);
@@ -115,6 +117,14 @@ void AppListCard::refreshTexts(bool empty, const std::string& host)
             "Diese Apps werden nicht für eine Architektur-Bereinigung angeboten. Mögliche Sprachbereinigungen sind "
             "davon unabhängig.",
             "These apps are excluded from architecture cleanup. Available language cleanup is independent of this."));
+        empty_->setVisible(false);
+        break;
+    case Kind::languagesKept:
+        heading_->setText(AppLanguage::choose("Sprachen bleiben erhalten", "Languages kept"));
+        note_->setText(AppLanguage::choose(
+            "Bei diesen Apps würde das Entfernen von Sprachen die Signatur ungültig machen. Sie werden nicht für eine "
+            "Sprachbereinigung angeboten.",
+            "Removing languages from these apps would break their signature. They are excluded from language cleanup."));
         empty_->setVisible(false);
         break;
     case Kind::ignored:

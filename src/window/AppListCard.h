@@ -14,12 +14,12 @@ class SymbolLabel;
 class TrimWindowState;
 
 // One of the per-application lists shown after a scan: languages to remove, Universal apps,
-// retained architectures, ignored apps. Rows are made anew only when the list's records change;
+// retained architectures, languages kept for the seal, ignored apps. Rows are made anew only when the list's records change;
 // otherwise every row re-reads its texts and switch.
 class AppListCard : public Card {
     Q_OBJECT
 public:
-    enum class Kind { languages, universal, retained, ignored };
+    enum class Kind { languages, universal, retained, languagesKept, ignored };
 
     AppListCard(TrimWindowState& state, Kind kind, QWidget* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "look/AppLanguage.h"
 #include "look/SymbolIcon.h"
+#include "scan/SealNotes.h"
 #include "window/BundleIcon.h"
 #include "window/ElidedLabel.h"
 #include "window/StandardControlStyle.h"
@@ -56,6 +57,8 @@ AppRow::AppRow(TrimWindowState& state, AppScan scan, RowKind kind, QWidget* pare
     column->addWidget(path_);
     detail_ = ViewStyle::label(ViewStyle::caption(), ViewStyle::primary(0.82), true);
     column->addWidget(detail_);
+    seal_ = ViewStyle::label(ViewStyle::caption(), ViewStyle::primary(0.82), true);
+    column->addWidget(seal_);
     row->addLayout(column, 1);
 
     refresh();
@@ -71,6 +74,8 @@ void AppRow::refresh()
     size_->setText(sizeText());
     path_->setText(QString::fromStdString(scan_.url.string()));
     detail_->setText(detailText());
+    seal_->setText(sealText());
+    seal_->setVisible(!seal_->text().isEmpty());
 }
 
 QString AppRow::formattedSize(std::int64_t bytes, bool english)
@@ -98,6 +103,13 @@ QString AppRow::detailText() const
                                    "Includes Intel x86_64 and Apple silicon arm64");
     return AppLanguage::choose("Sprachen", "Languages") + QStringLiteral(": ") +
            joinedSorted(scan_.languages, QStringLiteral(", "));
+}
+
+QString AppRow::sealText() const
+{
+    const bool english = state_.english();
+    return QString::fromStdString(kind_ == RowKind::architecture ? SealNotes::keptBinaries(scan_, english)
+                                                                 : SealNotes::keptLanguages(scan_, english));
 }
 
 QMenu* AppRow::makeContextMenu()

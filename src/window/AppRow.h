@@ -11,7 +11,8 @@ class QLabel;
 class QMenu;
 
 // One application offered for a cleanup: a switch, the bundle's icon, the name with the size that
-// may be saved, the path shortened in the middle and the detail line. The switch follows the
+// may be saved, the path shortened in the middle, the detail line and, when the seal keeps
+// something, a line saying what. The switch follows the
 // selection of the row's kind and changes it; the context menu ignores the application.
 class AppRow : public QWidget {
     Q_OBJECT
@@ -26,6 +27,9 @@ public:
     QCheckBox* selectionSwitch() const { return switch_; }
     QString sizeText() const;
     QString detailText() const;
+    // What stays for the signature's sake; empty (and the line hidden) when nothing does.
+    QString sealText() const;
+    QLabel* sealLabel() const { return seal_; }
     QLabel* nameLabel() const { return name_; }
     ElidedLabel* pathLabel() const { return path_; }
 
@@ -47,6 +51,7 @@ private:
     QLabel* size_;
     ElidedLabel* path_;
     QLabel* detail_;
+    QLabel* seal_;
 };
 
 // Joins the names in ascending order with `separator`.

@@ -26,13 +26,15 @@ ApplicationsView::ApplicationsView(TrimWindowState& state, ScanAction::Options s
     languages_ = new AppListCard(state_, AppListCard::Kind::languages, this);
     universal_ = new AppListCard(state_, AppListCard::Kind::universal, this);
     retained_ = new AppListCard(state_, AppListCard::Kind::retained, this);
+    languagesKept_ = new AppListCard(state_, AppListCard::Kind::languagesKept, this);
     ignored_ = new AppListCard(state_, AppListCard::Kind::ignored, this);
     hint_ = new Card(this);
     hintText_ = ViewStyle::label(ViewStyle::body(), ViewStyle::secondary(), true, hint_);
     hint_->content()->addWidget(hintText_);
     for (QWidget* card : {static_cast<QWidget*>(report_), static_cast<QWidget*>(scan_), static_cast<QWidget*>(selection_),
                           static_cast<QWidget*>(languages_), static_cast<QWidget*>(universal_),
-                          static_cast<QWidget*>(retained_), static_cast<QWidget*>(ignored_), static_cast<QWidget*>(hint_)})
+                          static_cast<QWidget*>(retained_), static_cast<QWidget*>(languagesKept_),
+                          static_cast<QWidget*>(ignored_), static_cast<QWidget*>(hint_)})
         column->addWidget(card);
     refresh();
 }
@@ -73,11 +75,15 @@ void ApplicationsView::refresh()
         const auto retainedApps = state_.retainedApps();
         retained_->setVisible(!retainedApps.empty());
         retained_->refresh(retainedApps, host);
+        const auto languagesKeptApps = state_.languagesKeptApps();
+        languagesKept_->setVisible(!languagesKeptApps.empty());
+        languagesKept_->refresh(languagesKeptApps, host);
         const auto ignoredApps = state_.ignoredApps();
         ignored_->setVisible(!ignoredApps.empty());
         ignored_->refresh(ignoredApps, host);
     } else {
         retained_->setVisible(false);
+        languagesKept_->setVisible(false);
         ignored_->setVisible(false);
     }
     hint_->setVisible(!lists && !state_.busy());

@@ -15,7 +15,7 @@ class SelectionCard;
 class TrimWindowState;
 
 // The applications view: the report of the last cleanup, the scan card, the selection card and,
-// after a scan, the languages, Universal, retained and ignored lists (or, before the first scan,
+// after a scan, the languages, Universal, retained, languages-kept and ignored lists (or, before the first scan,
 // the hint). Shows the window state as it is at each refresh.
 class ApplicationsView : public QWidget {
     Q_OBJECT
@@ -33,6 +33,7 @@ public:
     AppListCard* languagesCard() const { return languages_; }
     AppListCard* universalCard() const { return universal_; }
     AppListCard* retainedCard() const { return retained_; }
+    AppListCard* languagesKeptCard() const { return languagesKept_; }
     AppListCard* ignoredCard() const { return ignored_; }
     Card* hintCard() const { return hint_; }
 
@@ -48,6 +49,7 @@ private:
     AppListCard* languages_;
     AppListCard* universal_;
     AppListCard* retained_;
+    AppListCard* languagesKept_;
     AppListCard* ignored_;
     Card* hint_;
     QLabel* hintText_;

@@ -68,6 +68,17 @@ const char* const resultsEn =
     "enabled by default and use additional storage. Only previously open apps are reopened automatically; restarting "
     "your Mac remains optional if problems occur.";
 
+const char* const sealDe =
+    "Jede App legt in ihrem Siegel fest, welche ihrer Dateien fehlen dürfen. parVELA liest dieses Siegel schon beim "
+    "Scannen und bietet nur an, was die Signatur gültig lässt: Sprachordner, die das Siegel als entfernbar markiert, "
+    "und Programmdateien, die ihre eigene Signatur tragen. Was für die Signatur erhalten bleibt, steht unter der "
+    "jeweiligen App; Apps, bei denen nichts entfernt werden kann, erscheinen mit dem Grund in eigenen Listen.";
+const char* const sealEn =
+    "Every app records in its seal which of its files may be missing. parVELA reads this seal while scanning and "
+    "offers only what keeps the signature valid: language folders the seal marks as removable, and program files "
+    "that carry their own signature. What is kept for the signature is shown under each app; apps with nothing "
+    "removable appear in their own lists with the reason.";
+
 constexpr int productIconSide = 80;
 
 } // namespace
@@ -109,8 +120,20 @@ InfoView::InfoView(std::filesystem::path bundle, AppUpdates* updates, QWidget* p
         card->content()->addWidget(feature.text);
         column->addWidget(card);
         features_.append(feature);
+        if (i == 3)
+            column->addWidget(makeSealCard());
     }
     refresh();
+}
+
+Card* InfoView::makeSealCard()
+{
+    auto* card = new Card(this);
+    seal_.heading = new SymbolLabel(QStringLiteral("lock.shield"), ViewStyle::headline(), ViewStyle::primary(), card);
+    seal_.text = ViewStyle::label(ViewStyle::body(), ViewStyle::secondary(), true, card);
+    card->content()->addWidget(seal_.heading);
+    card->content()->addWidget(seal_.text);
+    return card;
 }
 
 void InfoView::refresh()
@@ -129,6 +152,8 @@ void InfoView::refresh()
         features_[qsizetype(i)].heading->setText(AppLanguage::choose(text.headingDe, text.headingEn));
         features_[qsizetype(i)].text->setText(AppLanguage::choose(text.textDe, text.textEn));
     }
+    seal_.heading->setText(AppLanguage::choose("Signatur bleibt gültig", "Signature stays valid"));
+    seal_.text->setText(AppLanguage::choose(sealDe, sealEn));
     features_.last().heading->setText(AppLanguage::choose("Ergebnisse klar erkennen", "Understand your results"));
     features_.last().text->setText(QStringLiteral("Version ") + version + AppLanguage::choose(resultsDe, resultsEn));
 }

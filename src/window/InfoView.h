@@ -7,6 +7,7 @@
 
 class AppUpdateCard;
 class AppUpdates;
+class Card;
 class QLabel;
 class SymbolLabel;
 
@@ -27,8 +28,12 @@ public:
         QLabel* text;
     };
     const QList<Feature>& features() const { return features_; }
+    // Why some languages or binaries stay: the seal keeps the signature valid (after "Back up and verify").
+    const Feature& sealFeature() const { return seal_; }
 
 private:
+    Card* makeSealCard();
+
     std::filesystem::path bundle_;
     QString versionText_; // read once: the installed version cannot change while the program runs
     AppUpdateCard* updateCard_;
@@ -37,4 +42,5 @@ private:
     QLabel* subtitle_;
     QLabel* version_;
     QList<Feature> features_;
+    Feature seal_{};
 };

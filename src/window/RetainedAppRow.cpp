@@ -1,12 +1,14 @@
 #include "window/RetainedAppRow.h"
 
 #include "look/AppLanguage.h"
+#include "scan/SealNotes.h"
 #include "window/ViewStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-RetainedAppRow::RetainedAppRow(AppScan scan, QWidget* parent) : QWidget(parent), scan_(std::move(scan))
+RetainedAppRow::RetainedAppRow(AppScan scan, QWidget* parent, Topic topic)
+    : QWidget(parent), scan_(std::move(scan)), topic_(topic)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
@@ -20,7 +22,7 @@ RetainedAppRow::RetainedAppRow(AppScan scan, QWidget* parent) : QWidget(parent),
 void RetainedAppRow::refresh(const std::string& host)
 {
     name_->setText(QString::fromStdString(scan_.name));
-    reason_->setText(reason(scan_, host));
+    reason_->setText(topic_ == Topic::languages ? languagesReason(scan_) : reason(scan_, host));
 }
 
 QString RetainedAppRow::reason(const AppScan& scan, const std::string& host)
@@ -30,7 +32,14 @@ QString RetainedAppRow::reason(const AppScan& scan, const std::string& host)
         return AppLanguage::choose(
             "Intel-App: benötigt auf Apple Silicon Rosetta. Der Intel-Code wird weiterhin gebraucht und bleibt erhalten.",
             "Intel app: requires Rosetta on Apple Silicon. Intel code is still needed and will be retained.");
+    if (scan.architectureBlock(host) == ArchitectureBlock::sealedBinaries)
+        return QString::fromStdString(SealNotes::architectureReason(AppLanguage::english()));
     return AppLanguage::choose(
         "Enthält nicht native Komponenten oder besondere Architekturvarianten. Benötigter Code wird nicht entfernt.",
         "Contains non-native components or special architecture variants. Required code will not be removed.");
+}
+
+QString RetainedAppRow::languagesReason(const AppScan& scan)
+{
+    return QString::fromStdString(SealNotes::languagesReason(scan, AppLanguage::english()));
 }

@@ -194,6 +194,13 @@ std::vector<AppScan> TrimWindowState::retainedApps() const
         false);
 }
 
+std::vector<AppScan> TrimWindowState::languagesKeptApps() const
+{
+    return filtered(
+        [this](const AppScan& scan) { return scan.issues.empty() && scan.languageBlockReason() && !isIgnored(scan); },
+        true);
+}
+
 std::vector<AppScan> TrimWindowState::ignoredApps() const
 {
     return filtered([this](const AppScan& scan) { return isIgnored(scan); }, true);

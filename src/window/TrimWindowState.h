@@ -68,6 +68,7 @@ public:
     std::vector<AppScan> languageApps() const;     // removable languages, not ignored; by name
     std::vector<AppScan> architectureApps() const; // may be thinned on this host, not ignored; by name
     std::vector<AppScan> retainedApps() const;     // architecture left as it is; scan order
+    std::vector<AppScan> languagesKeptApps() const; // every removable language kept for the seal; by name
     std::vector<AppScan> ignoredApps() const;      // by name
     std::vector<AppScan> appsWithIssues() const;   // ignored or not; scan order
     int issueCount() const;

@@ -50,6 +50,42 @@ TEST(AppScan, ArchitectureBlockReasonInCheckOrder)
         EXPECT_EQ(record(c.mainArchs, c.binaries).architectureBlockReason(c.host), c.expected) << c.label;
 }
 
+TEST(AppScan, SealedBinariesBlockOnlyWhenNothingIsLeftToThin)
+{
+    const ArchitectureSet both{"arm64", "x86_64"};
+    struct Case {
+        const char* label;
+        ArchitectureSet mainArchs;
+        std::set<std::string> sealed;
+        ArchitectureBlock expected;
+    };
+    const std::vector<Case> cases = {
+        {"helper sealed, Universal main still thinned", both, {helperPath}, ArchitectureBlock::none},
+        {"thin main, the only Universal helper sealed", {"arm64"}, {helperPath}, ArchitectureBlock::sealedBinaries},
+        {"thin main, Universal helper free", {"arm64"}, {}, ArchitectureBlock::none},
+        {"earlier rules come first", {"x86_64"}, {helperPath}, ArchitectureBlock::mainNotNative},
+    };
+    for (const auto& c : cases) {
+        AppScan scan = record(c.mainArchs, {{mainPath, c.mainArchs}, {helperPath, both}});
+        scan.sealKeptBinaries = c.sealed;
+        EXPECT_EQ(scan.architectureBlock("arm64"), c.expected) << c.label;
+        EXPECT_EQ(scan.architectureBlockReason("arm64").has_value(), c.expected != ArchitectureBlock::none) << c.label;
+    }
+}
+
+TEST(AppScan, LanguagesAreBlockedOnlyWhenEveryRemovableFolderWithBytesIsKept)
+{
+    AppScan scan = record({"arm64"}, {{mainPath, {"arm64"}}}, false, 0);
+    EXPECT_FALSE(scan.languageBlockReason());
+    scan.languageFolders["/x/fr.lproj"] = {"fr", 0, false};
+    EXPECT_FALSE(scan.languageBlockReason()) << "an empty kept folder takes nothing away";
+    scan.languageFolders["/x/ja.lproj"] = {"ja", 500, false};
+    EXPECT_EQ(scan.languageBlockReason(), "Signatur würde ungültig: Die Sprachordner sind versiegelt. Keine Sprachänderung.");
+    EXPECT_EQ(scan.sealKeptFolders(), (std::set<std::string>{"/x/fr.lproj", "/x/ja.lproj"}));
+    scan.languageBytes = 300;
+    EXPECT_FALSE(scan.languageBlockReason()) << "something is still offered";
+}
+
 TEST(AppScan, ArchitectureToRemove)
 {
     EXPECT_EQ(AppScan::architectureToRemove("arm64"), "x86_64");

@@ -244,4 +244,14 @@ TEST(Inventory, LocaleDirectoriesForTheCleaner)
     EXPECT_EQ(found, (std::vector<std::string>{"Contents/Frameworks/Kit.framework/Versions/A/Resources/ja.lproj",
                                                "Contents/Resources/Base.LPROJ.lproj", "Contents/Resources/fr.lproj"}));
     EXPECT_TRUE(localeDirectories(dir / "missing").empty());
+
+    // The inventory judges exactly the folders the cleaner will find, with the bytes below each.
+    const fs::path contents = fs::canonical(app.contents());
+    const ScanInventory inv = inventory(app.path(), PropertyList::readDictionary(app / "Contents/Info.plist").value());
+    std::map<std::string, std::int64_t> expected;
+    for (const auto& folder : localeDirectories(contents))
+        expected[folder.string()] = 0;
+    expected[(contents / "Resources/fr.lproj").string()] = 2; // its own file and the one in inner.lproj
+    expected[(contents / "Frameworks/Kit.framework/Versions/A/Resources/ja.lproj").string()] = 1;
+    EXPECT_EQ(inv.localeFolders, expected);
 }

@@ -1,6 +1,8 @@
 #include "platform/ToolRunner.h"
 #include "scan/BundleScanner.h"
 #include "scan/PathPolicy.h"
+#include "support/BundleBuilder.h"
+#include "support/CodeSeal.h"
 #include "support/Json.h"
 #include "support/SampleApps.h"
 #include "support/TempDir.h"
@@ -137,6 +139,33 @@ TEST(ParvelaScanTool, JsonRecordsAgreeWithLlvmLipoAndAPlainWalk)
             << plan.name;
     }
     EXPECT_GT(lipoChecked.size(), plans.size());
+}
+
+TEST(ParvelaScanTool, JsonShowsWhatTheSealKeeps)
+{
+    TempDir dir;
+    BundleBuilder app = BundleBuilder::app(dir / "Sealed.app", "Sealed", ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+    app.lproj("Contents/Resources", "fr", {1000, 2000}).lproj("Contents/SharedSupport", "ja", {4000});
+    CodeSeal::sealDeep(app.path());
+
+    const ToolResult result = ToolRunner::run(tool, {"--json", app.path().string()});
+    ASSERT_EQ(result.status, 0) << result.output;
+    const auto record = parseJson(result.output.substr(0, result.output.find('\n')));
+    ASSERT_TRUE(record) << result.output;
+    const fs::path contents = fs::canonical(app.path()) / "Contents";
+    const auto& folders = (*record)["languageFolders"].object();
+    ASSERT_EQ(folders.size(), 2u) << result.output;
+    const JsonValue& fr = folders.at((contents / "Resources/fr.lproj").string());
+    EXPECT_EQ(fr["code"].string(), "fr");
+    EXPECT_EQ(fr["bytes"].number(), 3000);
+    EXPECT_TRUE(fr["keepsSeal"].boolean());
+    const JsonValue& ja = folders.at((contents / "SharedSupport/ja.lproj").string());
+    EXPECT_EQ(ja["bytes"].number(), 4000);
+    EXPECT_FALSE(ja["keepsSeal"].boolean());
+    EXPECT_EQ((*record)["languageBytes"].number(), 3000);
+    EXPECT_TRUE((*record)["sealKeptBinaries"].array().empty());
+    EXPECT_TRUE((*record)["languageBlockReason"].isNull());
+    EXPECT_TRUE((*record)["universal"].boolean());
 }
 
 TEST(ParvelaScanTool, RefusesUnknownOptionsAndUnreadablePaths)

@@ -1,7 +1,7 @@
 #include "support/CodeSeal.h"
 
 #include "signature/CodeSignature.h"
-#include "signature/ResourceSeal.h"
+#include "scan/ResourceSeal.h"
 #include "scan/MachOHeader.h"
 #include "support/MachOBuilder.h"
 
@@ -281,9 +281,9 @@ std::string nestedHash(const fs::path& item)
     return directory ? sha256(*directory).substr(0, 20) : std::string();
 }
 
-std::string resourceSeal(const ResourceSeal::BundleLayout& layout, const fs::path& executable)
+std::string resourceSeal(const ResourceSeal::BundleLayout& layout, const fs::path& executable,
+                         const std::vector<ResourceSeal::Rule>& rules)
 {
-    const auto rules = ResourceSeal::usualRules();
     const ResourceSeal::RuleSet ruleSet(rules);
     plist_t root = plist_new_dict();
     plist_t files = plist_new_dict();
@@ -366,13 +366,18 @@ void signExecutable(const fs::path& file, const std::string& identifier, const s
 
 void seal(const fs::path& bundle)
 {
+    seal(bundle, ResourceSeal::usualRules());
+}
+
+void seal(const fs::path& bundle, const std::vector<ResourceSeal::Rule>& rules)
+{
     const auto layout = ResourceSeal::layout(bundle);
     const auto name = executableName(layout.infoPlist);
     if (!name)
         throw std::runtime_error("bundle without CFBundleExecutable: " + bundle.string());
     const fs::path executable = layout.executableFolder / *name;
     fs::create_directories(layout.seal.parent_path());
-    const std::string seal = resourceSeal(layout, executable);
+    const std::string seal = resourceSeal(layout, executable, rules);
     writeAll(layout.seal, seal);
     if (ResourceSeal::isMachO(executable))
         signExecutable(executable, bundle.stem().string(), readIfPresent(layout.infoPlist), seal);

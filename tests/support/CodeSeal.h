@@ -1,7 +1,10 @@
 #pragma once
+#include "scan/ResourceSeal.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Seals fixture bundles the way a signing tool does, so the signature checker has real work:
 // ad-hoc signatures that bind Info.plist and the resource seal, and _CodeSignature/CodeResources
@@ -21,6 +24,8 @@ void signExecutable(const std::filesystem::path& file, const std::string& identi
 // detached instead: one SuperBlob in _CodeSignature/CodeSignature (identifier = bundle stem,
 // SHA-256 over 4 KiB pages of the whole file, empty requirements).
 void seal(const std::filesystem::path& bundle);
+// The same with a maker's own rules instead of the usual ones.
+void seal(const std::filesystem::path& bundle, const std::vector<ResourceSeal::Rule>& rules);
 
 // Seals every nested bundle (deepest first) and then `bundle` itself.
 void sealDeep(const std::filesystem::path& bundle);

@@ -190,6 +190,12 @@ void writeApp(const fs::path& root, const AppPlan& plan, std::size_t fileBudget,
 
     for (const auto& language : languages)
         writer.lproj(contents / "Resources", language, perLproj);
+    // Some makers keep localised templates outside Resources, where the usual seal rules do not let
+    // them go missing. Written without drawing from the random sequence, so every other app stays
+    // as it was.
+    if (plan.index % 11 == 2)
+        writer.file(contents / "SharedSupport/Templates/it.lproj/Template.strings",
+                    fillerBytes(400 + plan.index, static_cast<std::uint32_t>(plan.index)));
     const std::size_t resources = fileBudget * 3 / 10;
     for (std::size_t i = 0; i < resources; ++i)
         writer.file(contents / "Resources" / ("Assets/asset-" + std::to_string(i) + ".dat"),

@@ -9,7 +9,8 @@
 // A realistic Applications folder for demonstrations, benchmarks and end-to-end tests: Universal,
 // Intel-only and arm64-only apps with many localisations (also inside frameworks, plug-ins, XPC
 // services, helper apps and login items), apps with unusual architecture variants, apps with
-// problems, and hostile names. The same seed and sizes always give the same folder.
+// problems, hostile names, and localisation folders the usual seal rules keep (under SharedSupport).
+// The same seed and sizes always give the same folder.
 namespace SampleApps {
 
 enum class Kind {

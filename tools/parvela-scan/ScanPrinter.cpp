@@ -5,6 +5,7 @@
 #include "scan/HostArchitecture.h"
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 namespace ScanPrinter {
@@ -149,6 +150,23 @@ std::string json(const AppScan& scan)
     reasons += optionalText(scan.architectureBlockReason("x86_64"));
     reasons += '}';
     field("architectureBlockReason", reasons);
+    std::string folders = "{";
+    for (const auto& [path, folder] : scan.languageFolders) {
+        if (folders.size() > 1)
+            folders += ',';
+        folders += quoted(path);
+        folders += ":{\"code\":";
+        folders += quoted(folder.code);
+        folders += ",\"bytes\":";
+        folders += std::to_string(folder.bytes);
+        folders += ",\"keepsSeal\":";
+        folders += flag(folder.keepsSeal);
+        folders += '}';
+    }
+    folders += '}';
+    field("languageFolders", folders);
+    field("sealKeptBinaries", array(scan.sealKeptBinaries));
+    field("languageBlockReason", optionalText(scan.languageBlockReason()));
     out += '}';
     return out;
 }
@@ -158,8 +176,13 @@ std::vector<std::string> offeredLanguages(const AppScan& scan)
     std::vector<std::string> offered;
     if (!scan.hasRemovableLanguages())
         return offered;
+    // A code stays unoffered when every folder holding it is kept for the seal.
+    std::set<std::string> kept;
+    std::set<std::string> removed;
+    for (const auto& [path, folder] : scan.languageFolders)
+        (folder.keepsSeal ? removed : kept).insert(folder.code);
     for (const auto& code : scan.languages)
-        if (BundleScanner::isRemovableLanguage(code, scan.protectedLanguages))
+        if (BundleScanner::isRemovableLanguage(code, scan.protectedLanguages) && (!kept.contains(code) || removed.contains(code)))
             offered.push_back(code);
     return offered;
 }

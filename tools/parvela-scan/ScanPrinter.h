@@ -9,11 +9,13 @@
 namespace ScanPrinter {
 
 // One JSON object (one line, no trailing line feed) with every field of the record except `id`,
-// plus universal, hasRemovableLanguages and the block reason for both hosts. Invalid UTF-8 in
+// plus universal, hasRemovableLanguages, the block reason for both hosts, and what the seals keep:
+// languageFolders (path → code, bytes, keepsSeal), sealKeptBinaries and languageBlockReason. Invalid UTF-8 in
 // names and paths is replaced, control characters are escaped.
 std::string json(const AppScan& scan);
 
-// The removable languages offered for the record (empty when it is not offered for removal).
+// The removable languages offered for the record (empty when it is not offered for removal); a
+// language whose every folder is kept for the seal is not offered.
 std::vector<std::string> offeredLanguages(const AppScan& scan);
 
 // The bytes a cleanup could save on this machine: offered languages plus the offered architecture.

@@ -1,13 +1,18 @@
 #pragma once
+#include "platform/PropertyList.h"
+
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The sealed resources of a bundle (_CodeSignature/CodeResources): which files the rules seal
-// below a bundle's content root, and how each is recorded.
+// below a bundle's content root, and how each is recorded. Reading a seal hashes nothing; the
+// signature check compares the recorded hashes.
 namespace ResourceSeal {
 
 // One entry of "rules2": a POSIX extended regular expression on the path relative to the content
@@ -57,6 +62,31 @@ struct Item {
 std::vector<Item> collect(const std::filesystem::path& root, const RuleSet& rules,
                           const std::set<std::filesystem::path>& excluded,
                           std::vector<std::filesystem::path>* unreadable = nullptr);
+
+// One path a seal names, as recorded.
+struct Entry {
+    std::optional<std::string> hash;    // SHA-256 ("hash2") when recorded, else SHA-1
+    bool sha1 = false;                  // `hash` is a SHA-1 digest
+    std::optional<std::string> symlink; // a link's recorded target
+    bool optional = false;              // may be missing
+};
+
+// What a seal says: its rules and every path it names, relative to the content root. Read from
+// "rules2"/"files2", or from "rules"/"files" in a seal written before those existed.
+struct Contents {
+    std::vector<Rule> rules;
+    std::map<std::string, Entry> files;
+};
+
+// The seal in a parsed CodeResources dictionary; absent unless it holds a rule and a file dictionary.
+std::optional<Contents> read(const PropertyList& seal);
+
+// True when the seal lets the named path `relative` be missing: its entry is marked optional, or
+// the deciding rule makes it optional or omits it.
+bool mayBeMissing(const RuleSet& rules, const std::string& relative, const Entry& entry);
+
+// True for the folder extensions of bundles that can carry their own signature (.app, .framework …).
+bool isBundleFolder(const std::filesystem::path& folder);
 
 // Where a bundle keeps its parts: app bundles under Contents, versioned frameworks under
 // Versions/Current (resolved), shallow bundles at the top.

@@ -1,10 +1,11 @@
-#include "signature/ResourceSeal.h"
+#include "scan/ResourceSeal.h"
 
 #include "scan/PathPolicy.h"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <plist/plist.h>
 #include <regex.h>
 
 namespace fs = std::filesystem;
@@ -26,12 +27,6 @@ namespace {
 const std::array<std::string, 13> bundleExtensions = {".app", ".framework", ".xpc", ".appex", ".bundle", ".plugin",
                                                       ".kext", ".dext", ".systemextension", ".qlgenerator",
                                                       ".mdimporter", ".saver", ".prefPane"};
-
-bool isBundleFolder(const fs::path& folder)
-{
-    const std::string extension = folder.extension().string();
-    return std::find(bundleExtensions.begin(), bundleExtensions.end(), extension) != bundleExtensions.end();
-}
 
 void walk(const fs::path& root, const fs::path& folder, const std::string& prefix, const RuleSet& rules,
           const std::set<fs::path>& excluded, std::vector<Item>& items, std::vector<fs::path>* unreadable)
@@ -82,6 +77,124 @@ void walk(const fs::path& root, const fs::path& folder, const std::string& prefi
             items.push_back({code ? Item::Kind::nestedCode : Item::Kind::file, relative, entry.path(), *rule});
         }
     }
+}
+
+
+bool boolItem(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN)
+        return false;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+std::optional<double> numberItem(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (node && plist_get_node_type(node) == PLIST_REAL) {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    if (node && plist_get_node_type(node) == PLIST_UINT) {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return static_cast<double>(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> dataItem(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_DATA)
+        return std::nullopt;
+    char* value = nullptr;
+    uint64_t length = 0;
+    plist_get_data_val(node, &value, &length);
+    std::string bytes(value ? value : "", value ? length : 0);
+    free(value);
+    return bytes;
+}
+
+std::optional<std::string> stringItem(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    std::string text = value ? value : "";
+    free(value);
+    return text;
+}
+
+// Calls `each` with every key and value of a dictionary node, in the order the node keeps them.
+template <typename Each>
+void forEachItem(plist_t dict, Each each)
+{
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    if (!it)
+        return;
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, it, &key, &value);
+        if (!key)
+            break;
+        const std::string name = key;
+        free(key);
+        each(name, value);
+    }
+    free(it);
+}
+
+std::vector<Rule> rulesOf(plist_t node)
+{
+    std::vector<Rule> rules;
+    forEachItem(node, [&](const std::string& pattern, plist_t value) {
+        Rule rule{pattern};
+        if (plist_get_node_type(value) == PLIST_BOOLEAN) {
+            uint8_t on = 0;
+            plist_get_bool_val(value, &on);
+            if (!on)
+                return;
+        } else if (plist_get_node_type(value) == PLIST_DICT) {
+            rule.omit = boolItem(value, "omit");
+            rule.optional = boolItem(value, "optional");
+            rule.nested = boolItem(value, "nested");
+            rule.weight = numberItem(value, "weight").value_or(1);
+        } else {
+            return;
+        }
+        rules.push_back(std::move(rule));
+    });
+    return rules;
+}
+
+Entry entryOf(plist_t value)
+{
+    Entry entry;
+    if (plist_get_node_type(value) == PLIST_DATA) {
+        entry.hash = dataItem(value);
+        entry.sha1 = true;
+    } else if (plist_get_node_type(value) == PLIST_DICT) {
+        entry.hash = dataItem(plist_dict_get_item(value, "hash2"));
+        if (!entry.hash) {
+            entry.hash = dataItem(plist_dict_get_item(value, "hash"));
+            entry.sha1 = entry.hash.has_value();
+        }
+        entry.symlink = stringItem(value, "symlink");
+        entry.optional = boolItem(value, "optional");
+    }
+    return entry;
+}
+
+bool isDictionary(plist_t node)
+{
+    return node && plist_get_node_type(node) == PLIST_DICT;
 }
 
 } // namespace
@@ -149,6 +262,40 @@ BundleLayout layout(const fs::path& bundle)
             return {version, version / "Resources" / "Info.plist", version / "_CodeSignature" / "CodeResources", version};
     }
     return {bundle, bundle / "Info.plist", bundle / "_CodeSignature" / "CodeResources", bundle};
+}
+
+std::optional<Contents> read(const PropertyList& seal)
+{
+    const auto root = static_cast<plist_t>(seal.node());
+    if (!isDictionary(root))
+        return std::nullopt;
+    plist_t files = plist_dict_get_item(root, "files2");
+    plist_t rules = plist_dict_get_item(root, "rules2");
+    // Seals written before the second version name their files only under "files" and "rules".
+    if (!files) {
+        files = plist_dict_get_item(root, "files");
+        rules = plist_dict_get_item(root, "rules");
+    }
+    if (!isDictionary(files) || !isDictionary(rules))
+        return std::nullopt;
+    Contents contents;
+    contents.rules = rulesOf(rules);
+    forEachItem(files, [&](const std::string& relative, plist_t value) { contents.files.emplace(relative, entryOf(value)); });
+    return contents;
+}
+
+bool mayBeMissing(const RuleSet& rules, const std::string& relative, const Entry& entry)
+{
+    if (entry.optional)
+        return true;
+    const Rule* rule = rules.match(relative);
+    return rule && (rule->optional || rule->omit);
+}
+
+bool isBundleFolder(const fs::path& folder)
+{
+    const std::string extension = folder.extension().string();
+    return std::find(bundleExtensions.begin(), bundleExtensions.end(), extension) != bundleExtensions.end();
 }
 
 bool isMachO(const fs::path& file)

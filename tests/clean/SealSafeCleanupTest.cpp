@@ -1,0 +1,338 @@
+// What the scan offers when the bundle's seals are read first, and that cleaning everything offered
+// never turns a signature the checker accepted into one it refuses.
+#include "clean/BundleCleaner.h"
+#include "clean/TrimStorage.h"
+#include "platform/SystemTools.h"
+#include "platform/ToolRunner.h"
+#include "scan/BundleScanner.h"
+#include "scan/HostArchitecture.h"
+#include "scan/ResourceSeal.h"
+#include "support/BundleBuilder.h"
+#include "support/CodeSeal.h"
+#include "support/SampleApps.h"
+#include "support/TempDir.h"
+#include "support/ToolchainBinaries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <plist/plist.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
+const std::string hostArch = HostArchitecture::current();
+const std::string removable = AppScan::architectureToRemove(hostArch);
+
+std::string universalExecutable() { return ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()); }
+std::string hostExecutable()
+{
+    return ToolchainBinaries::bytes(hostArch == "arm64" ? ToolchainBinaries::arm64Executable()
+                                                        : ToolchainBinaries::x86_64Executable());
+}
+
+// The usual rules with one rule's flags changed (a maker's own rules).
+std::vector<ResourceSeal::Rule> rulesWith(const std::string& pattern, bool optional, bool nested)
+{
+    auto rules = ResourceSeal::usualRules();
+    for (auto& rule : rules)
+        if (rule.pattern == pattern) {
+            rule.optional = optional;
+            rule.nested = nested;
+        }
+    return rules;
+}
+
+const std::string lprojRule = "^Resources/.*\\.lproj/";
+const std::string codeFoldersRule =
+    "^(Frameworks|SharedFrameworks|PlugIns|Plug-ins|XPCServices|Helpers|MacOS|Library/(Automator|Spotlight|LoginItems))/";
+
+// An application with a Universal main executable and two optional localisation folders.
+BundleBuilder plainApp(const fs::path& folder, const std::string& main = universalExecutable())
+{
+    BundleBuilder app = BundleBuilder::app(folder / "Case.app", "Case", main);
+    app.file("Contents/Resources/icon.png", fillerBytes(2000, 1))
+        .lproj("Contents/Resources", "fr", {4000, 5000})
+        .lproj("Contents/Resources", "ja", {3000})
+        .lproj("Contents/Resources", "en", {300});
+    return app;
+}
+
+// Rewrites the seal without its second-version dictionaries, as older signing tools wrote it, and
+// binds the main executable to the new bytes.
+void keepOnlyFirstVersion(const fs::path& bundle)
+{
+    const fs::path sealFile = bundle / "Contents/_CodeSignature/CodeResources";
+    const std::string bytes = readFile(sealFile);
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    ASSERT_NE(root, nullptr);
+    plist_dict_set_item(root, "files", plist_copy(plist_dict_get_item(root, "files2")));
+    plist_dict_set_item(root, "rules", plist_copy(plist_dict_get_item(root, "rules2")));
+    plist_dict_remove_item(root, "files2");
+    plist_dict_remove_item(root, "rules2");
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    const std::string seal(xml, length);
+    plist_to_xml_free(xml);
+    plist_free(root);
+    writeFile(sealFile, seal);
+    CodeSeal::signExecutable(bundle / "Contents/MacOS/Case", "Case", readFile(bundle / "Contents/Info.plist"), seal);
+}
+
+struct SealCase {
+    std::string name;
+    std::function<void(BundleBuilder&)> build;
+    std::set<std::string> removed;        // localisation folders the cleanup removes, relative to the app
+    std::set<std::string> keptFolders;    // removable by language, kept for the seal
+    std::set<std::string> keptBinaries;   // Universal binaries left whole for the seal
+    bool offersArchitecture = true;
+    bool validBefore = true;
+};
+
+std::vector<SealCase> sealCases()
+{
+    const std::string fr = "Contents/Resources/fr.lproj";
+    const std::string ja = "Contents/Resources/ja.lproj";
+    return {
+        {"optional localisation folders",
+         [](BundleBuilder& app) { CodeSeal::sealDeep(app.path()); },
+         {fr, ja}, {}, {}},
+        {"localisation folder outside Resources",
+         [](BundleBuilder& app) {
+             app.lproj("Contents/SharedSupport/Templates", "fr", {6000});
+             CodeSeal::sealDeep(app.path());
+         },
+         {fr, ja}, {"Contents/SharedSupport/Templates/fr.lproj"}, {}},
+        {"framework sealed with its own rules",
+         [](BundleBuilder& app) {
+             const fs::path version = app.framework("Kit", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
+             app.lproj(version / "Resources", "fr", {2500}).lproj(version / "Resources", "it", {2500});
+             CodeSeal::seal(app / "Contents/Frameworks/Kit.framework", rulesWith(lprojRule, false, false));
+             CodeSeal::seal(app.path());
+         },
+         {fr, ja}, {"Contents/Frameworks/Kit.framework/Versions/A/Resources/fr.lproj",
+                    "Contents/Frameworks/Kit.framework/Versions/A/Resources/it.lproj"}, {}},
+        {"Mach-O sealed as a resource",
+         [](BundleBuilder& app) {
+             app.file("Contents/Helpers/tool", universalExecutable()).executableBit("Contents/Helpers/tool");
+             CodeSeal::seal(app.path(), rulesWith(codeFoldersRule, false, false));
+         },
+         {fr, ja}, {}, {"Contents/Helpers/tool"}},
+        {"every Universal binary sealed as a resource",
+         [](BundleBuilder& app) {
+             app.file("Contents/MacOS/Case", hostExecutable())
+                 .file("Contents/Helpers/tool", universalExecutable())
+                 .executableBit("Contents/Helpers/tool");
+             CodeSeal::seal(app.path(), rulesWith(codeFoldersRule, false, false));
+         },
+         {fr, ja}, {}, {"Contents/Helpers/tool"}, false},
+        {"nested code with its own seal",
+         [](BundleBuilder& app) {
+             BundleBuilder plugIn(app / "Contents/PlugIns/Share.appex");
+             plugIn.info({{"CFBundleExecutable", std::string("Share")}, {"CFBundleIdentifier", std::string("com.example.share")}})
+                 .file("Contents/MacOS/Share", universalExecutable())
+                 .executableBit("Contents/MacOS/Share")
+                 .lproj("Contents/Resources", "ko", {1500});
+             app.file("Contents/Helpers/tool", universalExecutable()).executableBit("Contents/Helpers/tool");
+             CodeSeal::sealDeep(app.path());
+         },
+         {fr, ja, "Contents/PlugIns/Share.appex/Contents/Resources/ko.lproj"}, {}, {}},
+        {"unsigned bundle", [](BundleBuilder&) {}, {fr, ja}, {}, {}, true, false},
+        {"already broken seal",
+         [](BundleBuilder& app) {
+             CodeSeal::sealDeep(app.path());
+             app.file("Contents/Resources/icon.png", fillerBytes(2000, 9));
+         },
+         {fr, ja}, {}, {}, true, false},
+        {"unreadable seal",
+         [](BundleBuilder& app) {
+             CodeSeal::sealDeep(app.path());
+             app.file("Contents/_CodeSignature/CodeResources", "not a property list");
+         },
+         {}, {fr, ja}, {}, true, false},
+        {"seal of the first version only",
+         [](BundleBuilder& app) {
+             CodeSeal::sealDeep(app.path());
+             keepOnlyFirstVersion(app.path());
+         },
+         {fr, ja}, {}, {}},
+    };
+}
+
+std::set<std::string> relativeFolders(const AppScan& scan, const fs::path& app, bool keepsSeal)
+{
+    std::set<std::string> folders;
+    for (const auto& [path, folder] : scan.languageFolders)
+        if (folder.keepsSeal == keepsSeal)
+            folders.insert(fs::path(path).lexically_relative(app).string());
+    return folders;
+}
+
+std::set<std::string> relativePaths(const std::set<std::string>& paths, const fs::path& app)
+{
+    std::set<std::string> relative;
+    for (const auto& path : paths)
+        relative.insert(fs::path(path).lexically_relative(app).string());
+    return relative;
+}
+
+BundleCleaner::ScriptRunner forbiddenRunner()
+{
+    return [](const std::string& script) -> ToolResult {
+        ADD_FAILURE() << "no administrator run expected, got: " << script;
+        return {0, {}};
+    };
+}
+
+struct Collected {
+    std::vector<std::string> commands;
+    std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
+    std::vector<fs::path> localeChecks;
+};
+
+// Cleans everything the record offers; false when nothing was offered.
+bool cleanEverythingOffered(const AppScan& scan, Collected& run)
+{
+    const bool thin = scan.universal();
+    if (!thin && !scan.hasRemovableLanguages())
+        return false;
+    BundleCleaner::clean(scan, thin ? std::optional(removable) : std::nullopt, scan.hasRemovableLanguages(), false,
+                         std::nullopt, true, run.commands, run.architectureChecks, run.localeChecks);
+    return true;
+}
+
+class SealSafeCleanupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SystemTools::setOverride("lipo", helpers / "lipo");
+        SystemTools::setOverride("codesign", helpers / "codesign");
+    }
+    void TearDown() override
+    {
+        SystemTools::setOverride("lipo", std::nullopt);
+        SystemTools::setOverride("codesign", std::nullopt);
+    }
+};
+
+} // namespace
+
+TEST_F(SealSafeCleanupTest, OffersOnlyWhatKeepsEachSealAndTheCleanupKeepsEveryValidSignature)
+{
+    for (const auto& sealCase : sealCases()) {
+        SCOPED_TRACE(sealCase.name);
+        TempDir dir;
+        BundleBuilder app = plainApp(dir.path());
+        sealCase.build(app);
+        const fs::path bundle = fs::canonical(app.path());
+        ASSERT_EQ(BundleCleaner::verifySignature(bundle), sealCase.validBefore);
+
+        const AppScan scan = BundleScanner::scanWithPool(bundle);
+        ASSERT_TRUE(scan.issues.empty());
+        EXPECT_EQ(relativeFolders(scan, bundle, true), sealCase.removed);
+        EXPECT_EQ(relativeFolders(scan, bundle, false), sealCase.keptFolders);
+        EXPECT_EQ(relativePaths(scan.sealKeptBinaries, bundle), sealCase.keptBinaries);
+        EXPECT_EQ(scan.universal(), sealCase.offersArchitecture);
+        EXPECT_EQ(scan.hasRemovableLanguages(), !sealCase.removed.empty());
+
+        Collected run;
+        cleanEverythingOffered(scan, run);
+        BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {bundle}, forbiddenRunner());
+        for (const auto& folder : sealCase.removed)
+            EXPECT_FALSE(fs::exists(bundle / folder)) << folder;
+        for (const auto& folder : sealCase.keptFolders)
+            EXPECT_TRUE(fs::exists(bundle / folder)) << folder;
+        for (const auto& binary : sealCase.keptBinaries)
+            EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(bundle / binary), (std::set<std::string>{"arm64", "x86_64"})) << binary;
+        if (sealCase.offersArchitecture)
+            EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(bundle / "Contents/MacOS/Case"), std::set<std::string>{hostArch});
+        else
+            EXPECT_EQ(scan.architectureBlock(hostArch), ArchitectureBlock::sealedBinaries);
+        if (sealCase.validBefore)
+            EXPECT_TRUE(BundleCleaner::verifySignature(bundle));
+    }
+}
+
+TEST_F(SealSafeCleanupTest, TheCleanerLeavesWhatTheFreshScanKeepsForTheSeal)
+{
+    TempDir dir;
+    BundleBuilder app = plainApp(dir.path());
+    app.file("Contents/Helpers/tool", universalExecutable()).executableBit("Contents/Helpers/tool");
+    CodeSeal::sealDeep(app.path());
+    const fs::path bundle = fs::canonical(app.path());
+    const AppScan shown = BundleScanner::scanWithPool(bundle);
+    ASSERT_TRUE(shown.universal());
+    ASSERT_TRUE(shown.sealKeptFolders().empty());
+
+    // Updated since the scan the user saw: now its maker seals fr.lproj and the helper as resources.
+    auto rules = rulesWith(codeFoldersRule, false, false);
+    rules.push_back({"^Resources/fr\\.lproj/", false, false, false, 1500});
+    CodeSeal::seal(bundle, rules);
+    ASSERT_TRUE(BundleCleaner::verifySignature(bundle));
+
+    Collected run;
+    BundleCleaner::clean(shown, removable, true, false, std::nullopt, true, run.commands, run.architectureChecks,
+                         run.localeChecks);
+    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {bundle}, forbiddenRunner());
+    EXPECT_TRUE(fs::exists(bundle / "Contents/Resources/fr.lproj"));
+    EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/ja.lproj"));
+    EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(bundle / "Contents/Helpers/tool"), (std::set<std::string>{"arm64", "x86_64"}));
+    EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(bundle / "Contents/MacOS/Case"), std::set<std::string>{hostArch});
+    EXPECT_EQ(run.localeChecks, std::vector<fs::path>{bundle / "Contents/Resources/ja.lproj"});
+    EXPECT_TRUE(BundleCleaner::verifySignature(bundle));
+}
+
+TEST_F(SealSafeCleanupTest, NoOfferedChangeBreaksAValidSignatureOfTheGeneratedSampleApps)
+{
+    TempDir dir;
+    SampleApps::Options options;
+    options.seed = 5;
+    options.apps = 24;
+    options.files = 2400;
+    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
+        try {
+            CodeSeal::sealDeep(app.path());
+        } catch (const std::exception&) {
+            // apps broken on purpose stay unsigned; the scan refuses them anyway
+        }
+    };
+    SampleApps::generate(dir / "Applications", options);
+    const auto scans = BundleScanner::scanAll(BundleScanner::discoverApps({dir / "Applications"}), {});
+
+    std::map<fs::path, bool> validBefore;
+    std::size_t keptForSeal = 0;
+    std::int64_t estimate = 0;
+    std::int64_t before = 0;
+    Collected run;
+    // Every app is measured: a change outside the offers would show as a larger reduction.
+    for (const auto& scan : scans) {
+        validBefore[scan.url] = BundleCleaner::verifySignature(scan.url);
+        if (!scan.sealKeptFolders().empty() || !scan.sealKeptBinaries.empty())
+            ++keptForSeal;
+        before += TrimStorage::measure(scan.url).bytes;
+        if (cleanEverythingOffered(scan, run))
+            estimate += (scan.universal() ? scan.thinningBytes : 0)
+                + (scan.hasRemovableLanguages() ? scan.languageBytes : 0);
+    }
+    EXPECT_GT(keptForSeal, 0u);
+    EXPECT_GT(std::count_if(validBefore.begin(), validBefore.end(), [](const auto& entry) { return entry.second; }), 10);
+    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {}, forbiddenRunner());
+
+    std::int64_t after = 0;
+    for (const auto& scan : scans) {
+        if (validBefore[scan.url])
+            EXPECT_TRUE(BundleCleaner::verifySignature(scan.url)) << scan.url;
+        after += TrimStorage::measure(scan.url).bytes;
+        for (const auto& folder : scan.sealKeptFolders())
+            EXPECT_TRUE(fs::exists(folder)) << folder;
+    }
+    EXPECT_GT(estimate, 0);
+    EXPECT_LE(std::abs((before - after) - estimate), estimate / 10) << "estimate " << estimate << ", removed " << before - after;
+}
