@@ -27,6 +27,18 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool liesInside(const fs::path& item, const fs::path& app)
+{
+    return startsWith(item.string(), app.string() + "/");
+}
+
+// Only binaries inside the bundle that hold `architecture` beside another one are thinned.
+bool isThinned(const fs::path& binary, const ArchitectureSet& architectures, const fs::path& app,
+               const std::string& architecture)
+{
+    return liesInside(binary, app) && architectures.size() >= 2 && architectures.count(architecture);
+}
+
 std::string joinedIssues(const std::vector<ScanIssue>& issues, bool english)
 {
     std::string text;
@@ -81,8 +93,8 @@ void copyFolderModes(const fs::path& from, const fs::path& to)
     }
 }
 
-// Copies the bundle with the user's rights into a folder that must not exist yet.
-void backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
+// Copies the bundle with the user's rights into a folder that must not exist yet; returns that folder.
+fs::path backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
 {
     const fs::path root = backupRoot.value_or(defaultBackupRoot());
     fs::create_directories(root);
@@ -92,6 +104,7 @@ void backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
         throw osError(errno, destination);
     fs::copy(app, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     copyFolderModes(app, destination);
+    return destination;
 }
 
 std::string octal(unsigned value)
@@ -137,14 +150,11 @@ void thin(const AppScan& fresh, const fs::path& app, const std::string& architec
           std::vector<std::string>& privilegedCommands, std::vector<ArchitectureCheck>& architectureChecks,
           const EnsureStopped& ensureStopped)
 {
-    const std::string inside = app.string() + "/";
     // binaryArchitectures is an ordered map: entries come sorted by path.
     for (const auto& [path, architectures] : fresh.binaryArchitectures) {
         ensureStopped();
         const fs::path binary = path;
-        if (!startsWith(binary.string(), inside))
-            continue;
-        if (architectures.size() < 2 || !architectures.count(architecture))
+        if (!isThinned(binary, architectures, app, architecture))
             continue;
         const unsigned permissions = permissionsOf(binary);
         const fs::path temp = binary.parent_path() / (".vh-" + Uuid::make());
@@ -165,22 +175,26 @@ std::size_t characterCount(const std::string& text)
     }));
 }
 
-void removeLanguages(const AppScan& fresh, const fs::path& app, std::vector<std::string>& privilegedCommands,
-                     std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
+// The removable localisation folders in removal order: longest path first, so folders inside
+// nested frameworks and plug-ins go before the bundle's own.
+std::vector<fs::path> removableLocaleFolders(const AppScan& fresh, const fs::path& app)
 {
     std::vector<fs::path> folders;
     for (const auto& folder : BundleScanner::localeDirectories(app / "Contents"))
         if (BundleScanner::isRemovableLanguage(folder.stem().string(), fresh.protectedLanguages))
             folders.push_back(folder);
-    // Longest path first: folders inside nested frameworks and plug-ins before the bundle's own.
     std::stable_sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
         return characterCount(a.string()) > characterCount(b.string());
     });
+    return folders;
+}
 
-    const std::string inside = app.string() + "/";
-    for (const auto& folder : folders) {
+void removeLanguages(const AppScan& fresh, const fs::path& app, std::vector<std::string>& privilegedCommands,
+                     std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
+{
+    for (const auto& folder : removableLocaleFolders(fresh, app)) {
         ensureStopped();
-        if (!startsWith(folder.string(), inside))
+        if (!liesInside(folder, app))
             continue;
         std::error_code error;
         fs::remove_all(folder, error);
@@ -199,10 +213,29 @@ std::optional<ArchitectureSet> architecturesAfterThinning(const fs::path& binary
 
 } // namespace
 
-void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bool removeLocales, bool backup,
-           const std::optional<fs::path>& backupRoot, bool english, std::vector<std::string>& privilegedCommands,
-           std::vector<ArchitectureCheck>& architectureChecks, std::vector<fs::path>& localeChecks,
-           const EnsureStopped& ensureStopped)
+std::vector<fs::path> binariesToThin(const AppScan& fresh, const fs::path& app, const std::string& architecture)
+{
+    std::vector<fs::path> binaries;
+    for (const auto& [path, architectures] : fresh.binaryArchitectures)
+        if (isThinned(path, architectures, app, architecture))
+            binaries.emplace_back(path);
+    return binaries;
+}
+
+std::vector<fs::path> localeFoldersToRemove(const AppScan& fresh, const fs::path& app)
+{
+    std::vector<fs::path> folders;
+    for (const auto& folder : removableLocaleFolders(fresh, app))
+        if (liesInside(folder, app))
+            folders.push_back(folder);
+    return folders;
+}
+
+std::optional<fs::path> clean(const AppScan& scan, const std::optional<std::string>& removeArch, bool removeLocales,
+                              bool backup, const std::optional<fs::path>& backupRoot, bool english,
+                              std::vector<std::string>& privilegedCommands,
+                              std::vector<ArchitectureCheck>& architectureChecks, std::vector<fs::path>& localeChecks,
+                              const EnsureStopped& ensureStopped)
 {
     const fs::path app = PathPolicy::validate(scan.url, false);
     if (startsWith(app.string(), "/System/") || startsWith(app.string(), "/Library/Apple/"))
@@ -212,12 +245,14 @@ void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bo
     const AppScan fresh = BundleScanner::scanWithPool(app);
     refuseUnlessAllowed(fresh, removeArch, english);
     ensureStopped();
+    std::optional<fs::path> backupFolder;
     if (backup)
-        backUp(app, backupRoot);
+        backupFolder = backUp(app, backupRoot);
     if (removeArch)
         thin(fresh, app, *removeArch, privilegedCommands, architectureChecks, ensureStopped);
     if (removeLocales)
         removeLanguages(fresh, app, privilegedCommands, localeChecks, ensureStopped);
+    return backupFolder;
 }
 
 void finish(const std::vector<std::string>& privilegedCommands, const std::vector<ArchitectureCheck>& architectureChecks,

@@ -28,11 +28,22 @@ using EnsureStopped = std::function<void()>;
 // attempted change is recorded in the two check lists. Throws at the first failing step: the path
 // policy's ParvelaError, VarnholtError 1 (protected location), 6 (fresh scan found problems),
 // 7 (architecture may not be removed), the file system's error (backup, attributes), or whatever
-// `ensureStopped` throws. What was done or collected before a failure stays.
-void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bool removeLocales, bool backup,
-           const std::optional<std::filesystem::path>& backupRoot, bool english,
-           std::vector<std::string>& privilegedCommands, std::vector<ArchitectureCheck>& architectureChecks,
-           std::vector<std::filesystem::path>& localeChecks, const EnsureStopped& ensureStopped = [] {});
+// `ensureStopped` throws. What was done or collected before a failure stays. Returns the backup
+// folder it wrote (absent without `backup`).
+std::optional<std::filesystem::path> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
+                                           bool removeLocales, bool backup,
+                                           const std::optional<std::filesystem::path>& backupRoot, bool english,
+                                           std::vector<std::string>& privilegedCommands,
+                                           std::vector<ArchitectureCheck>& architectureChecks,
+                                           std::vector<std::filesystem::path>& localeChecks,
+                                           const EnsureStopped& ensureStopped = [] {});
+
+// What `clean` would change, for a plan shown before any change: `fresh` is a scan of the canonical
+// bundle `app`. The binaries it thins for `architecture`, by path; the localisation folders it
+// removes, in removal order.
+std::vector<std::filesystem::path> binariesToThin(const AppScan& fresh, const std::filesystem::path& app,
+                                                  const std::string& architecture);
+std::vector<std::filesystem::path> localeFoldersToRemove(const AppScan& fresh, const std::filesystem::path& app);
 
 // Runs the privileged commands (if any) once behind the relaunch guard of `guardedBundles`, then
 // confirms that every checked folder is gone (else VarnholtError 3) and every checked architecture

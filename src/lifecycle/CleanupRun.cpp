@@ -43,6 +43,8 @@ struct Run {
     std::vector<fs::path> localeChecks;
     std::vector<AppScan> cleaned;
     std::optional<std::string> finishError;
+    bool approvalRefused = false;
+    std::map<std::string, fs::path> backups;
     std::set<std::string> verified;
     std::vector<TrimResult> results;
     std::vector<AppScan> rescans;
@@ -99,8 +101,11 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
                                          "The app was relaunched during preparation. Cleanup was stopped."));
     };
     try {
-        BundleCleaner::clean(job.scan, removeArch, job.languages, run->options.backup, run->options.backupRoot, run->options.english,
-                             run->privilegedCommands, run->architectureChecks, run->localeChecks, ensureStopped);
+        const auto backup = BundleCleaner::clean(job.scan, removeArch, job.languages, run->options.backup,
+                                                 run->options.backupRoot, run->options.english, run->privilegedCommands,
+                                                 run->architectureChecks, run->localeChecks, ensureStopped);
+        if (backup)
+            run->backups[path] = *backup;
         run->cleaned.push_back(job.scan);
     } catch (...) {
         run->failures[path] = localizedDescription(std::current_exception());
@@ -118,6 +123,9 @@ void finishRun(const std::shared_ptr<Run>& run)
     try {
         BundleCleaner::finish(run->privilegedCommands, run->architectureChecks, run->localeChecks, run->options.english, guarded,
                               runner);
+    } catch (const VarnholtError& error) {
+        run->finishError = localizedDescription(error);
+        run->approvalRefused = BundleCleaner::approvalRefused(error.code);
     } catch (...) {
         run->finishError = localizedDescription(std::current_exception());
     }
@@ -199,8 +207,9 @@ QCoro::Task<> quitPhase(Run* run)
     run->coordinator = std::shared_ptr<CleanupAppLifecycle>(made.release(), [](CleanupAppLifecycle* c) { c->deleteLater(); });
 
     std::vector<fs::path> urls;
-    for (const auto& job : run->jobs)
-        urls.push_back(job.scan.url);
+    if (run->options.quitRunning)
+        for (const auto& job : run->jobs)
+            urls.push_back(job.scan.url);
     const CleanupPreparation preparation = co_await run->coordinator->prepare(urls, [run](const fs::path& app) {
         run->status(run->text("Beende laufende App · ", "Quitting running app · ") + app.stem().string());
     });
@@ -226,7 +235,8 @@ QCoro::Task<> endPhase(Run* run)
 {
     run->status(run->text("Zuvor geöffnete Apps werden wieder gestartet…", "Reopening previously running apps…"));
     const auto reopened = co_await run->coordinator->reopen(run->verified);
-    Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans)};
+    Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans), std::move(run->backups),
+                    run->verified, run->approvalRefused};
     // Let go of the run before the callback, which may start the next one.
     const Callbacks callbacks = std::move(run->callbacks);
     run->self.reset();

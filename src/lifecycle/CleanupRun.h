@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ struct Options {
     std::function<std::unique_ptr<CleanupAppLifecycle>(bool english)> makeCoordinator;
     // How the collected privileged commands run; empty: the administrator dialog of this system.
     BundleCleaner::ScriptRunner scriptRunner;
+    // Quit the jobs' running applications first and reopen them afterwards. Without, nothing is
+    // quit or reopened, and an application running at its turn is skipped with the relaunch note.
+    bool quitRunning = true;
 };
 
 // What a finished run hands back: one result per job in job order (reopen notes included), and the
@@ -42,6 +47,9 @@ struct Options {
 struct Outcome {
     std::vector<TrimResult> results;
     std::vector<AppScan> rescans;
+    std::map<std::string, std::filesystem::path> backups; // job path → the backup folder written
+    std::set<std::string> verified;                        // job paths whose signature verified
+    bool approvalRefused = false; // the administrator step failed because approval was not given
 };
 
 struct Callbacks {
