@@ -29,6 +29,18 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool liesInside(const fs::path& item, const fs::path& app)
+{
+    return startsWith(item.string(), app.string() + "/");
+}
+
+// Only binaries inside the bundle that hold `architecture` beside another one are thinned.
+bool isThinned(const fs::path& binary, const ArchitectureSet& architectures, const fs::path& app,
+               const std::string& architecture)
+{
+    return liesInside(binary, app) && architectures.size() >= 2 && architectures.count(architecture);
+}
+
 std::string joinedIssues(const std::vector<ScanIssue>& issues, bool english)
 {
     std::string text;
@@ -83,8 +95,8 @@ void copyFolderModes(const fs::path& from, const fs::path& to)
     }
 }
 
-// Copies the bundle with the user's rights into a folder that must not exist yet.
-void backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
+// Copies the bundle with the user's rights into a folder that must not exist yet; returns that folder.
+fs::path backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
 {
     const fs::path root = backupRoot.value_or(defaultBackupRoot());
     fs::create_directories(root);
@@ -94,6 +106,7 @@ void backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
         throw osError(errno, destination);
     fs::copy(app, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     copyFolderModes(app, destination);
+    return destination;
 }
 
 // The binary's permission bits, carried over to its thinned replacement without the set-id and
@@ -130,20 +143,6 @@ void queue(std::vector<std::string>& privilegedCommands, const std::function<std
                                             "The administrator step is not possible; no approval requested: ") +
                                 *problem);
     privilegedCommands.push_back(command());
-}
-
-// The binaries the thinning will change, in path order: inside the bundle, Universal, holding
-// `architecture`.
-std::vector<fs::path> binariesToThin(const AppScan& fresh, const fs::path& app, const std::string& architecture)
-{
-    std::vector<fs::path> binaries;
-    // binaryArchitectures is an ordered map: entries come sorted by path.
-    for (const auto& [path, architectures] : fresh.binaryArchitectures)
-        if (startsWith(path, app.string() + "/") && architectures.size() >= 2 && architectures.count(architecture)
-            // A second line of defence: never thin what the fresh scan found sealed as a resource.
-            && !fresh.sealKeptBinaries.contains(path))
-            binaries.emplace_back(path);
-    return binaries;
 }
 
 // Before anything is changed: every binary to thin must be one the thinning (direct or as root)
@@ -193,23 +192,27 @@ bool keepsSeal(const AppScan& fresh, const fs::path& folder)
     return judged != fresh.languageFolders.end() && judged->second.keepsSeal;
 }
 
-void removeLanguages(const AppScan& fresh, const fs::path& app, bool english, std::vector<std::string>& privilegedCommands,
-                     std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
+// The removable localisation folders in removal order: longest path first, so folders inside
+// nested frameworks and plug-ins go before the bundle's own.
+std::vector<fs::path> removableLocaleFolders(const AppScan& fresh, const fs::path& app)
 {
     std::vector<fs::path> folders;
     for (const auto& folder : BundleScanner::localeDirectories(app / "Contents"))
         if (BundleScanner::isRemovableLanguage(folder.stem().string(), fresh.protectedLanguages)
             && keepsSeal(fresh, folder))
             folders.push_back(folder);
-    // Longest path first: folders inside nested frameworks and plug-ins before the bundle's own.
     std::stable_sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
         return characterCount(a.string()) > characterCount(b.string());
     });
+    return folders;
+}
 
-    const std::string inside = app.string() + "/";
-    for (const auto& folder : folders) {
+void removeLanguages(const AppScan& fresh, const fs::path& app, bool english, std::vector<std::string>& privilegedCommands,
+                     std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
+{
+    for (const auto& folder : removableLocaleFolders(fresh, app)) {
         ensureStopped();
-        if (!startsWith(folder.string(), inside))
+        if (!liesInside(folder, app))
             continue;
         std::error_code error;
         fs::remove_all(folder, error);
@@ -228,10 +231,31 @@ std::optional<ArchitectureSet> architecturesAfterThinning(const fs::path& binary
 
 } // namespace
 
-void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bool removeLocales, bool backup,
-           const std::optional<fs::path>& backupRoot, bool english, std::vector<std::string>& privilegedCommands,
-           std::vector<ArchitectureCheck>& architectureChecks, std::vector<fs::path>& localeChecks,
-           const EnsureStopped& ensureStopped)
+std::vector<fs::path> binariesToThin(const AppScan& fresh, const fs::path& app, const std::string& architecture)
+{
+    std::vector<fs::path> binaries;
+    // binaryArchitectures is an ordered map: entries come sorted by path.
+    for (const auto& [path, architectures] : fresh.binaryArchitectures)
+        // A second line of defence: never thin what the fresh scan found sealed as a resource.
+        if (isThinned(path, architectures, app, architecture) && !fresh.sealKeptBinaries.contains(path))
+            binaries.emplace_back(path);
+    return binaries;
+}
+
+std::vector<fs::path> localeFoldersToRemove(const AppScan& fresh, const fs::path& app)
+{
+    std::vector<fs::path> folders;
+    for (const auto& folder : removableLocaleFolders(fresh, app))
+        if (liesInside(folder, app))
+            folders.push_back(folder);
+    return folders;
+}
+
+std::optional<fs::path> clean(const AppScan& scan, const std::optional<std::string>& removeArch, bool removeLocales,
+                              bool backup, const std::optional<fs::path>& backupRoot, bool english,
+                              std::vector<std::string>& privilegedCommands,
+                              std::vector<ArchitectureCheck>& architectureChecks, std::vector<fs::path>& localeChecks,
+                              const EnsureStopped& ensureStopped)
 {
     const fs::path app = PathPolicy::validate(scan.url, false);
     if (startsWith(app.string(), "/System/") || startsWith(app.string(), "/Library/Apple/"))
@@ -244,12 +268,14 @@ void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bo
     const std::vector<fs::path> binaries = removeArch ? binariesToThin(fresh, app, *removeArch) : std::vector<fs::path>{};
     if (removeArch)
         refuseUnthinnable(binaries, *removeArch, english);
+    std::optional<fs::path> backupFolder;
     if (backup)
-        backUp(app, backupRoot);
+        backupFolder = backUp(app, backupRoot);
     if (removeArch)
         thin(binaries, app, *removeArch, english, privilegedCommands, architectureChecks, ensureStopped);
     if (removeLocales)
         removeLanguages(fresh, app, english, privilegedCommands, localeChecks, ensureStopped);
+    return backupFolder;
 }
 
 void runPrivileged(const std::vector<std::string>& privilegedCommands, bool english,

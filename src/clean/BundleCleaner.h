@@ -33,11 +33,22 @@ using EnsureStopped = std::function<void()>;
 // 9 (a change needs the root-side helper, which cannot be used), the file system's error
 // (backup, attributes), or whatever `ensureStopped` throws. What was done or collected before a
 // failure stays. Queued commands call the root-side helper with the bundle and the item as they are
-// now; permission bits carried to a thinned binary never include set-id bits.
-void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bool removeLocales, bool backup,
-           const std::optional<std::filesystem::path>& backupRoot, bool english,
-           std::vector<std::string>& privilegedCommands, std::vector<ArchitectureCheck>& architectureChecks,
-           std::vector<std::filesystem::path>& localeChecks, const EnsureStopped& ensureStopped = [] {});
+// now; permission bits carried to a thinned binary never include set-id bits. Returns the backup
+// folder it wrote (absent without `backup`).
+std::optional<std::filesystem::path> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
+                                           bool removeLocales, bool backup,
+                                           const std::optional<std::filesystem::path>& backupRoot, bool english,
+                                           std::vector<std::string>& privilegedCommands,
+                                           std::vector<ArchitectureCheck>& architectureChecks,
+                                           std::vector<std::filesystem::path>& localeChecks,
+                                           const EnsureStopped& ensureStopped = [] {});
+
+// What `clean` would change, for a plan shown before any change: `fresh` is a scan of the canonical
+// bundle `app`. The binaries it thins for `architecture`, by path; the localisation folders it
+// removes, in removal order. Neither holds what the seal keeps.
+std::vector<std::filesystem::path> binariesToThin(const AppScan& fresh, const std::filesystem::path& app,
+                                                  const std::string& architecture);
+std::vector<std::filesystem::path> localeFoldersToRemove(const AppScan& fresh, const std::filesystem::path& app);
 
 // Runs the privileged commands (if any) once behind the relaunch guard of `guardedBundles`, after
 // the step that installs and checks the root-side helper; throws runAsAdministrator's error.

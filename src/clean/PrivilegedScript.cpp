@@ -175,6 +175,12 @@ ScriptRunner administratorRunner()
     };
 }
 
+bool approvalRefused(int code)
+{
+    // pkexec ends with 126 when the dialog was dismissed and 127 when approval was not given.
+    return code == 126 || code == 127;
+}
+
 std::string privilegedScript(const std::vector<std::string>& commands, const std::vector<fs::path>& guardedBundles,
                              bool english)
 {

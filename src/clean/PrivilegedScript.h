@@ -15,6 +15,10 @@ using ScriptRunner = std::function<ToolResult(const std::string& script)>;
 // approval itself), or of `/bin/sh -s` directly when this program already runs as root.
 ScriptRunner administratorRunner();
 
+// True when `code`, the code of runAsAdministrator's error, says that administrator approval was
+// dismissed or refused rather than that the script itself failed.
+bool approvalRefused(int code);
+
 // One relaunch guard per distinct bundle pattern (canonical path and the path as given, each
 // with a trailing "/", sorted), then `commands`, all joined with " && ". A guard ends the script
 // with status 73 and the relaunch message before any change while a process runs from inside

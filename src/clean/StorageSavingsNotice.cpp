@@ -76,6 +76,14 @@ std::string scanMessage(std::int64_t bytes, bool english)
                                "has been changed yet.");
 }
 
+std::string outcomeCounts(const TrimReport& report, bool english)
+{
+    const std::string s = std::to_string(report.successes()), k = std::to_string(report.skipped()),
+                      f = std::to_string(report.failures());
+    return AppText::choose(english, s + " erfolgreich · " + k + " übersprungen · " + f + " mit Problemen",
+                           s + " successful · " + k + " skipped · " + f + " with issues");
+}
+
 std::string cleanupMessage(const TrimReport& report, bool english)
 {
     const std::string mb = megabytes(report.measuredReduction(), english);

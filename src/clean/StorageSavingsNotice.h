@@ -21,6 +21,9 @@ std::string megabytes(std::int64_t bytes, bool english);
 // The notice after a scan, for the result of `potential`.
 std::string scanMessage(std::int64_t bytes, bool english);
 
+// The counts of a run's outcomes, e.g. "2 successful · 1 skipped · 0 with issues".
+std::string outcomeCounts(const TrimReport& report, bool english);
+
 // The notice after a cleanup: the measured total, the incomplete-measurement hint, what is
 // measured, and the backup remark.
 std::string cleanupMessage(const TrimReport& report, bool english);

@@ -73,6 +73,8 @@ struct Run {
     std::set<std::string> privileged;
     std::optional<std::string> privilegedError;
     std::optional<std::string> checkError;
+    bool approvalRefused = false; // the administrator step failed because approval was not given
+    std::map<std::string, fs::path> backups;
     std::set<std::string> verified;
     std::vector<TrimResult> results;
     std::vector<AppScan> rescans;
@@ -132,8 +134,11 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
     const std::size_t architectures = run->architectureChecks.size();
     const std::size_t locales = run->localeChecks.size();
     try {
-        BundleCleaner::clean(job.scan, removeArch, job.languages, run->options.backup, run->options.backupRoot, run->options.english,
-                             run->privilegedCommands, run->architectureChecks, run->localeChecks, ensureStopped);
+        const auto backup = BundleCleaner::clean(job.scan, removeArch, job.languages, run->options.backup,
+                                                 run->options.backupRoot, run->options.english, run->privilegedCommands,
+                                                 run->architectureChecks, run->localeChecks, ensureStopped);
+        if (backup)
+            run->backups[path] = *backup;
         run->cleaned.push_back(job.scan);
     } catch (...) {
         run->failures[path] = localizedDescription(std::current_exception());
@@ -172,6 +177,9 @@ void finishRun(const std::shared_ptr<Run>& run)
         run->options.scriptRunner ? run->options.scriptRunner : BundleCleaner::administratorRunner();
     try {
         BundleCleaner::runPrivileged(run->privilegedCommands, run->options.english, guarded, runner);
+    } catch (const VarnholtError& error) {
+        run->privilegedError = localizedDescription(error);
+        run->approvalRefused = BundleCleaner::approvalRefused(error.code);
     } catch (...) {
         run->privilegedError = localizedDescription(std::current_exception());
     }
@@ -332,8 +340,9 @@ QCoro::Task<> quitPhase(Run* run)
             run->coordinator->cancel();
 
         std::vector<fs::path> urls;
-        for (const auto& job : run->jobs)
-            urls.push_back(job.scan.url);
+        if (run->options.quitRunning)
+            for (const auto& job : run->jobs)
+                urls.push_back(job.scan.url);
         const CleanupPreparation preparation = co_await run->coordinator->prepare(urls, [run](const fs::path& app) {
             run->preparing = app.string();
             if (run->control->cancelled())
@@ -378,7 +387,8 @@ QCoro::Task<> endPhase(Run* run)
         if (!run->error)
             run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception()));
     }
-    Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans), run->error};
+    Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans), run->error, std::move(run->backups),
+                    run->verified, run->approvalRefused};
     // Let go of the run before the callback, which may start the next one.
     const Callbacks callbacks = std::move(run->callbacks);
     run->self.reset();

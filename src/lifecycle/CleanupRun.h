@@ -7,8 +7,10 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct Options {
     BundleCleaner::ScriptRunner scriptRunner;
     // How the worker thread starts; empty: a new thread.
     WorkerThread::Start startWorker;
+    // Quit the jobs' running applications first and reopen them afterwards. Without, nothing is
+    // quit or reopened, and an application running at its turn is skipped with the relaunch note.
+    bool quitRunning = true;
 };
 
 // What a finished run hands back: one result per job in job order (reopen notes included), the
@@ -48,6 +53,9 @@ struct Outcome {
     std::vector<TrimResult> results;
     std::vector<AppScan> rescans;
     std::optional<std::string> error;
+    std::map<std::string, std::filesystem::path> backups; // job path → the backup folder written
+    std::set<std::string> verified;                        // job paths whose signature verified
+    bool approvalRefused = false; // the administrator step failed because approval was not given
 };
 
 // Stops a run that has started. GUI thread; safe to keep after the run has ended.

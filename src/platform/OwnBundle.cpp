@@ -11,7 +11,9 @@ fs::path bundleOf(const fs::path& executable)
     const fs::path folder = executable.parent_path();
     const fs::path contents = folder.parent_path();
     const fs::path bundle = contents.parent_path();
-    if (folder.filename() == "MacOS" && contents.filename() == "Contents" && bundle.extension() == ".app")
+    // The helper tools in Contents/Helpers belong to the bundle as much as its main executable.
+    const bool codeFolder = folder.filename() == "MacOS" || folder.filename() == "Helpers";
+    if (codeFolder && contents.filename() == "Contents" && bundle.extension() == ".app")
         return bundle;
     return folder;
 }

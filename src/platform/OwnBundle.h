@@ -7,7 +7,8 @@ namespace OwnBundle {
 // The program's own bundle identifier, fixed by the build.
 inline const std::string ownID = PARVELA_OWN_ID;
 
-// The bundle that holds `executable`: X.app for X.app/Contents/MacOS/exe, else the executable's folder.
+// The bundle that holds `executable`: X.app for X.app/Contents/MacOS/exe and for a helper tool in
+// X.app/Contents/Helpers, else the executable's folder.
 std::filesystem::path bundleOf(const std::filesystem::path& executable);
 
 // The running program's own bundle (from /proc/self/exe).

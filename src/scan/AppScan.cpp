@@ -23,7 +23,12 @@ bool AppScan::hasRemovableLanguages() const
 
 bool AppScan::universal() const
 {
-    return hasUniversalBinary && issues.empty() && !architectureBlockReason(HostArchitecture::current());
+    return universal(HostArchitecture::current());
+}
+
+bool AppScan::universal(const std::string& host) const
+{
+    return hasUniversalBinary && issues.empty() && !architectureBlockReason(host);
 }
 
 std::string AppScan::architectureToRemove(const std::string& host)

@@ -59,6 +59,8 @@ struct AppScan {
     bool hasRemovableLanguages() const;
     // Offered for architecture removal on the running machine.
     bool universal() const;
+    // The same for a machine of architecture `host`.
+    bool universal(const std::string& host) const;
     // "x86_64" on an "arm64" host, "arm64" for any other host text.
     static std::string architectureToRemove(const std::string& host);
     // Absent when the bundle may be thinned for `host`; otherwise the first failing rule's text.

@@ -72,11 +72,7 @@ void showOutcome(TrimWindowState& state, const CleanupRun::Outcome& outcome, boo
     operation.release();
     state.setCleanupReport(report);
 
-    const std::string s = std::to_string(report.successes()), k = std::to_string(report.skipped()),
-                      f = std::to_string(report.failures());
-    const std::string finalStatus =
-        AppText::choose(AppLanguage::english(), s + " erfolgreich · " + k + " übersprungen · " + f + " mit Problemen",
-                        s + " successful · " + k + " skipped · " + f + " with issues");
+    const std::string finalStatus = StorageSavingsNotice::outcomeCounts(report, AppLanguage::english());
     if (outcome.error) {
         state.setStatus(QString::fromStdString(*outcome.error));
         announceEndedEarly(*outcome.error, finalStatus);

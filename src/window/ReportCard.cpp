@@ -1,5 +1,6 @@
 #include "window/ReportCard.h"
 
+#include "clean/StorageSavingsNotice.h"
 #include "look/AppLanguage.h"
 #include "look/GreenActionStyle.h"
 #include "window/SymbolLabel.h"
@@ -61,12 +62,7 @@ QString ReportCard::outcomeSymbol(TrimResult::Outcome outcome)
 void ReportCard::refresh(const TrimReport& report, bool english)
 {
     heading_->setText(AppLanguage::choose("Ergebnis der Bereinigung", "Cleanup results"));
-    const QString s = QString::number(report.successes()), k = QString::number(report.skipped()),
-                  f = QString::number(report.failures());
-    counts_->setText(english ? s + QStringLiteral(" successful · ") + k + QStringLiteral(" skipped · ") + f
-                                   + QStringLiteral(" with issues")
-                             : s + QStringLiteral(" erfolgreich · ") + k + QStringLiteral(" übersprungen · ") + f
-                                   + QStringLiteral(" mit Problemen"));
+    counts_->setText(QString::fromStdString(StorageSavingsNotice::outcomeCounts(report, english)));
     reduction_->setText(AppLanguage::choose("App-Größe reduziert: ", "App size reduced: ")
                         + TrimWindowState::bytes(report.measuredReduction(), english));
     measured_->setText(AppLanguage::choose(

@@ -2,6 +2,7 @@
 
 #include "look/AppLanguage.h"
 #include "scan/SealNotes.h"
+#include "scan/RetainedArchitecture.h"
 #include "window/ViewStyle.h"
 
 #include <QLabel>
@@ -27,16 +28,7 @@ void RetainedAppRow::refresh(const std::string& host)
 
 QString RetainedAppRow::reason(const AppScan& scan, const std::string& host)
 {
-    const auto& main = scan.mainArchitectures;
-    if (host == "arm64" && main.contains("x86_64") && !main.contains("arm64"))
-        return AppLanguage::choose(
-            "Intel-App: benötigt auf Apple Silicon Rosetta. Der Intel-Code wird weiterhin gebraucht und bleibt erhalten.",
-            "Intel app: requires Rosetta on Apple Silicon. Intel code is still needed and will be retained.");
-    if (scan.architectureBlock(host) == ArchitectureBlock::sealedBinaries)
-        return QString::fromStdString(SealNotes::architectureReason(AppLanguage::english()));
-    return AppLanguage::choose(
-        "Enthält nicht native Komponenten oder besondere Architekturvarianten. Benötigter Code wird nicht entfernt.",
-        "Contains non-native components or special architecture variants. Required code will not be removed.");
+    return QString::fromStdString(RetainedArchitecture::reason(scan, host, AppLanguage::english()));
 }
 
 QString RetainedAppRow::languagesReason(const AppScan& scan)

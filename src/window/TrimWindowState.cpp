@@ -3,6 +3,7 @@
 #include "look/AppLanguage.h"
 #include "scan/HostArchitecture.h"
 #include "scan/PathPolicy.h"
+#include "scan/RetainedArchitecture.h"
 #include "window/AppNameOrder.h"
 #include "window/LocalizedAppTitle.h"
 
@@ -149,12 +150,6 @@ bool TrimWindowState::isIgnored(const AppScan& scan) const
     return ignoredPaths_.contains(standardizedPath(scan));
 }
 
-bool TrimWindowState::offeredForArchitecture(const AppScan& scan, const std::string& host) const
-{
-    // The same rule as AppScan::universal, for the host this state was given.
-    return scan.hasUniversalBinary && scan.issues.empty() && !scan.architectureBlockReason(host);
-}
-
 std::vector<AppScan> TrimWindowState::filtered(const std::function<bool(const AppScan&)>& keep, bool byName) const
 {
     std::vector<AppScan> result;
@@ -176,22 +171,14 @@ std::vector<AppScan> TrimWindowState::architectureApps() const
 {
     const std::string machine = host();
     return filtered(
-        [&](const AppScan& scan) { return offeredForArchitecture(scan, machine) && !isIgnored(scan); }, true);
+        [&](const AppScan& scan) { return scan.universal(machine) && !isIgnored(scan); }, true);
 }
 
 std::vector<AppScan> TrimWindowState::retainedApps() const
 {
     const std::string machine = host();
-    return filtered(
-        [&](const AppScan& scan) {
-            if (isIgnored(scan) || !scan.issues.empty())
-                return false;
-            const bool intelOnlyOnAppleSilicon = machine == "arm64" && scan.mainArchitectures.contains("x86_64")
-                && !scan.mainArchitectures.contains("arm64");
-            const bool refusedUniversal = scan.hasUniversalBinary && scan.architectureBlockReason(machine);
-            return intelOnlyOnAppleSilicon || refusedUniversal;
-        },
-        false);
+    return filtered([&](const AppScan& scan) { return !isIgnored(scan) && RetainedArchitecture::applies(scan, machine); },
+                    false);
 }
 
 std::vector<AppScan> TrimWindowState::languagesKeptApps() const

@@ -126,7 +126,6 @@ signals:
 private:
     std::string host() const;
     std::string standardizedPath(const AppScan& scan) const;
-    bool offeredForArchitecture(const AppScan& scan, const std::string& host) const;
     std::vector<AppScan> filtered(const std::function<bool(const AppScan&)>& keep, bool byName) const;
     void storeIgnoredPaths();
 

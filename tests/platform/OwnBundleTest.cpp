@@ -12,7 +12,9 @@ TEST(OwnBundle, BundleOfAnExecutable)
         {"/opt/Other.app/Contents/MacOS/tool", "/opt/Other.app"},
         {"/opt/build/tests/tests_platform", "/opt/build/tests"},
         {"/opt/Plain/Contents/MacOS/tool", "/opt/Plain/Contents/MacOS"},
-        {"/opt/X.app/Contents/Helpers/lipo", "/opt/X.app/Contents/Helpers"},
+        {"/opt/X.app/Contents/Helpers/lipo", "/opt/X.app"},
+        {"/opt/Plain/Contents/Helpers/lipo", "/opt/Plain/Contents/Helpers"},
+        {"/opt/X.app/Contents/Resources/tool", "/opt/X.app/Contents/Resources"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OwnBundle::bundleOf(c.executable), c.bundle) << c.executable;

@@ -9,9 +9,8 @@
 #include <sstream>
 
 namespace ScanPrinter {
-namespace {
 
-std::string quoted(const std::string& raw)
+std::string jsonText(const std::string& raw)
 {
     const std::string text = Utf8::decodeLossy(raw);
     std::string out = "\"";
@@ -37,6 +36,8 @@ std::string quoted(const std::string& raw)
     return out + "\"";
 }
 
+namespace {
+
 template <typename Strings>
 std::string array(const Strings& items)
 {
@@ -44,14 +45,14 @@ std::string array(const Strings& items)
     for (const auto& item : items) {
         if (out.size() > 1)
             out += ",";
-        out += quoted(item);
+        out += jsonText(item);
     }
     return out + "]";
 }
 
 std::string optionalText(const std::optional<std::string>& text)
 {
-    return text ? quoted(*text) : "null";
+    return text ? jsonText(*text) : "null";
 }
 
 std::string humanBytes(std::int64_t bytes)
@@ -62,15 +63,6 @@ std::string humanBytes(std::int64_t bytes)
     else
         std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
     return text;
-}
-
-std::string oneLine(const std::string& text)
-{
-    std::string out = Utf8::decodeLossy(text);
-    for (auto& c : out)
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
-    return out;
 }
 
 // `text` cut or padded with spaces to `width` characters (code points, not bytes).
@@ -97,6 +89,20 @@ std::string column(const std::string& text, std::size_t width)
 
 } // namespace
 
+std::string jsonArray(const std::vector<std::string>& items)
+{
+    return array(items);
+}
+
+std::string oneLine(const std::string& text)
+{
+    std::string out = Utf8::decodeLossy(text);
+    for (auto& c : out)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return out;
+}
+
 std::string json(const AppScan& scan)
 {
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on chains of string concatenation.
@@ -111,15 +117,15 @@ std::string json(const AppScan& scan)
     };
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
 
-    field("url", quoted(scan.url.string()));
-    field("name", quoted(scan.name));
+    field("url", jsonText(scan.url.string()));
+    field("name", jsonText(scan.name));
     field("architectures", array(scan.architectures));
     field("mainArchitectures", array(scan.mainArchitectures));
     std::string binaries = "{";
     for (const auto& [path, names] : scan.binaryArchitectures) {
         if (binaries.size() > 1)
             binaries += ',';
-        binaries += quoted(path);
+        binaries += jsonText(path);
         binaries += ':';
         binaries += array(names);
     }
@@ -135,9 +141,9 @@ std::string json(const AppScan& scan)
         if (issues.size() > 1)
             issues += ',';
         issues += "{\"path\":";
-        issues += quoted(issue.path);
+        issues += jsonText(issue.path);
         issues += ",\"message\":";
-        issues += quoted(issue.message);
+        issues += jsonText(issue.message);
         issues += '}';
     }
     issues += ']';

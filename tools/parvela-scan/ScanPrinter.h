@@ -8,6 +8,13 @@
 // Text forms of scan records for the diagnostic scanner.
 namespace ScanPrinter {
 
+// A JSON string literal of `raw`: invalid UTF-8 replaced, quotes, backslashes and control characters escaped.
+std::string jsonText(const std::string& raw);
+// A JSON array of string literals.
+std::string jsonArray(const std::vector<std::string>& items);
+// `text` for one line of a table: invalid UTF-8 replaced, control characters (line feeds too) as spaces.
+std::string oneLine(const std::string& text);
+
 // One JSON object (one line, no trailing line feed) with every field of the record except `id`,
 // plus universal, hasRemovableLanguages, the block reason for both hosts, and what the seals keep:
 // languageFolders (path → code, bytes, keepsSeal), sealKeptBinaries and languageBlockReason. Invalid UTF-8 in

@@ -1,0 +1,579 @@
+#include "CleanCommand.h"
+#include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/WorkspaceCleanupRuntime.h"
+#include "platform/SystemTools.h"
+#include "platform/ToolRunner.h"
+#include "scan/AppScan.h"
+#include "scan/HostArchitecture.h"
+#include "support/AsUser.h"
+#include "support/BundleBuilder.h"
+#include "support/CodeSeal.h"
+#include "support/Json.h"
+#include "support/TempDir.h"
+#include "support/ToolchainBinaries.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path buildDir = PARVELA_BUILD_DIR;
+const fs::path tool = buildDir / "tools/parvela-clean/parvela-clean";
+const fs::path helpers = buildDir / "parVELA.app/Contents/Helpers";
+const std::string removable = AppScan::architectureToRemove(HostArchitecture::current());
+const std::string kept = removable == "arm64" ? "x86_64" : "arm64";
+
+// A sealed app with a Universal main program and framework, removable (fr, ja, also inside the
+// framework) and protected (de, en, Base) languages.
+fs::path sealedApp(const fs::path& folder, const std::string& name)
+{
+    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name,
+                                              ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+    bundle.lproj("Contents/Resources", "fr", {6000, 3000})
+        .lproj("Contents/Resources", "ja", {2000})
+        .lproj("Contents/Resources", "de", {1000})
+        .lproj("Contents/Resources", "en", {1000})
+        .lproj("Contents/Resources", "Base", {500})
+        .file("Contents/Resources/data.bin", 5000);
+    const fs::path version = bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
+    bundle.lproj(version / "Resources", "fr", {700});
+    CodeSeal::sealDeep(bundle.path());
+    return bundle.path();
+}
+
+// An application whose main executable really runs here (the lifecycle stand-in, signed detached).
+fs::path runnableApp(const fs::path& folder, const std::string& name)
+{
+    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name, readFile(LIFECYCLE_FIXTURE));
+    bundle.executableBit("Contents/MacOS/" + name)
+        .lproj("Contents/Resources", "fr", {6000})
+        .lproj("Contents/Resources", "de", {1000});
+    bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
+    CodeSeal::sealDeep(bundle.path());
+    return bundle.path();
+}
+
+// Everything below `root`: mode, owner and content (a hash of it) of each item, by relative path.
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> items;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat info {};
+        ::lstat(it->path().c_str(), &info);
+        std::string entry = std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid) + ":";
+        if (S_ISREG(info.st_mode))
+            entry += std::to_string(std::hash<std::string>{}(readFile(it->path())));
+        else if (S_ISLNK(info.st_mode))
+            entry += fs::read_symlink(it->path()).string();
+        items[it->path().lexically_relative(root).string()] = entry;
+    }
+    return items;
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::vector<JsonValue> objects; // one per line of `out` when it is JSON
+};
+
+std::vector<JsonValue> jsonLines(const std::string& text)
+{
+    std::vector<JsonValue> objects;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        auto value = parseJson(line);
+        if (!value)
+            ADD_FAILURE() << "not JSON: " << line;
+        else
+            objects.push_back(std::move(*value));
+    }
+    return objects;
+}
+
+// The real program, its standard output and standard error apart.
+ToolRun runTool(const std::vector<std::string>& arguments, const fs::path& errFile)
+{
+    std::string command = "exec \"$0\"";
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        command += " \"$" + std::to_string(i + 1) + "\"";
+    command += " 2>" + ("'" + errFile.string() + "'");
+    std::vector<std::string> shellArguments{"-c", command, tool.string()};
+    shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+    const ToolResult result = ToolRunner::run("/bin/sh", shellArguments);
+    ToolRun run;
+    run.status = result.status.value_or(-1);
+    run.out = result.output;
+    run.err = fs::exists(errFile) ? readFile(errFile) : "";
+    if (run.out.starts_with("{"))
+        run.objects = jsonLines(run.out);
+    return run;
+}
+
+std::set<std::string> strings(const JsonValue& array)
+{
+    std::set<std::string> items;
+    for (const auto& item : array.array())
+        items.insert(item.string());
+    return items;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<int> runningInstances(const fs::path& bundle)
+{
+    std::vector<int> pids;
+    for (const auto& process : WorkspaceCleanupRuntime().processes())
+        if (process.isMain(bundle))
+            pids.push_back(process.pid);
+    return pids;
+}
+
+// Starts the bundle's program as the user would; removes the marker it writes so its seal holds.
+int launch(const fs::path& bundle)
+{
+    const std::string program = (bundle / "Contents/MacOS" / bundle.stem()).string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
+    if (!waitFor([&] { return fs::exists(ready); }))
+        return -1;
+    fs::remove(ready);
+    return pid;
+}
+
+class ParvelaCleanTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path applications = dir / "Applications";
+    fs::path backups = dir / "Backups";
+    fs::path errFile = dir / "stderr.txt";
+
+    std::optional<std::string> home;
+
+    // The program reads the interface language setting from the home folder: a fresh one per test.
+    void SetUp() override
+    {
+        fs::create_directories(applications);
+        if (const char* old = std::getenv("HOME"))
+            home = old;
+        fs::create_directories(dir / "home");
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (home)
+            ::setenv("HOME", home->c_str(), 1);
+    }
+
+    ToolRun clean(const std::vector<std::string>& arguments) { return runTool(arguments, errFile); }
+};
+
+TEST_F(ParvelaCleanTest, DryRunChangesNothingAndPlansExactlyWhatTheRealRunRemoves)
+{
+    const fs::path alpha = sealedApp(applications, "Alpha");
+    const fs::path beta = sealedApp(applications, "Beta");
+    const auto before = snapshot(applications);
+
+    const ToolRun dry = clean({"--json", alpha.string(), beta.string()});
+    ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+    EXPECT_EQ(dry.err, "") << "no progress when standard error is not a terminal";
+    EXPECT_EQ(snapshot(applications), before) << "a dry run changes nothing";
+    ASSERT_EQ(dry.objects.size(), 3u) << dry.out;
+    const JsonValue& summary = dry.objects[2];
+    EXPECT_TRUE(summary["dryRun"].boolean());
+    EXPECT_EQ(summary["succeeded"].number(), 0);
+
+    const ToolRun real =
+        clean({"--json", "--yes", "--german", "--backup-root", backups.string(), alpha.string(), beta.string()});
+    ASSERT_EQ(real.status, 0) << real.out << real.err;
+    ASSERT_EQ(real.objects.size(), 3u) << real.out;
+    const auto after = snapshot(applications);
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        const JsonValue& planned = dry.objects[i];
+        const JsonValue& done = real.objects[i];
+        const fs::path bundle = i == 0 ? alpha : beta;
+        SCOPED_TRACE(bundle.string());
+        EXPECT_EQ(planned["path"].string(), bundle.string());
+        EXPECT_EQ(planned["plan"]["architecture"].string(), removable);
+        EXPECT_TRUE(planned["blocked"].array().empty());
+        EXPECT_FALSE(planned.object().contains("outcome"));
+
+        // What disappeared and what was rewritten inside the bundle, read off the two snapshots.
+        std::set<std::string> removedFolders, rewrittenFiles;
+        const std::string prefix = bundle.lexically_relative(applications).string() + "/";
+        for (const auto& [path, entry] : before) {
+            if (!path.starts_with(prefix))
+                continue;
+            const auto now = after.find(path);
+            if (now == after.end() && fs::path(path).extension() == ".lproj")
+                removedFolders.insert((applications / path).string());
+            else if (now != after.end() && now->second != entry && S_ISREG(std::stoul(entry.substr(0, entry.find(':')))))
+                rewrittenFiles.insert((applications / path).string());
+        }
+        EXPECT_EQ(strings(planned["plan"]["languages"]), removedFolders);
+        EXPECT_EQ(removedFolders.size(), 3u) << "fr and ja, and fr inside the framework";
+        std::set<std::string> thinned;
+        for (const auto& binary : strings(planned["plan"]["binaries"])) {
+            EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(binary), std::set<std::string>{kept}) << binary;
+            thinned.insert(binary);
+        }
+        EXPECT_EQ(thinned.size(), 2u) << "the main program and the framework";
+        for (const auto& file : rewrittenFiles)
+            EXPECT_TRUE(thinned.contains(file) || fs::path(file).filename() == "CodeResources") << file;
+
+        EXPECT_EQ(done["outcome"].string(), "succeeded") << done["note"].string();
+        EXPECT_EQ(done["note"].string(), "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.");
+        EXPECT_TRUE(done["signatureValid"].boolean());
+        EXPECT_GT(done["removedBytes"].number(), 0);
+        EXPECT_EQ(done["plan"]["estimatedBytes"].number(), planned["plan"]["estimatedBytes"].number());
+        const fs::path backup = done["backup"].string();
+        EXPECT_EQ(backup.parent_path(), backups);
+        EXPECT_TRUE(fs::exists(backup / "Contents/Resources/fr.lproj")) << "the copy was taken before the change";
+    }
+    const JsonValue& report = real.objects[2];
+    EXPECT_EQ(report["succeeded"].number(), 2);
+    EXPECT_EQ(report["skipped"].number(), 0);
+    EXPECT_EQ(report["failed"].number(), 0);
+    EXPECT_EQ(report["measuredReduction"].number(),
+              real.objects[0]["removedBytes"].number() + real.objects[1]["removedBytes"].number());
+    EXPECT_FALSE(report["incompleteMeasurement"].boolean());
+    EXPECT_FALSE(report["dryRun"].boolean());
+
+    // Cleaned once, nothing is offered any more: a second run has nothing to do.
+    const ToolRun again = clean({"--json", "--yes", "--no-backup", alpha.string()});
+    EXPECT_EQ(again.status, 0) << again.out;
+    ASSERT_EQ(again.objects.size(), 2u);
+    EXPECT_TRUE(again.objects[0]["outcome"].isNull());
+    EXPECT_TRUE(again.objects[0]["plan"]["languages"].array().empty());
+    EXPECT_TRUE(again.objects[0]["plan"]["architecture"].isNull());
+}
+
+TEST_F(ParvelaCleanTest, OnlyTheKindAskedForIsPlannedAndBlockReasonsComeFromTheWindowsRules)
+{
+    const fs::path plain = sealedApp(applications, "Plain");
+    // A Universal main program with a framework of the other architecture only: kept as it is.
+    BundleBuilder mixed = BundleBuilder::app(applications / "Mixed.app", "Mixed",
+                                             ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+    mixed.lproj("Contents/Resources", "fr", {4000});
+    mixed.framework("Other", ToolchainBinaries::bytes(removable == "arm64" ? ToolchainBinaries::arm64Library()
+                                                                          : ToolchainBinaries::x86_64Library()));
+    // A bundle whose main program is missing: a scan issue blocks everything.
+    BundleBuilder broken = BundleBuilder::app(applications / "Broken.app", "Broken", "");
+    broken.lproj("Contents/Resources", "fr", {4000});
+    fs::remove(broken / "Contents/MacOS/Broken");
+
+    const ToolRun languages = clean({"--json", "--languages", plain.string(), mixed.path().string(), broken.path().string()});
+    ASSERT_EQ(languages.status, 0) << languages.out << languages.err;
+    ASSERT_EQ(languages.objects.size(), 4u);
+    EXPECT_EQ(languages.objects[0]["plan"]["languages"].array().size(), 3u);
+    EXPECT_TRUE(languages.objects[0]["plan"]["architecture"].isNull());
+    EXPECT_TRUE(languages.objects[0]["plan"]["binaries"].array().empty());
+    EXPECT_TRUE(languages.objects[1]["blocked"].array().empty()) << "the architecture was not asked for";
+    EXPECT_EQ(languages.objects[1]["plan"]["languages"].array().size(), 1u);
+
+    const ToolRun architecture = clean({"--json", "--english", "--architecture", plain.string(), mixed.path().string(),
+                                    broken.path().string()});
+    ASSERT_EQ(architecture.status, 0);
+    ASSERT_EQ(architecture.objects.size(), 4u);
+    EXPECT_TRUE(architecture.objects[0]["plan"]["languages"].array().empty());
+    EXPECT_EQ(architecture.objects[0]["plan"]["architecture"].string(), removable);
+    const JsonValue& retained = architecture.objects[1];
+    EXPECT_TRUE(retained["plan"]["architecture"].isNull());
+    EXPECT_EQ(retained["plan"]["estimatedBytes"].number(), 0);
+    EXPECT_EQ(strings(retained["blocked"]),
+              std::set<std::string>{"Contains non-native components or special architecture variants. Required code will "
+                                    "not be removed."});
+    const auto issues = architecture.objects[2]["blocked"].array();
+    ASSERT_FALSE(issues.empty());
+    EXPECT_TRUE(issues[0].string().starts_with(broken.path().string())) << issues[0].string();
+    EXPECT_TRUE(architecture.objects[2]["plan"]["languages"].array().empty());
+
+    // The text form says the same, in the language asked for.
+    const ToolRun german = clean({"--german", "--architecture", mixed.path().string()});
+    EXPECT_NE(german.out.find("Nicht angeboten: Enthält nicht native Komponenten"), std::string::npos) << german.out;
+    EXPECT_NE(german.out.find("Es wurde noch nichts geändert."), std::string::npos) << german.out;
+    const ToolRun english = clean({"--english", plain.string()});
+    EXPECT_NE(english.out.find("Remove architecture " + removable + " from:"), std::string::npos) << english.out;
+    EXPECT_NE(english.out.find((plain / "Contents/Resources/ja.lproj").string()), std::string::npos) << english.out;
+    EXPECT_NE(english.out.find("Nothing has been changed yet."), std::string::npos) << english.out;
+}
+
+// Sets an environment variable for one scope (the tool inherits the test's environment).
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(ParvelaCleanTest, TheLanguageIsTheInterfaceSettingElseTheSystems)
+{
+    const fs::path app = sealedApp(applications, "Speaker");
+    const std::string german = "Es wurde noch nichts geändert.", english = "Nothing has been changed yet.";
+    {
+        const ScopedVariable all("LC_ALL", "de_DE.UTF-8");
+        EXPECT_NE(clean({app.string()}).out.find(german), std::string::npos) << "a German system";
+        EXPECT_NE(clean({"--english", app.string()}).out.find(english), std::string::npos) << "the option wins";
+        writeFile(dir / "home/.config/Brindlewerk/parVELA.conf", "[General]\nappLanguage=en\n");
+        EXPECT_NE(clean({app.string()}).out.find(english), std::string::npos) << "the interface setting wins";
+    }
+    const ScopedVariable all("LC_ALL", "C");
+    writeFile(dir / "home/.config/Brindlewerk/parVELA.conf", "[General]\nappLanguage=de\n");
+    EXPECT_NE(clean({app.string()}).out.find(german), std::string::npos);
+    fs::remove(dir / "home/.config/Brindlewerk/parVELA.conf");
+    EXPECT_NE(clean({app.string()}).out.find(english), std::string::npos) << "any other system: English";
+}
+
+TEST_F(ParvelaCleanTest, RefusedInputEndsWithStatusTwoBeforeAnythingChanges)
+{
+    const fs::path good = sealedApp(applications, "Good");
+    writeFile(applications / "File.app", "not a bundle");
+    fs::create_directories(applications / "Folder");
+    fs::create_symlink(good, applications / "Link.app");
+    const auto before = snapshot(applications);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--yes", "--bogus", good.string()}, "Unknown option --bogus"},
+        {{"--yes", "--english"}, "No app given."},
+        {{"--english", "--backup-root"}, "--backup-root needs a folder."},
+        {{"--english", "--german", good.string()}, "--english and --german exclude each other."},
+        {{"--yes", "--english", "--backup-root", (good / "Contents").string(), good.string()},
+         "The backup folder lies inside an app being cleaned: "},
+        {{"--yes", good.string(), (applications / "Missing.app").string()}, "App nicht vorhanden: "},
+        {{"--yes", good.string(), (applications / "File.app").string()}, "Unvollständiges App-Paket: "},
+        {{"--yes", (applications / "Folder").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
+        {{"--yes", (applications / "Link.app").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
+        {{"--yes", "/usr/lib/Tool.app"}, "Geschützte System-App: /usr/lib/Tool.app"},
+        {{"--yes", (buildDir / "parVELA.app").string()}, "ParVELA selbst ist von Änderungen ausgeschlossen."},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = clean(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.message << "\n" << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(snapshot(applications), before);
+}
+
+TEST_F(ParvelaCleanTest, AFailedBundleMakesStatusOneAndTheReportSaysWhy)
+{
+    const fs::path sealed = sealedApp(applications, "Sealed");
+    // A sealed file changed after sealing: the cleanup goes through, the signature check afterwards fails.
+    const fs::path tampered = sealedApp(applications, "Tampered");
+    writeFile(tampered / "Contents/Resources/data.bin", "changed after sealing");
+
+    const ToolRun run = clean({"--yes", "--english", "--no-backup", "--languages", sealed.string(), tampered.string()});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("Sealed: succeeded"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Tampered: failed\n  Signature check failed. Please check your backup."), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("1 successful · 0 skipped · 1 with issues"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Measured app-size reduction: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Backups use additional storage."), std::string::npos) << "no backup was made";
+    EXPECT_FALSE(fs::exists(tampered / "Contents/Resources/fr.lproj"));
+}
+
+TEST_F(ParvelaCleanTest, ARunningAppIsSkippedUnlessQuitRunningIsGiven)
+{
+    const fs::path runner = runnableApp(applications, "Runner");
+    const int pid = launch(runner);
+    ASSERT_GT(pid, 0);
+
+    const ToolRun skipped = clean({"--json", "--yes", "--no-backup", "--english", runner.string()});
+    EXPECT_EQ(skipped.status, 1) << skipped.out << skipped.err;
+    ASSERT_EQ(skipped.objects.size(), 2u) << skipped.out;
+    EXPECT_EQ(skipped.objects[0]["outcome"].string(), "skipped");
+    EXPECT_EQ(skipped.objects[0]["note"].string(), "The app was relaunched; no cleanup was performed.");
+    EXPECT_TRUE(fs::exists(runner / "Contents/Resources/fr.lproj"));
+    EXPECT_EQ(runningInstances(runner), std::vector<int>{pid}) << "left running";
+
+    const ToolRun quit = clean({"--json", "--yes", "--quit-running", "--backup-root", backups.string(), "--english",
+                            runner.string()});
+    EXPECT_EQ(quit.status, 0) << quit.out << quit.err;
+    ASSERT_EQ(quit.objects.size(), 2u) << quit.out;
+    EXPECT_EQ(quit.objects[0]["outcome"].string(), "succeeded");
+    EXPECT_EQ(quit.objects[0]["note"].string(),
+              "Selected cleanup completed; signature valid. · " + CleanupAppLifecycle::reopenedMessage(true));
+    EXPECT_TRUE(quit.objects[0]["signatureValid"].boolean());
+    EXPECT_FALSE(fs::exists(runner / "Contents/Resources/fr.lproj"));
+    EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; })) << "the old instance was asked to quit";
+    ASSERT_TRUE(waitFor([&] { return runningInstances(runner).size() == 1; })) << "reopened";
+    EXPECT_NE(runningInstances(runner).front(), pid);
+    for (int reopened : runningInstances(runner))
+        ::kill(reopened, SIGTERM);
+}
+
+// The test's root rights in place of the administrator dialog: the unprivileged child hands each
+// script over a socket, and a thread of the (root) test process runs it with /bin/sh.
+class RootShell {
+public:
+    RootShell()
+    {
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_);
+        server_ = std::thread([this] { serve(); });
+    }
+    ~RootShell()
+    {
+        ::shutdown(fds_[1], SHUT_RDWR);
+        ::close(fds_[1]);
+        server_.join();
+        ::close(fds_[0]);
+    }
+    int scripts() const { return scripts_; }
+
+    // The runner the child uses: script out, "status\noutput" back.
+    BundleCleaner::ScriptRunner runner() const
+    {
+        const int fd = fds_[1];
+        return [fd](const std::string& script) {
+            send(fd, script);
+            const std::string answer = receive(fd);
+            const std::size_t split = answer.find('\n');
+            return ToolResult{std::stoi(answer.substr(0, split)), answer.substr(split + 1)};
+        };
+    }
+
+private:
+    static void send(int fd, const std::string& text)
+    {
+        const std::uint64_t size = text.size();
+        ::write(fd, &size, sizeof size);
+        ::write(fd, text.data(), text.size());
+    }
+    static std::string receive(int fd)
+    {
+        std::uint64_t size = 0;
+        if (::recv(fd, &size, sizeof size, MSG_WAITALL) != sizeof size)
+            return {};
+        std::string text(size, '\0');
+        ::recv(fd, text.data(), size, MSG_WAITALL);
+        return text;
+    }
+    void serve()
+    {
+        for (;;) {
+            const std::string script = receive(fds_[0]);
+            if (script.empty())
+                return;
+            ++scripts_;
+            const ToolResult result = ToolRunner::runUndecoded("/bin/sh", {"-c", script});
+            send(fds_[0], std::to_string(result.status.value_or(127)) + "\n" + result.output);
+        }
+    }
+
+    int fds_[2] = {-1, -1};
+    std::thread server_;
+    std::atomic<int> scripts_{0};
+};
+
+// The command in a child that has dropped to "nobody"; "status\nstdout" comes back.
+std::pair<int, std::string> cleanAsNobody(const std::vector<std::string>& arguments,
+                                          const BundleCleaner::ScriptRunner& runner)
+{
+    const ChildOutcome child = runAsNobody([&] {
+        int argc = 1;
+        char name[] = "parvela-clean";
+        char* argv[] = {name, nullptr};
+        QCoreApplication application(argc, argv);
+        SystemTools::setOverride("lipo", helpers / "lipo");
+        SystemTools::setOverride("codesign", helpers / "codesign");
+        std::ostringstream out, err;
+        const int status = CleanCommand::run(arguments, {out, err, false}, {runner, {}});
+        return std::to_string(status) + "\n" + out.str() + err.str();
+    });
+    if (!child.finished)
+        return {-1, child.text};
+    const std::size_t split = child.text.find('\n');
+    return {std::stoi(child.text.substr(0, split)), child.text.substr(split + 1)};
+}
+
+TEST_F(ParvelaCleanTest, AsNobodyOnRootOwnedBundlesTheChangesGoThroughOneAdministratorStep)
+{
+    const fs::path owned = sealedApp(applications, "Owned");
+    fs::create_directories(backups);
+    openForOthers(owned);
+    openForOthers(backups);
+    ::chown(backups.c_str(), 65534, 65534);
+    RootShell shell;
+
+    const auto [status, out] =
+        cleanAsNobody({"--json", "--yes", "--english", "--backup-root", backups.string(), owned.string()}, shell.runner());
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(shell.scripts(), 1) << "one administrator step for the whole run";
+    const auto objects = jsonLines(out.substr(0, out.rfind('}') + 1));
+    ASSERT_EQ(objects.size(), 2u) << out;
+    EXPECT_EQ(objects[0]["outcome"].string(), "succeeded") << objects[0]["note"].string();
+    EXPECT_TRUE(objects[0]["signatureValid"].boolean());
+    for (const auto& folder : strings(objects[0]["plan"]["languages"]))
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    for (const auto& binary : strings(objects[0]["plan"]["binaries"]))
+        EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(binary), std::set<std::string>{kept}) << binary;
+    EXPECT_TRUE(fs::exists(fs::path(objects[0]["backup"].string()) / "Contents/Resources/fr.lproj"));
+}
+
+TEST_F(ParvelaCleanTest, ARefusedAdministratorStepEndsWithStatusThreeAndChangesNothingItHadToDo)
+{
+    const fs::path owned = sealedApp(applications, "Guarded");
+    openForOthers(owned);
+    const auto before = snapshot(owned);
+    const BundleCleaner::ScriptRunner refusing = [](const std::string&) { return ToolResult{126, ""}; };
+
+    const auto [status, out] = cleanAsNobody({"--yes", "--english", "--no-backup", owned.string()}, refusing);
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_NE(out.find("Guarded: failed\n  Administrator approval was cancelled or the change was denied."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(snapshot(owned), before) << "every change needed the administrator step";
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "CleanCommand.h"
+
+#include "CleanOptions.h"
+#include "CleanPlan.h"
+#include "CleanPrinter.h"
+#include "clean/StorageSavingsNotice.h"
+#include "lifecycle/CleanupRun.h"
+#include "look/AppLanguage.h"
+#include "platform/AppText.h"
+#include "platform/Errors.h"
+#include "scan/BundleScanner.h"
+#include "scan/HostArchitecture.h"
+#include "scan/PathPolicy.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QSettings>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <variant>
+
+namespace fs = std::filesystem;
+
+namespace CleanCommand {
+namespace {
+
+// The interface language setting when there is one, else the system's: German for a German
+// system, English for any other.
+bool defaultEnglish()
+{
+    const QSettings settings;
+    if (settings.contains(AppLanguage::settingsKey))
+        return AppLanguage::english(&settings);
+    return QLocale::system().language() != QLocale::German;
+}
+
+int usage(const Streams& streams, const std::string& problem, bool english)
+{
+    streams.err << "parvela-clean: " << problem << "\n" << cleanUsage(english);
+    return usageError;
+}
+
+fs::path madeAbsolute(const fs::path& path)
+{
+    std::error_code error;
+    fs::path made = fs::absolute(path, error);
+    return error ? path : made;
+}
+
+// The canonical paths of the bundles, each admitted by the path policy, duplicates left out; or
+// the first refusal's message.
+std::variant<std::vector<fs::path>, std::string> admitted(const std::vector<fs::path>& bundles)
+{
+    std::vector<fs::path> canonical;
+    std::set<fs::path> seen;
+    for (const auto& bundle : bundles) {
+        try {
+            fs::path admittedPath = PathPolicy::validate(madeAbsolute(bundle), false);
+            if (seen.insert(admittedPath).second)
+                canonical.push_back(std::move(admittedPath));
+        } catch (const std::exception& error) {
+            return localizedDescription(error);
+        }
+    }
+    return canonical;
+}
+
+// A backup written into a bundle being cleaned would change that bundle and copy it into itself.
+std::optional<std::string> backupRootProblem(const std::optional<fs::path>& root, const std::vector<fs::path>& bundles,
+                                             bool english)
+{
+    if (!root)
+        return std::nullopt;
+    const fs::path canonicalRoot = PathPolicy::canonical(madeAbsolute(*root));
+    for (const auto& bundle : bundles)
+        if (PathPolicy::contains(bundle, canonicalRoot))
+            return AppText::choose(english, "Der Sicherungsordner liegt in einer App, die bereinigt wird: ",
+                                   "The backup folder lies inside an app being cleaned: ") +
+                canonicalRoot.string();
+    return std::nullopt;
+}
+
+std::vector<CleanPlan> plansFor(const std::vector<fs::path>& bundles, const CleanOptions& options, bool english,
+                                const Streams& streams)
+{
+    const auto scans = BundleScanner::scanAll(bundles, [&](std::size_t done, std::size_t total, const std::string& name) {
+        if (streams.progress)
+            streams.err << "[" << done << "/" << total << "] " << name << "\n";
+    });
+    const std::string host = HostArchitecture::current();
+    std::vector<CleanPlan> plans;
+    for (const auto& scan : scans)
+        plans.push_back(planCleanup(scan, options.languages, options.architecture, host, english));
+    return plans;
+}
+
+void printPlans(const std::vector<CleanPlan>& plans, const CleanOptions& options, bool english, const Streams& streams)
+{
+    for (const auto& plan : plans)
+        streams.out << (options.json ? CleanPrinter::json(plan, std::nullopt, false) + "\n" : CleanPrinter::planText(plan, english));
+    streams.out << (options.json ? CleanPrinter::summaryJson(plans, std::nullopt) + "\n"
+                                 : CleanPrinter::dryRunSummary(plans, english));
+}
+
+CleanupRun::Outcome cleanUp(const std::vector<CleanPlan>& plans, const CleanOptions& options, bool english,
+                            const Streams& streams, const Seams& seams)
+{
+    std::vector<CleanupRun::Job> jobs;
+    for (const auto& plan : plans)
+        if (plan.hasWork())
+            jobs.push_back({plan.scan, plan.languages, plan.architecture});
+    if (jobs.empty())
+        return {};
+
+    CleanupRun::Options run;
+    run.english = english;
+    run.backup = options.backup;
+    if (options.backupRoot)
+        run.backupRoot = madeAbsolute(*options.backupRoot);
+    run.makeCoordinator = seams.makeCoordinator;
+    run.scriptRunner = seams.scriptRunner;
+    run.quitRunning = options.quitRunning;
+
+    CleanupRun::Outcome outcome;
+    CleanupRun::Callbacks callbacks;
+    callbacks.status = [&streams](const std::string& status) {
+        if (streams.progress)
+            streams.err << status << "\n";
+    };
+    callbacks.finished = [&outcome](CleanupRun::Outcome finished) {
+        outcome = std::move(finished);
+        QCoreApplication::exit(0);
+    };
+    CleanupRun::start(std::move(jobs), std::move(run), std::move(callbacks));
+    QCoreApplication::exec();
+    return outcome;
+}
+
+// The outcome of each planned bundle that was part of the run, by path.
+std::map<std::string, CleanOutcome> outcomesOf(const CleanupRun::Outcome& run)
+{
+    std::map<std::string, CleanOutcome> outcomes;
+    for (const auto& result : run.results) {
+        CleanOutcome outcome{result, std::nullopt, run.verified.contains(result.path)};
+        if (const auto backup = run.backups.find(result.path); backup != run.backups.end())
+            outcome.backup = backup->second;
+        outcomes.emplace(result.path, std::move(outcome));
+    }
+    return outcomes;
+}
+
+void printOutcomes(const std::vector<CleanPlan>& plans, const CleanupRun::Outcome& run, const TrimReport& report,
+                   const CleanOptions& options, bool english, const Streams& streams)
+{
+    const auto outcomes = outcomesOf(run);
+    for (const auto& plan : plans) {
+        const auto found = outcomes.find(plan.scan.url.string());
+        const std::optional<CleanOutcome> outcome =
+            found == outcomes.end() ? std::nullopt : std::optional<CleanOutcome>(found->second);
+        if (options.json)
+            streams.out << CleanPrinter::json(plan, outcome, true) << "\n";
+        else if (outcome)
+            streams.out << CleanPrinter::outcomeText(*outcome, english);
+        else
+            streams.out << CleanPrinter::planText(plan, english);
+    }
+    streams.out << (options.json ? CleanPrinter::summaryJson(plans, report) + "\n"
+                                 : CleanPrinter::reportText(report, english));
+}
+
+int exitStatus(const CleanupRun::Outcome& run, const TrimReport& report)
+{
+    if (run.approvalRefused)
+        return approvalRefused;
+    return report.failures() > 0 || report.skipped() > 0 ? notAllCleaned : done;
+}
+
+} // namespace
+
+void useProgramSettings()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Brindlewerk"));
+    QCoreApplication::setApplicationName(QStringLiteral("parVELA"));
+}
+
+int run(const std::vector<std::string>& arguments, Streams streams, const Seams& seams)
+{
+    const auto parsed = parseCleanOptions(arguments);
+    if (const auto* problem = std::get_if<UsageProblem>(&parsed)) {
+        const bool english = defaultEnglish();
+        return usage(streams, AppText::choose(english, problem->de, problem->en), english);
+    }
+    const CleanOptions& options = std::get<CleanOptions>(parsed);
+    const bool english = options.english.value_or(defaultEnglish());
+
+    const auto bundles = admitted(options.bundles);
+    if (const auto* refusal = std::get_if<std::string>(&bundles)) {
+        streams.err << "parvela-clean: " << *refusal << "\n";
+        return usageError;
+    }
+    const auto& canonical = std::get<std::vector<fs::path>>(bundles);
+    if (const auto problem = backupRootProblem(options.backupRoot, canonical, english))
+        return usage(streams, *problem, english);
+
+    const std::vector<CleanPlan> plans = plansFor(canonical, options, english, streams);
+    if (!options.yes) {
+        printPlans(plans, options, english, streams);
+        return done;
+    }
+    const CleanupRun::Outcome run = cleanUp(plans, options, english, streams, seams);
+    const TrimReport report{run.results, options.backup};
+    printOutcomes(plans, run, report, options, english, streams);
+    return exitStatus(run, report);
+}
+
+} // namespace CleanCommand

@@ -1,0 +1,67 @@
+#include "CleanOptions.h"
+
+#include "platform/AppText.h"
+
+namespace {
+
+UsageProblem problem(std::string de, std::string en)
+{
+    return {std::move(de), std::move(en)};
+}
+
+} // namespace
+
+std::variant<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std::string>& arguments)
+{
+    CleanOptions options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-') {
+            options.bundles.emplace_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--languages") {
+            options.languages = true;
+        } else if (argument == "--architecture") {
+            options.architecture = true;
+        } else if (argument == "--no-backup") {
+            options.backup = false;
+        } else if (argument == "--backup-root") {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty())
+                return problem("--backup-root braucht einen Ordner.", "--backup-root needs a folder.");
+            options.backupRoot = arguments[++i];
+        } else if (argument == "--quit-running") {
+            options.quitRunning = true;
+        } else if (argument == "--english" || argument == "--german") {
+            const bool english = argument == "--english";
+            if (options.english && *options.english != english)
+                return problem("--english und --german schließen sich aus.", "--english and --german exclude each other.");
+            options.english = english;
+        } else if (argument == "--json") {
+            options.json = true;
+        } else if (argument == "--yes") {
+            options.yes = true;
+        } else {
+            return problem("Unbekannte Option " + argument, "Unknown option " + argument);
+        }
+    }
+    if (!options.backup && options.backupRoot)
+        return problem("--backup-root und --no-backup schließen sich aus.", "--backup-root and --no-backup exclude each other.");
+    if (options.bundles.empty())
+        return problem("Keine App angegeben.", "No app given.");
+    if (!options.languages && !options.architecture)
+        options.languages = options.architecture = true;
+    return options;
+}
+
+std::string cleanUsage(bool english)
+{
+    return AppText::choose(english,
+        "Aufruf: parvela-clean [--languages] [--architecture] [--no-backup] [--backup-root ORDNER]\n"
+        "                      [--quit-running] [--english|--german] [--json] [--yes] APP...\n"
+        "Ohne --yes wird nur der Plan gezeigt; es wird nichts geändert.\n",
+        "usage: parvela-clean [--languages] [--architecture] [--no-backup] [--backup-root DIR]\n"
+        "                     [--quit-running] [--english|--german] [--json] [--yes] BUNDLE...\n"
+        "Without --yes only the plan is shown; nothing is changed.\n");
+}

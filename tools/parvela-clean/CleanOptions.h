@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// What the command line asked for. Parsing never touches the file system.
+struct CleanOptions {
+    bool languages = false;    // after parsing: true also when neither kind was named
+    bool architecture = false; // after parsing: true also when neither kind was named
+    bool backup = true;
+    std::optional<std::filesystem::path> backupRoot;
+    bool quitRunning = false;
+    std::optional<bool> english; // absent: the interface language setting, else the system's
+    bool json = false;
+    bool yes = false;
+    std::vector<std::filesystem::path> bundles; // as given
+};
+
+// A usage problem, worded in English and German.
+struct UsageProblem {
+    std::string de;
+    std::string en;
+};
+
+// The options of `arguments` (without the program name), or the first usage problem: an unknown
+// option, a missing value, options that exclude each other, or no bundle. "--" ends the options.
+std::variant<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std::string>& arguments);
+
+// The usage text, in the language given.
+std::string cleanUsage(bool english);

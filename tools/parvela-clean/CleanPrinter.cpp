@@ -1,0 +1,175 @@
+#include "CleanPrinter.h"
+
+#include "ScanPrinter.h"
+#include "clean/StorageSavingsNotice.h"
+#include "platform/AppText.h"
+
+#include <sstream>
+
+namespace CleanPrinter {
+namespace {
+
+const char* outcomeName(TrimResult::Outcome outcome)
+{
+    switch (outcome) {
+    case TrimResult::Outcome::success:
+        return "succeeded";
+    case TrimResult::Outcome::skipped:
+        return "skipped";
+    case TrimResult::Outcome::failed:
+        break;
+    }
+    return "failed";
+}
+
+std::string outcomeWord(TrimResult::Outcome outcome, bool english)
+{
+    switch (outcome) {
+    case TrimResult::Outcome::success:
+        return AppText::choose(english, "erfolgreich", "succeeded");
+    case TrimResult::Outcome::skipped:
+        return AppText::choose(english, "übersprungen", "skipped");
+    case TrimResult::Outcome::failed:
+        break;
+    }
+    return AppText::choose(english, "fehlgeschlagen", "failed");
+}
+
+std::vector<std::string> pathTexts(const std::vector<std::filesystem::path>& paths)
+{
+    std::vector<std::string> texts;
+    for (const auto& path : paths)
+        texts.push_back(path.string());
+    return texts;
+}
+
+// Appends `"name":value` to a JSON object under construction (GCC 12 warns falsely on long chains).
+void field(std::string& out, const char* name, const std::string& value)
+{
+    if (out.size() > 1)
+        out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+    out += value;
+}
+
+std::string flag(bool value)
+{
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+std::string json(const CleanPlan& plan, const std::optional<CleanOutcome>& outcome, bool ran)
+{
+    std::string planObject = "{";
+    field(planObject, "languages", ScanPrinter::jsonArray(pathTexts(plan.languageFolders)));
+    field(planObject, "architecture",
+          plan.removedArchitecture ? ScanPrinter::jsonText(*plan.removedArchitecture) : std::string("null"));
+    field(planObject, "binaries", ScanPrinter::jsonArray(pathTexts(plan.binaries)));
+    field(planObject, "estimatedBytes", std::to_string(plan.estimatedBytes));
+    planObject += '}';
+
+    std::string out = "{";
+    field(out, "path", ScanPrinter::jsonText(plan.scan.url.string()));
+    field(out, "name", ScanPrinter::jsonText(plan.scan.name));
+    field(out, "plan", planObject);
+    field(out, "blocked", ScanPrinter::jsonArray(plan.blocked));
+    if (ran) {
+        field(out, "outcome", outcome ? ScanPrinter::jsonText(outcomeName(outcome->result.outcome)) : "null");
+        field(out, "note", outcome ? ScanPrinter::jsonText(outcome->result.note) : "null");
+        field(out, "removedBytes", outcome && outcome->result.removedBytes ? std::to_string(*outcome->result.removedBytes)
+                                                                          : "null");
+        field(out, "backup", outcome && outcome->backup ? ScanPrinter::jsonText(outcome->backup->string()) : "null");
+        field(out, "signatureValid", outcome ? flag(outcome->signatureValid) : "null");
+    }
+    out += '}';
+    return out;
+}
+
+std::string summaryJson(const std::vector<CleanPlan>& plans, const std::optional<TrimReport>& report)
+{
+    std::int64_t estimated = 0;
+    for (const auto& plan : plans)
+        estimated += plan.estimatedBytes;
+    std::string out = "{";
+    field(out, "succeeded", std::to_string(report ? report->successes() : 0));
+    field(out, "skipped", std::to_string(report ? report->skipped() : 0));
+    field(out, "failed", std::to_string(report ? report->failures() : 0));
+    field(out, "measuredReduction", std::to_string(report ? report->measuredReduction() : 0));
+    field(out, "incompleteMeasurement", flag(report && report->incompleteMeasurement()));
+    field(out, "estimatedBytes", std::to_string(estimated));
+    field(out, "dryRun", flag(!report));
+    out += '}';
+    return out;
+}
+
+std::string planText(const CleanPlan& plan, bool english)
+{
+    std::ostringstream out;
+    out << ScanPrinter::oneLine(plan.scan.name) << " · " << ScanPrinter::oneLine(plan.scan.url.string()) << "\n";
+    if (plan.languages) {
+        out << "  " << AppText::choose(english, "Sprachordner entfernen:", "Remove language folders:") << "\n";
+        for (const auto& folder : plan.languageFolders)
+            out << "    " << ScanPrinter::oneLine(folder.string()) << "\n";
+    }
+    if (plan.architecture) {
+        out << "  "
+            << AppText::choose(english, "Architektur " + *plan.removedArchitecture + " entfernen aus:",
+                               "Remove architecture " + *plan.removedArchitecture + " from:")
+            << "\n";
+        for (const auto& binary : plan.binaries)
+            out << "    " << ScanPrinter::oneLine(binary.string()) << "\n";
+    }
+    for (const auto& reason : plan.blocked)
+        out << "  " << AppText::choose(english, "Nicht angeboten: ", "Not offered: ") << ScanPrinter::oneLine(reason)
+            << "\n";
+    if (plan.hasWork())
+        out << "  " << AppText::choose(english, "Geschätzte Reduktion: ", "Estimated reduction: ")
+            << StorageSavingsNotice::megabytes(plan.estimatedBytes, english) << "\n";
+    else if (plan.blocked.empty())
+        out << "  " << AppText::choose(english, "Nichts zu bereinigen.", "Nothing to clean.") << "\n";
+    return out.str();
+}
+
+std::string dryRunSummary(const std::vector<CleanPlan>& plans, bool english)
+{
+    std::int64_t estimated = 0;
+    std::size_t toClean = 0;
+    for (const auto& plan : plans) {
+        estimated += plan.estimatedBytes;
+        toClean += plan.hasWork() ? 1 : 0;
+    }
+    const std::string n = std::to_string(plans.size()), k = std::to_string(toClean);
+    const std::string mb = StorageSavingsNotice::megabytes(estimated, english);
+    return AppText::choose(english,
+        n + " Apps geprüft, " + k + " zu bereinigen · Geschätzte Reduktion: " + mb +
+            "\nEs wurde noch nichts geändert. Mit --yes wird bereinigt.\n",
+        n + " apps checked, " + k + " to clean · Estimated reduction: " + mb +
+            "\nNothing has been changed yet. Run again with --yes to clean.\n");
+}
+
+std::string outcomeText(const CleanOutcome& outcome, bool english)
+{
+    const TrimResult& result = outcome.result;
+    std::ostringstream out;
+    out << ScanPrinter::oneLine(result.name) << ": " << outcomeWord(result.outcome, english) << "\n";
+    if (!result.note.empty())
+        out << "  " << ScanPrinter::oneLine(result.note) << "\n";
+    if (result.removedBytes && result.outcome != TrimResult::Outcome::skipped)
+        out << "  " << AppText::choose(english, "Verkleinerung: ", "Reduction: ")
+            << StorageSavingsNotice::megabytes(*result.removedBytes, english) << "\n";
+    if (outcome.backup)
+        out << "  " << AppText::choose(english, "Sicherung: ", "Backup: ") << ScanPrinter::oneLine(outcome.backup->string())
+            << "\n";
+    return out.str();
+}
+
+std::string reportText(const TrimReport& report, bool english)
+{
+    return "\n" + StorageSavingsNotice::cleanupMessage(report, english) + "\n\n" +
+           StorageSavingsNotice::outcomeCounts(report, english) + "\n";
+}
+
+} // namespace CleanPrinter
