@@ -160,9 +160,9 @@ std::string json(const AppScan& scan)
     for (const auto& [path, folder] : scan.languageFolders) {
         if (folders.size() > 1)
             folders += ',';
-        folders += quoted(path);
+        folders += jsonText(path);
         folders += ":{\"code\":";
-        folders += quoted(folder.code);
+        folders += jsonText(folder.code);
         folders += ",\"bytes\":";
         folders += std::to_string(folder.bytes);
         folders += ",\"keepsSeal\":";
