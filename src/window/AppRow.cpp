@@ -4,7 +4,7 @@
 #include "look/SymbolIcon.h"
 #include "window/BundleIcon.h"
 #include "window/ElidedLabel.h"
-#include "window/StandardControlStyle.h"
+#include "look/StandardControlStyle.h"
 #include "window/ViewStyle.h"
 
 #include <QCheckBox>
