@@ -1,6 +1,8 @@
 #include "window/ContentView.h"
 
 #include "look/AppLanguage.h"
+#include "look/FocusOrder.h"
+#include "look/FocusRing.h"
 #include "look/GlassStyle.h"
 #include "look/GreenActionStyle.h"
 #include "look/SymbolIcon.h"
@@ -9,10 +11,12 @@
 #include "updates/BWKVersion.h"
 #include "window/ActivityIndicator.h"
 #include "window/ApplicationsView.h"
+#include "window/Card.h"
 #include "window/ConfirmationSheet.h"
 #include "window/GlassView.h"
 #include "window/InfoView.h"
 #include "window/NavigationEntry.h"
+#include "window/SelectionCard.h"
 #include "window/SymbolLabel.h"
 #include "window/TrimLanguagePicker.h"
 #include "window/ViewStyle.h"
@@ -26,7 +30,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -97,7 +104,7 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
     icon_ = appIconImage(options_.bundle);
 
     setAttribute(Qt::WA_TranslucentBackground);
-    ViewStyle::applyDarkPalette(this);
+    GlassStyle::applyDarkPalette(this);
     setFont(ViewStyle::body());
     setMinimumSize(1000, 680);
 
@@ -110,6 +117,9 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
     connect(state_, &TrimWindowState::changed, this, &ContentView::scheduleRefresh);
     connect(state_, &TrimWindowState::appLanguageChanged, state_, &TrimWindowState::languageChanged);
     connect(state_, &TrimWindowState::confirmChanged, this, &ContentView::followConfirm);
+    connect(state_, &TrimWindowState::scansChanged, this, &ContentView::keepScrollPosition);
+    connect(state_, &TrimWindowState::selectionViewRequested, this, &ContentView::showSelection);
+    FocusRing::enable(this);
     refresh();
 }
 
@@ -217,6 +227,8 @@ QWidget* ContentView::buildMainColumn()
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own for Tab: the controls inside are, and the view scrolls to each.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     auto* content = new QWidget;
@@ -224,7 +236,7 @@ QWidget* ContentView::buildMainColumn()
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(20, 0, 20, 20);
     stack->setSpacing(18);
-    applications_ = new ApplicationsView(*state_, options_.scan, options_.host, content);
+    applications_ = new ApplicationsView(*state_, options_.scan, options_.host, options_.reveal, content);
     info_ = new InfoView(options_.bundle, options_.updates, content);
     stack->addWidget(applications_);
     stack->addWidget(info_);
@@ -282,6 +294,39 @@ void ContentView::scheduleRefresh()
     }, Qt::QueuedConnection);
 }
 
+void ContentView::keepScrollPosition()
+{
+    keptScroll_ = scroll_->verticalScrollBar()->value();
+}
+
+void ContentView::showSelection()
+{
+    state_->setShowInfo(false);
+    refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QWidget* card = applications_->selectionCard();
+    scroll_->verticalScrollBar()->setValue(card->mapTo(scroll_->widget(), QPoint(0, 0)).y());
+}
+
+bool ContentView::focusNextPrevChild(bool next)
+{
+    QWidget* current = QApplication::focusWidget();
+    if (current && !isAncestorOf(current))
+        current = nullptr;
+    // A control being disabled or hidden (the scan button while a scan runs, a row replaced by a
+    // new scan) gives its focus up rather than hand it to a control further down, which would
+    // scroll the view away from where the user is.
+    if (current && (!current->isEnabled() || !current->isVisible()))
+        return false;
+    QWidget* target = FocusOrder::following(this, current, next);
+    if (!target)
+        return QWidget::focusNextPrevChild(next);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (scroll_->widget()->isAncestorOf(target))
+        scroll_->ensureWidgetVisible(target, 0, Card::padding + FocusRing::margin);
+    return true;
+}
+
 void ContentView::refresh()
 {
     refreshPending_ = false;
@@ -295,6 +340,12 @@ void ContentView::refresh()
         applications_->refresh();
     if (sheet_)
         sheet_->refresh();
+    if (keptScroll_) {
+        // New records rebuild the lists; the view stays where the user had scrolled (as far as the
+        // new lists reach) instead of following the rows that were replaced.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scroll_->verticalScrollBar()->setValue(*std::exchange(keptScroll_, std::nullopt));
+    }
 }
 
 void ContentView::refreshFrame()

@@ -1,6 +1,7 @@
 #pragma once
 #include "window/CleanupAction.h"
 #include "window/ConfirmationSheet.h"
+#include "window/FolderReveal.h"
 #include "window/ScanAction.h"
 #include "window/TrimWindowState.h"
 
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <optional>
 
 class ActivityIndicator;
 class ApplicationsView;
@@ -28,6 +30,7 @@ struct ContentViewOptions {
     std::filesystem::path bundle;                 // the program's own bundle; empty: the running program's
     TrimWindowState::HostArchitectureSource host; // empty: this machine
     AppUpdates* updates = nullptr;                // empty: the shared controller
+    FolderReveal::Options reveal;                 // how the backup folder is shown; empty: the desktop's ways
 };
 
 // The main window's one view: the sidebar with the product and the two navigation entries, and the
@@ -55,6 +58,8 @@ public:
 
     // Applies the state to every element now (normally done on the next turn of the event loop).
     void refresh();
+    // Shows the applications view scrolled so the selection card is at the top.
+    void showSelection();
 
     // The elements, for the window code and for tests.
     NavigationEntry* applicationsEntry() const { return applicationsEntry_; }
@@ -79,6 +84,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Tab and Shift-Tab go through the controls in reading order (sidebar, header, cards top to
+    // bottom, footer) and keep the focused control in sight.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* buildSidebar();
@@ -88,10 +96,12 @@ private:
     void refreshFrame();
     void followConfirm();
     void drawTitleIcon(const QString& symbol);
+    void keepScrollPosition();
 
     Options options_;
     TrimWindowState* state_;
     bool refreshPending_ = false;
+    std::optional<int> keptScroll_;
     bool shownOnce_ = false;
     QString titleSymbol_;
     QPixmap icon_;
