@@ -188,7 +188,7 @@ void LocalizedUpdateDriver::present(Wording wording, std::vector<Action> actions
         button->setAutoDefault(false);
         button->setDefault(index == 0);   // Return presses the first button
         connect(button, &QPushButton::clicked, this, [this, index] { choose(index); });
-        row->addWidget(button, 0, Qt::AlignLeft);
+        row->addWidget(button, 0, Qt::AlignLeft | Qt::AlignTop);   // green and standard buttons differ by a pixel
         buttons_.push_back(button);
     }
     column->addLayout(row);

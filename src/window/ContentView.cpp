@@ -33,8 +33,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include <utility>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -117,7 +115,6 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
     connect(state_, &TrimWindowState::changed, this, &ContentView::scheduleRefresh);
     connect(state_, &TrimWindowState::appLanguageChanged, state_, &TrimWindowState::languageChanged);
     connect(state_, &TrimWindowState::confirmChanged, this, &ContentView::followConfirm);
-    connect(state_, &TrimWindowState::scansChanged, this, &ContentView::keepScrollPosition);
     connect(state_, &TrimWindowState::selectionViewRequested, this, &ContentView::showSelection);
     FocusRing::enable(this);
     refresh();
@@ -294,11 +291,6 @@ void ContentView::scheduleRefresh()
     }, Qt::QueuedConnection);
 }
 
-void ContentView::keepScrollPosition()
-{
-    keptScroll_ = scroll_->verticalScrollBar()->value();
-}
-
 void ContentView::showSelection()
 {
     state_->setShowInfo(false);
@@ -340,12 +332,6 @@ void ContentView::refresh()
         applications_->refresh();
     if (sheet_)
         sheet_->refresh();
-    if (keptScroll_) {
-        // New records rebuild the lists; the view stays where the user had scrolled (as far as the
-        // new lists reach) instead of following the rows that were replaced.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        scroll_->verticalScrollBar()->setValue(*std::exchange(keptScroll_, std::nullopt));
-    }
 }
 
 void ContentView::refreshFrame()

@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <optional>
 
 class ActivityIndicator;
 class ApplicationsView;
@@ -96,12 +95,10 @@ private:
     void refreshFrame();
     void followConfirm();
     void drawTitleIcon(const QString& symbol);
-    void keepScrollPosition();
 
     Options options_;
     TrimWindowState* state_;
     bool refreshPending_ = false;
-    std::optional<int> keptScroll_;
     bool shownOnce_ = false;
     QString titleSymbol_;
     QPixmap icon_;
