@@ -19,6 +19,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace mainwindow {
 namespace {
@@ -59,6 +61,7 @@ TEST_P(TellsRenderingTest, RendersWhatTheWindowTells)
     ScanCard* scanCard = view.applicationsView()->scanCard();
     ASSERT_TRUE(scanCard->issuesDisclosure()->isVisible());
     scanCard->issuesDisclosure()->click();
+    view.scrollArea()->verticalScrollBar()->setValue(0); // the notice's button had scrolled to the selection
     save(shot(view), "1-excluded-apps");
     scanCard->issuesDisclosure()->click();
 
