@@ -32,6 +32,7 @@ void AppWindow::closeEvent(QCloseEvent* event)
 {
     if (!delegate_.windowShouldClose(this)) {
         event->ignore();
+        delegate_.explainRefusal();
         return;
     }
     saveTimer_.stop();

@@ -2,12 +2,15 @@
 
 #include "app/AppWindow.h"
 #include "app/ClearGlassHosting.h"
+#include "app/QuitRefusal.h"
 #include "lifecycle/OperationFlag.h"
+#include "look/MainWindowAnchor.h"
 #include "window/GlassView.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
 #include <QVBoxLayout>
@@ -38,6 +41,10 @@ AppWindowDelegate::AppWindowDelegate(ContentView::Options options, QMenu* applic
     QApplication::setQuitOnLastWindowClosed(shouldTerminateAfterLastWindowClosed());
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &AppWindowDelegate::commitData);
+    connect(&OperationFlag::shared(), &OperationFlag::changed, this, [this] {
+        if (refusal_ && !operationInProgress())
+            refusal_->close();
+    });
 }
 
 AppWindowDelegate::~AppWindowDelegate()
@@ -75,6 +82,7 @@ void AppWindowDelegate::launchFinished()
         window->move(frame.topLeft());
     }
     window->restoreFrame();
+    MainWindowAnchor::set(window);
 
     window->show();
     window->raise();
@@ -115,8 +123,8 @@ bool AppWindowDelegate::reopen()
 bool AppWindowDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == qApp && event->type() == QEvent::Quit && !shouldTerminate()) {
-        // Refused without a message, as a cancelled termination is.
         event->ignore();
+        explainRefusal();
         return true;
     }
     // Activating the program while its window is minimised brings the window back (the desktop's
@@ -124,6 +132,21 @@ bool AppWindowDelegate::eventFilter(QObject* watched, QEvent* event)
     if (watched == qApp && event->type() == QEvent::ApplicationActivate && window_ && window_->isMinimized())
         reopen();
     return QObject::eventFilter(watched, event);
+}
+
+void AppWindowDelegate::explainRefusal()
+{
+    if (refusal_) {
+        refusal_->raise();
+        refusal_->activateWindow();
+        return;
+    }
+    QuitRefusal::Activity activity = QuitRefusal::Activity::other;
+    if (content_ && content_->state().cleaning())
+        activity = QuitRefusal::Activity::cleanup;
+    else if (content_ && (content_->state().isScanning() || content_->state().busy()))
+        activity = QuitRefusal::Activity::scan;
+    refusal_ = QuitRefusal::show(window_ && window_->isVisible() ? window_.get() : nullptr, activity);
 }
 
 void AppWindowDelegate::commitData(QSessionManager& manager)

@@ -1,6 +1,7 @@
 #pragma once
 #include "window/ContentView.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -13,7 +14,8 @@ class QSessionManager;
 
 // Builds the one main window when launching has finished and decides when the program may quit and
 // when the window may close: never while a scan or cleanup runs (`operationInProgress`), always
-// otherwise. Closing the main window quits the program. GUI thread only.
+// otherwise; a refusal is explained in a short alert. Closing the main window quits the program.
+// GUI thread only.
 class AppWindowDelegate : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +37,11 @@ public:
     bool shouldTerminateAfterLastWindowClosed() const { return true; }
     // Brings the main window (if any) back and to the front, makes it key; answers yes.
     bool reopen();
+    // Says why a quit or close was refused (what still runs) in a short alert; while it is open,
+    // a further refusal brings it to the front instead of adding another. It closes itself when
+    // the operation ends.
+    void explainRefusal();
+    QMessageBox* refusalAlert() const { return refusal_; }
 
     AppWindow* window() const { return window_.get(); }
     ContentView* contentView() const { return content_; }
@@ -50,4 +57,5 @@ private:
     QPointer<QMenu> applicationMenu_;
     std::unique_ptr<AppWindow> window_;
     ContentView* content_ = nullptr;
+    QPointer<QMessageBox> refusal_;
 };

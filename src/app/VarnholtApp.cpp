@@ -1,8 +1,8 @@
 #include "app/VarnholtApp.h"
 
 #include "app/AppWindowDelegate.h"
+#include "look/AlertLook.h"
 #include "look/AppLanguage.h"
-#include "look/ParvelaPopupFrame.h"
 #include "platform/OwnBundle.h"
 #include "updates/BWKVersion.h"
 #include "updates/CheckUpdatesMenu.h"
@@ -72,6 +72,6 @@ void VarnholtApp::showAbout(QWidget* parent)
                               + BWKVersion::buildOf(bundle, QStringLiteral("10")) + QStringLiteral(")\n")
                               + AppLanguage::choose("Deine Apps. Klar verschlankt.", "Your apps. Cleanly trimmed."));
     panel->setStandardButtons(QMessageBox::Ok);
-    ParvelaPopupFrame::install(panel);
+    AlertLook::apply(panel);
     panel->show();
 }

@@ -1,6 +1,7 @@
 #include "look/GlassStyle.h"
 
 #include <QFontDatabase>
+#include <QPalette>
 #include <QWidget>
 #include <QWindow>
 
@@ -42,6 +43,35 @@ QPainterPath roundedRect(const QRectF& rect, double radius)
     const double limited = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2.0);
     path.addRoundedRect(rect, limited, limited);
     return path;
+}
+
+void applyDarkPalette(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    const QColor white(Qt::white);
+    QColor white40 = white, white55 = white;
+    white40.setAlphaF(0.4f);
+    white55.setAlphaF(0.55f); // the secondary text level
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,
+                            QPalette::HighlightedText, QPalette::ToolTipText})
+        palette.setColor(role, white);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, white40);
+    palette.setColor(QPalette::Disabled, QPalette::Text, white40);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, white40);
+    palette.setColor(QPalette::Window, workPanelFill);
+    palette.setColor(QPalette::Base, QColor(38, 42, 46));
+    palette.setColor(QPalette::AlternateBase, QColor(46, 50, 54));
+    palette.setColor(QPalette::Button, QColor(58, 62, 66));
+    palette.setColor(QPalette::Light, QColor(90, 94, 98));
+    palette.setColor(QPalette::Midlight, QColor(70, 74, 78));
+    palette.setColor(QPalette::Mid, QColor(48, 52, 56));
+    palette.setColor(QPalette::Dark, QColor(20, 22, 24));
+    palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    palette.setColor(QPalette::Highlight, green);
+    palette.setColor(QPalette::ToolTipBase, workPanelFill);
+    palette.setColor(QPalette::PlaceholderText, white55);
+    palette.setColor(QPalette::Link, contourMint);
+    widget->setPalette(palette);
 }
 
 } // namespace GlassStyle

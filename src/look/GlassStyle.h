@@ -28,4 +28,7 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 // A rounded rectangle; Qt draws circular corners where the design asks for continuous ones.
 QPainterPath roundedRect(const QRectF& rect, double radius);
 
+// The dark palette the window, its views and its small windows are drawn with.
+void applyDarkPalette(QWidget* widget);
+
 } // namespace GlassStyle

@@ -1,5 +1,6 @@
 #include "look/GreenActionStyle.h"
 
+#include "look/FocusRing.h"
 #include "look/GlassStyle.h"
 
 #include <QAbstractButton>
@@ -29,6 +30,7 @@ void GreenActionStyle::apply(QAbstractButton* button)
     button->setFont(GlassStyle::systemFont(14, QFont::DemiBold));
     button->setAttribute(Qt::WA_TranslucentBackground);
     button->setCursor(Qt::PointingHandCursor);
+    FocusRing::setRadius(button, cornerRadius);
 }
 
 double GreenActionStyle::fillOpacity(bool enabled, bool pressed)
@@ -88,7 +90,7 @@ void GreenActionStyle::drawControl(ControlElement element, const QStyleOption* o
 void GreenActionStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                      const QWidget* widget) const
 {
-    // The green fill itself shows which button acts; the platform's focus ring would fight it.
+    // The keyboard focus is shown by the window's own ring (FocusRing) around the button.
     if (element == PE_FrameFocusRect)
         return;
     QProxyStyle::drawPrimitive(element, option, painter, widget);

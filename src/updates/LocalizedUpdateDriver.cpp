@@ -1,6 +1,9 @@
 #include "updates/LocalizedUpdateDriver.h"
 
+#include "look/AlertLook.h"
 #include "look/AppLanguage.h"
+#include "look/GlassStyle.h"
+#include "look/MainWindowAnchor.h"
 #include "platform/OwnBundle.h"
 #include "scan/PathPolicy.h"
 #include "updates/BWKProduct.h"
@@ -14,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QSettings>
 
 #include <algorithm>
@@ -35,10 +39,7 @@ QLabel* wrappingLabel(const QString& text, int pixelSize, bool bold)
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
+    label->setFont(GlassStyle::systemFont(pixelSize, bold ? QFont::Bold : QFont::Normal));
     label->setMaximumWidth(stackWidth);
     return label;
 }
@@ -51,10 +52,39 @@ void showFraction(QProgressBar* bar, double fraction)
 
 } // namespace
 
-UpdatePanel::UpdatePanel(LocalizedUpdateDriver* driver)
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+UpdatePanel::UpdatePanel(LocalizedUpdateDriver* driver, QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       driver_(driver)
 {
+    if (mainWindow)
+        mainWindow->installEventFilter(this);
+}
+
+void UpdatePanel::attachTo(QWidget* mainWindow)
+{
+    if (!mainWindow || parentWidget() == mainWindow)
+        return;
+    const QPoint at = pos();
+    const bool shown = isVisible();
+    setParent(mainWindow, windowFlags());   // hides the panel; shown again below
+    move(at);
+    mainWindow->installEventFilter(this);
+    if (shown) {
+        show();
+        raise();
+    }
+}
+
+bool UpdatePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Shown or activated after the panel, the main window would cover it where no window manager
+    // keeps a dialog above its window.
+    if (watched == parentWidget() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                raise();
+        });
+    return QDialog::eventFilter(watched, event);
 }
 
 void UpdatePanel::closeEvent(QCloseEvent* event)
@@ -78,6 +108,11 @@ LocalizedUpdateDriver::LocalizedUpdateDriver(QSettings* defaults, std::optional<
       installedVersion_(version ? *version : bundleString("CFBundleShortVersionString")),
       installedBuild_(build ? *build : bundleString("CFBundleVersion"))
 {
+    connect(&AppLanguageNotifier::instance(), &AppLanguageNotifier::changed, this, &LocalizedUpdateDriver::reword);
+    connect(&MainWindowAnchor::instance(), &MainWindowAnchor::changed, this, [this](QWidget* mainWindow) {
+        if (window_)
+            window_->attachTo(mainWindow);
+    });
 }
 
 LocalizedUpdateDriver::~LocalizedUpdateDriver()
@@ -101,25 +136,38 @@ QString LocalizedUpdateDriver::installedDescription() const
 void LocalizedUpdateDriver::present(const QString& heading, const QString& message, std::vector<Button> buttons,
                                     Action onClose, bool progressing, bool releaseNotes)
 {
-    dismissPanel();
-    heading_ = heading;
-    message_ = message;
-    buttonTitles_.clear();
-    actions_.clear();
+    QStringList titles;
+    std::vector<Action> actions;
     for (auto& [title, action] : buttons) {
-        buttonTitles_.push_back(title);
-        actions_.push_back(std::move(action));
+        titles << title;
+        actions.push_back(std::move(action));
     }
+    present([heading, message, titles] { return PanelWords{heading, message, titles}; }, std::move(actions),
+            std::move(onClose), progressing, releaseNotes);
+}
+
+void LocalizedUpdateDriver::present(Wording wording, std::vector<Action> actions, Action onClose, bool progressing,
+                                    bool releaseNotes)
+{
+    dismissPanel();
+    wording_ = std::move(wording);
+    const PanelWords words = wording_();
+    heading_ = words.heading;
+    message_ = words.message;
+    buttonTitles_ = words.buttons;
+    actions_ = std::move(actions);
     closeAction_ = std::move(onClose);
 
-    auto* panel = new UpdatePanel(this);
+    auto* panel = new UpdatePanel(this, MainWindowAnchor::window());
     panel->setWindowTitle(productName_);
-    auto* stack = new QWidget(panel);
-    auto* column = new QVBoxLayout(stack);
+    stack_ = new QWidget(panel);
+    auto* column = new QVBoxLayout(stack_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(wrappingLabel(heading, 18, true));
-    column->addWidget(wrappingLabel(message, 13, false));
+    headingLabel_ = wrappingLabel(heading_, 18, true);
+    messageLabel_ = wrappingLabel(message_, 13, false);
+    column->addWidget(headingLabel_);
+    column->addWidget(messageLabel_);
     if (progressing) {
         progress_ = new QProgressBar;
         progress_->setRange(0, 0);   // indeterminate, animating
@@ -140,20 +188,45 @@ void LocalizedUpdateDriver::present(const QString& heading, const QString& messa
         button->setAutoDefault(false);
         button->setDefault(index == 0);   // Return presses the first button
         connect(button, &QPushButton::clicked, this, [this, index] { choose(index); });
-        row->addWidget(button, 0, Qt::AlignLeft);
+        row->addWidget(button, 0, Qt::AlignLeft | Qt::AlignTop);   // green and standard buttons differ by a pixel
+        buttons_.push_back(button);
     }
     column->addLayout(row);
 
-    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(stackWidth) : column->totalSizeHint().height();
-    stack->setGeometry(24, 24, stackWidth, height);
-    panel->setFixedSize(panelWidth, std::max(height + 48, 150));
-
     window_ = panel;
+    fitPanel();
+    AlertLook::apply(panel);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         panel->move(screen->availableGeometry().center() - panel->rect().center());
     panel->show();
     panel->raise();
     panel->activateWindow();
+}
+
+void LocalizedUpdateDriver::fitPanel()
+{
+    QLayout* column = stack_->layout();
+    column->invalidate();
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(stackWidth) : column->totalSizeHint().height();
+    stack_->setGeometry(24, 24, stackWidth, height);
+    window_->setFixedSize(panelWidth, std::max(height + 48, 150));
+}
+
+void LocalizedUpdateDriver::reword()
+{
+    if (!window_ || !wording_)
+        return;
+    const PanelWords words = wording_();
+    heading_ = words.heading;
+    message_ = words.message;
+    buttonTitles_ = words.buttons;
+    headingLabel_->setText(heading_);
+    messageLabel_->setText(message_);
+    for (std::size_t index = 0; index < buttons_.size() && index < std::size_t(buttonTitles_.size()); ++index)
+        buttons_[index]->setText(buttonTitles_[qsizetype(index)]);
+    if (notesFailed_)
+        showNotesFailure();
+    fitPanel();
 }
 
 void LocalizedUpdateDriver::dismissPanel()
@@ -166,8 +239,14 @@ void LocalizedUpdateDriver::dismissPanel()
     window_ = nullptr;
     actions_.clear();
     closeAction_ = nullptr;
+    wording_ = nullptr;
+    stack_ = nullptr;
+    headingLabel_ = nullptr;
+    messageLabel_ = nullptr;
+    buttons_.clear();
     progress_ = nullptr;
     notes_ = nullptr;   // the view holds only rich text; nothing is loading
+    notesFailed_ = false;
 }
 
 void LocalizedUpdateDriver::choose(int index)
@@ -199,25 +278,31 @@ void LocalizedUpdateDriver::updateDownloadProgress()
 void LocalizedUpdateDriver::offer(const QString& version, bool informationOnly, const QUrl& infoURL, bool critical,
                                   std::function<void(UpdateChoice)> reply)
 {
-    std::vector<Button> buttons;
+    std::vector<Action> actions;
     if (informationOnly)
-        buttons.emplace_back(text(QStringLiteral("Weitere Informationen"), QStringLiteral("More information")),
-                             [this, infoURL, reply] {
-                                 if (infoURL.isValid() && !infoURL.isEmpty())
-                                     openURL(infoURL);
-                                 reply(UpdateChoice::dismiss);
-                             });
+        actions.push_back([this, infoURL, reply] {
+            if (infoURL.isValid() && !infoURL.isEmpty())
+                openURL(infoURL);
+            reply(UpdateChoice::dismiss);
+        });
     else
-        buttons.emplace_back(text(QStringLiteral("Installieren"), QStringLiteral("Install")),
-                             [reply] { reply(UpdateChoice::install); });
-    buttons.emplace_back(text(QStringLiteral("Später erinnern"), QStringLiteral("Remind me later")),
-                         [reply] { reply(UpdateChoice::dismiss); });
+        actions.push_back([reply] { reply(UpdateChoice::install); });
+    actions.push_back([reply] { reply(UpdateChoice::dismiss); });
     if (!critical)
-        buttons.emplace_back(text(QStringLiteral("Version überspringen"), QStringLiteral("Skip version")),
-                             [reply] { reply(UpdateChoice::skip); });
-    present(text(QStringLiteral("Ein Update ist verfügbar"), QStringLiteral("An update is available")),
-            productName_ + QStringLiteral(" · Version ") + version, std::move(buttons),
-            [reply] { reply(UpdateChoice::dismiss); }, false, true);
+        actions.push_back([reply] { reply(UpdateChoice::skip); });
+    const QString message = productName_ + QStringLiteral(" · Version ") + version;
+    present(
+        [this, message, informationOnly, critical] {
+            QStringList titles;
+            titles << (informationOnly ? text(QStringLiteral("Weitere Informationen"), QStringLiteral("More information"))
+                                       : text(QStringLiteral("Installieren"), QStringLiteral("Install")));
+            titles << text(QStringLiteral("Später erinnern"), QStringLiteral("Remind me later"));
+            if (!critical)
+                titles << text(QStringLiteral("Version überspringen"), QStringLiteral("Skip version"));
+            return PanelWords{text(QStringLiteral("Ein Update ist verfügbar"), QStringLiteral("An update is available")),
+                              message, titles};
+        },
+        std::move(actions), [reply] { reply(UpdateChoice::dismiss); }, false, true);
 }
 
 // --- the updater's callbacks --------------------------------------------------------------------
@@ -225,18 +310,26 @@ void LocalizedUpdateDriver::offer(const QString& version, bool informationOnly, 
 void LocalizedUpdateDriver::askPermission(std::function<void(UpdatePermission)> reply)
 {
     const auto answer = [reply](bool automatic) { return [reply, automatic] { reply({automatic, false}); }; };
-    present(text(QStringLiteral("Automatisch nach Updates suchen?"), QStringLiteral("Check for updates automatically?")),
-            text(QStringLiteral("Du entscheidest weiterhin, wann ein Update installiert wird."),
-                 QStringLiteral("You still choose when to install an update.")),
-            {{text(QStringLiteral("Erlauben"), QStringLiteral("Allow")), answer(true)},
-             {text(QStringLiteral("Nicht jetzt"), QStringLiteral("Not now")), answer(false)}},
-            answer(false), false, false);
+    present(
+        [this] {
+            return PanelWords{
+                text(QStringLiteral("Automatisch nach Updates suchen?"), QStringLiteral("Check for updates automatically?")),
+                text(QStringLiteral("Du entscheidest weiterhin, wann ein Update installiert wird."),
+                     QStringLiteral("You still choose when to install an update.")),
+                {text(QStringLiteral("Erlauben"), QStringLiteral("Allow")),
+                 text(QStringLiteral("Nicht jetzt"), QStringLiteral("Not now"))}};
+        },
+        {answer(true), answer(false)}, answer(false), false, false);
 }
 
 void LocalizedUpdateDriver::showCheckStarted(std::function<void()> cancel)
 {
-    present(text(QStringLiteral("Updates werden gesucht …"), QStringLiteral("Checking for updates…")), productName_,
-            {{text(QStringLiteral("Abbrechen"), QStringLiteral("Cancel")), cancel}}, cancel, true, false);
+    present(
+        [this] {
+            return PanelWords{text(QStringLiteral("Updates werden gesucht …"), QStringLiteral("Checking for updates…")),
+                              productName_, {text(QStringLiteral("Abbrechen"), QStringLiteral("Cancel"))}};
+        },
+        {cancel}, cancel, true, false);
 }
 
 void LocalizedUpdateDriver::showUpdateFound(const UpdateItem& item, std::function<void(UpdateChoice)> reply)
@@ -249,26 +342,31 @@ void LocalizedUpdateDriver::showUpdateFound(const UpdateItem& item, std::functio
 void LocalizedUpdateDriver::showReleaseNotes(const QByteArray& data, const QString& mimeType, const QString& encoding,
                                              const QUrl&)
 {
-    if (notes_)
-        notes_->showData(data, mimeType.isEmpty() ? QStringLiteral("text/html") : mimeType,
-                         encoding.isEmpty() ? QStringLiteral("utf-8") : encoding);
+    if (!notes_)
+        return;
+    notesFailed_ = false;
+    notes_->showData(data, mimeType.isEmpty() ? QStringLiteral("text/html") : mimeType,
+                     encoding.isEmpty() ? QStringLiteral("utf-8") : encoding);
 }
 
 void LocalizedUpdateDriver::showReleaseNotesFailed(const UpdateError&)
 {
-    if (notes_)
-        notes_->showHtml(QStringLiteral("<p>") +
-                         text(QStringLiteral("Die Versionshinweise konnten nicht geladen werden."),
-                              QStringLiteral("The release notes could not be loaded.")) +
-                         QStringLiteral("</p>"));
+    if (!notes_)
+        return;
+    notesFailed_ = true;
+    showNotesFailure();
 }
 
-void LocalizedUpdateDriver::showNoUpdate(const UpdateError& error, std::function<void()> acknowledgement)
+void LocalizedUpdateDriver::showNotesFailure()
 {
-    bool isNumber = false;
-    int reason = error.userInfo.value(QString::fromLatin1(UpdateError::reasonKey)).toInt(&isNumber);
-    if (!isNumber)
-        reason = 0;
+    notes_->showHtml(QStringLiteral("<p>") +
+                     text(QStringLiteral("Die Versionshinweise konnten nicht geladen werden."),
+                          QStringLiteral("The release notes could not be loaded.")) +
+                     QStringLiteral("</p>"));
+}
+
+LocalizedUpdateDriver::PanelWords LocalizedUpdateDriver::noUpdateWords(int reason) const
+{
     QString heading, first, second;
     if (reason == 1) {
         heading = text(QStringLiteral("Alles aktuell!"), QStringLiteral("You’re up to date!"));
@@ -291,35 +389,63 @@ void LocalizedUpdateDriver::showNoUpdate(const UpdateError& error, std::function
         second = text(QStringLiteral("Zurzeit ist kein neueres Update für deinen Mac verfügbar."),
                       QStringLiteral("There’s currently no newer update available for your Mac."));
     }
-    present(heading, first + QLatin1Char(' ') + installedDescription() + QStringLiteral(". ") + second,
-            {{QStringLiteral("OK"), acknowledgement}}, acknowledgement, false, false);
+    return {heading, first + QLatin1Char(' ') + installedDescription() + QStringLiteral(". ") + second,
+            {QStringLiteral("OK")}};
+}
+
+void LocalizedUpdateDriver::showNoUpdate(const UpdateError& error, std::function<void()> acknowledgement)
+{
+    bool isNumber = false;
+    int reason = error.userInfo.value(QString::fromLatin1(UpdateError::reasonKey)).toInt(&isNumber);
+    if (!isNumber)
+        reason = 0;
+    present([this, reason] { return noUpdateWords(reason); }, {acknowledgement}, acknowledgement, false, false);
+}
+
+QString LocalizedUpdateDriver::errorMessage(const UpdateError& error) const
+{
+    if (error.domain == QLatin1String("Brindlewerk.Update"))
+        return text(QStringLiteral("Bitte den laufenden Vorgang abschließen und danach erneut nach Updates suchen."),
+                    QStringLiteral("Please finish the current operation, then check for updates again."));
+    if (error.code == 3001 || error.code == 3002)
+        return text(QStringLiteral("Das Update konnte nicht sicher geprüft werden und wurde nicht installiert. Bitte später erneut versuchen."),
+                    QStringLiteral("The update could not be securely verified and was not installed. Please try again later."));
+    if (error.code == 1003)
+        return text(QStringLiteral("Bitte die App vollständig beenden, im Finder nach Programme ziehen und dort erneut starten."),
+                    QStringLiteral("Please quit the app, drag it to Applications in Finder, then launch it from there."));
+    // A check that failed changed nothing; saying the update "could not be completed" would
+    // suggest an update had been under way.
+    const bool engine = error.domain == QLatin1String(UpdateError::engineDomain);
+    if (engine && error.code == UpdateError::feedUnavailable)
+        return text(QStringLiteral("Der Update-Server ist nicht erreichbar. Es wurde nichts geändert. Bitte Internetverbindung prüfen und später erneut nach Updates suchen."),
+                    QStringLiteral("The update server could not be reached. Nothing was changed. Please check your connection and check for updates again later."));
+    if (engine && (error.code == UpdateError::feedInvalid || error.code == UpdateError::configuration))
+        return text(QStringLiteral("Die Update-Informationen konnten nicht gelesen werden. Es wurde nichts geändert. Bitte später erneut nach Updates suchen."),
+                    QStringLiteral("The update information could not be read. Nothing was changed. Please check for updates again later."));
+    return text(QStringLiteral("Das Update konnte nicht abgeschlossen werden. Bitte Internetverbindung und Installation in Programme prüfen und erneut versuchen."),
+                QStringLiteral("The update could not be completed. Please check your connection and installation in Applications, then try again."));
 }
 
 void LocalizedUpdateDriver::showError(const UpdateError& error, std::function<void()> acknowledgement)
 {
-    QString message;
-    if (error.domain == QLatin1String("Brindlewerk.Update"))
-        message = text(QStringLiteral("Bitte den laufenden Vorgang abschließen und danach erneut nach Updates suchen."),
-                       QStringLiteral("Please finish the current operation, then check for updates again."));
-    else if (error.code == 3001 || error.code == 3002)
-        message = text(QStringLiteral("Das Update konnte nicht sicher geprüft werden und wurde nicht installiert. Bitte später erneut versuchen."),
-                       QStringLiteral("The update could not be securely verified and was not installed. Please try again later."));
-    else if (error.code == 1003)
-        message = text(QStringLiteral("Bitte die App vollständig beenden, im Finder nach Programme ziehen und dort erneut starten."),
-                       QStringLiteral("Please quit the app, drag it to Applications in Finder, then launch it from there."));
-    else
-        message = text(QStringLiteral("Das Update konnte nicht abgeschlossen werden. Bitte Internetverbindung und Installation in Programme prüfen und erneut versuchen."),
-                       QStringLiteral("The update could not be completed. Please check your connection and installation in Applications, then try again."));
-    present(text(QStringLiteral("Aktualisierung nicht möglich"), QStringLiteral("Unable to update")), message,
-            {{QStringLiteral("OK"), acknowledgement}}, acknowledgement, false, false);
+    present(
+        [this, error] {
+            return PanelWords{text(QStringLiteral("Aktualisierung nicht möglich"), QStringLiteral("Unable to update")),
+                              errorMessage(error), {QStringLiteral("OK")}};
+        },
+        {acknowledgement}, acknowledgement, false, false);
 }
 
 void LocalizedUpdateDriver::showDownloadStarted(std::function<void()> cancel)
 {
     expected_ = 0;
     received_ = 0;
-    present(text(QStringLiteral("Update wird geladen …"), QStringLiteral("Downloading update…")), productName_,
-            {{text(QStringLiteral("Abbrechen"), QStringLiteral("Cancel")), cancel}}, cancel, true, false);
+    present(
+        [this] {
+            return PanelWords{text(QStringLiteral("Update wird geladen …"), QStringLiteral("Downloading update…")),
+                              productName_, {text(QStringLiteral("Abbrechen"), QStringLiteral("Cancel"))}};
+        },
+        {cancel}, cancel, true, false);
 }
 
 void LocalizedUpdateDriver::showExpectedLength(std::uint64_t bytes)
@@ -336,10 +462,14 @@ void LocalizedUpdateDriver::showBytesReceived(std::uint64_t bytes)
 
 void LocalizedUpdateDriver::showExtractionStarted()
 {
-    present(text(QStringLiteral("Update wird vorbereitet …"), QStringLiteral("Preparing update…")),
-            text(QStringLiteral("Die heruntergeladene Datei wird geprüft und entpackt."),
-                 QStringLiteral("The downloaded file is being verified and extracted.")),
-            {}, nullptr, true, false);
+    present(
+        [this] {
+            return PanelWords{text(QStringLiteral("Update wird vorbereitet …"), QStringLiteral("Preparing update…")),
+                              text(QStringLiteral("Die heruntergeladene Datei wird geprüft und entpackt."),
+                                   QStringLiteral("The downloaded file is being verified and extracted.")),
+                              {}};
+        },
+        {}, nullptr, true, false);
 }
 
 void LocalizedUpdateDriver::showExtractionProgress(double fraction)
@@ -350,24 +480,33 @@ void LocalizedUpdateDriver::showExtractionProgress(double fraction)
 
 void LocalizedUpdateDriver::showReadyToInstall(std::function<void(UpdateChoice)> reply)
 {
-    present(text(QStringLiteral("Bereit zur Installation"), QStringLiteral("Ready to install")),
-            text(QStringLiteral("Die App wird für das Update beendet und danach wieder geöffnet."),
-                 QStringLiteral("The app will quit for the update and reopen afterwards.")),
-            {{text(QStringLiteral("Installieren und neu starten"), QStringLiteral("Install and relaunch")),
-              [reply] { reply(UpdateChoice::install); }},
-             {text(QStringLiteral("Abbrechen"), QStringLiteral("Cancel")), [reply] { reply(UpdateChoice::skip); }}},
-            [reply] { reply(UpdateChoice::skip); }, false, false);
+    present(
+        [this] {
+            return PanelWords{text(QStringLiteral("Bereit zur Installation"), QStringLiteral("Ready to install")),
+                              text(QStringLiteral("Die App wird für das Update beendet und danach wieder geöffnet."),
+                                   QStringLiteral("The app will quit for the update and reopen afterwards.")),
+                              {text(QStringLiteral("Installieren und neu starten"), QStringLiteral("Install and relaunch")),
+                               text(QStringLiteral("Abbrechen"), QStringLiteral("Cancel"))}};
+        },
+        {[reply] { reply(UpdateChoice::install); }, [reply] { reply(UpdateChoice::skip); }},
+        [reply] { reply(UpdateChoice::skip); }, false, false);
 }
 
 void LocalizedUpdateDriver::showInstalling(bool applicationTerminated, std::function<void()> retryTermination)
 {
-    std::vector<Button> buttons;
+    std::vector<Action> actions;
     if (!applicationTerminated)
-        buttons.emplace_back(text(QStringLiteral("App beenden und fortfahren"), QStringLiteral("Quit app and continue")),
-                             std::move(retryTermination));
-    present(text(QStringLiteral("Update wird installiert …"), QStringLiteral("Installing update…")),
-            text(QStringLiteral("Bitte einen Moment warten."), QStringLiteral("Please wait a moment.")), std::move(buttons),
-            nullptr, true, false);
+        actions.push_back(std::move(retryTermination));
+    present(
+        [this, applicationTerminated] {
+            QStringList titles;
+            if (!applicationTerminated)
+                titles << text(QStringLiteral("App beenden und fortfahren"), QStringLiteral("Quit app and continue"));
+            return PanelWords{text(QStringLiteral("Update wird installiert …"), QStringLiteral("Installing update…")),
+                              text(QStringLiteral("Bitte einen Moment warten."), QStringLiteral("Please wait a moment.")),
+                              titles};
+        },
+        std::move(actions), nullptr, true, false);
 }
 
 void LocalizedUpdateDriver::showInstalled(bool, std::function<void()> acknowledgement)

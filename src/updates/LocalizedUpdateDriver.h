@@ -14,22 +14,31 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QProgressBar;
+class QPushButton;
 class QSettings;
+class QWidget;
 class ReleaseNotesView;
 class LocalizedUpdateDriver;
 
 // The small top-level window of one update step; its close button and Escape go to the driver.
+// It belongs to the program's main window (transient for it) and comes back in front of it when
+// that window is shown or activated, also where no window manager keeps dialogs on top.
 class UpdatePanel : public QDialog {
     Q_OBJECT
 public:
-    explicit UpdatePanel(LocalizedUpdateDriver* driver);
+    // `mainWindow`: the window the panel belongs to; none before the main window exists.
+    explicit UpdatePanel(LocalizedUpdateDriver* driver, QWidget* mainWindow = nullptr);
     // Detaches the panel from its driver: closing it afterwards runs nothing.
     void release() { driver_ = nullptr; }
+    // Makes a panel shown before the main window existed belong to it, where it is on screen.
+    void attachTo(QWidget* mainWindow);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     LocalizedUpdateDriver* driver_;
@@ -43,6 +52,13 @@ class LocalizedUpdateDriver : public QObject, public UserDriver {
 public:
     using Action = std::function<void()>;
     using Button = std::pair<QString, Action>;
+    // What a panel says; asked again whenever the interface language changes.
+    struct PanelWords {
+        QString heading;
+        QString message;
+        QStringList buttons;
+    };
+    using Wording = std::function<PanelWords()>;
 
     // `defaults` is where "appLanguage" is read (the application's QSettings when null). Version
     // and build default to the running bundle's CFBundleShortVersionString and CFBundleVersion,
@@ -57,6 +73,11 @@ public:
     // Replaces the current panel by a new one (its close action is dropped, not run).
     void present(const QString& heading, const QString& message, std::vector<Button> buttons, Action onClose,
                  bool progressing, bool releaseNotes);
+    // The same with words that follow the interface language: `wording` gives one button title
+    // per action, in order; the panel is re-worded in place when the language changes.
+    void present(Wording wording, std::vector<Action> actions, Action onClose, bool progressing, bool releaseNotes);
+    // Re-words the open panel in the language of this moment; its buttons keep their actions.
+    void reword();
     // Closes the current panel without running anything.
     void dismissPanel();
     // Runs the action of button `index` after the panel is gone; other indexes do nothing.
@@ -105,6 +126,11 @@ public:
     static constexpr int panelWidth = 420;
 
 private:
+    void fitPanel();
+    void showNotesFailure();
+    QString errorMessage(const UpdateError& error) const;
+    PanelWords noUpdateWords(int reason) const;
+
     QSettings* defaults_;
     QPointer<UpdatePanel> window_;
     QString heading_;
@@ -112,8 +138,14 @@ private:
     QStringList buttonTitles_;
     std::vector<Action> actions_;
     Action closeAction_;
+    Wording wording_;
+    QWidget* stack_ = nullptr;
+    QLabel* headingLabel_ = nullptr;
+    QLabel* messageLabel_ = nullptr;
+    std::vector<QPushButton*> buttons_;
     QProgressBar* progress_ = nullptr;
     ReleaseNotesView* notes_ = nullptr;
+    bool notesFailed_ = false;
     std::uint64_t expected_ = 0;
     std::uint64_t received_ = 0;
     QString productName_;

@@ -5,7 +5,7 @@
 #include "scan/SealNotes.h"
 #include "window/BundleIcon.h"
 #include "window/ElidedLabel.h"
-#include "window/StandardControlStyle.h"
+#include "look/StandardControlStyle.h"
 #include "window/ViewStyle.h"
 
 #include <QCheckBox>

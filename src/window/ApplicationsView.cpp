@@ -13,13 +13,13 @@
 #include <QVBoxLayout>
 
 ApplicationsView::ApplicationsView(TrimWindowState& state, ScanAction::Options scanOptions, HostSource host,
-                                   QWidget* parent)
+                                   FolderReveal::Options reveal, QWidget* parent)
     : QWidget(parent), state_(state), scanOptions_(std::move(scanOptions)), host_(std::move(host))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
-    report_ = new ReportCard(this);
+    report_ = new ReportCard(std::move(reveal), this);
     scan_ = new ScanCard(this);
     connect(scan_, &ScanCard::scanRequested, this, &ApplicationsView::startScan);
     selection_ = new SelectionCard(state_, this);
@@ -63,7 +63,8 @@ void ApplicationsView::refresh()
     counts.languageApps = languageApps.size();
     counts.universalApps = architectureApps.size();
     counts.issues = state_.issueCount();
-    scan_->refresh(state_.hasScanned(), state_.busy(), state_.isScanning(), state_.scanProgress(), counts);
+    scan_->refresh(state_.hasScanned(), state_.busy(), state_.isScanning(), state_.scanProgress(), counts,
+                   counts.issues > 0 ? state_.appsWithIssues() : std::vector<AppScan>{});
     selection_->refresh();
 
     const bool lists = state_.hasScanned();

@@ -1,4 +1,5 @@
 #pragma once
+#include "window/FolderReveal.h"
 #include "window/ScanAction.h"
 
 #include <QWidget>
@@ -23,7 +24,7 @@ public:
     using HostSource = std::function<std::string()>;
 
     ApplicationsView(TrimWindowState& state, ScanAction::Options scanOptions, HostSource host,
-                     QWidget* parent = nullptr);
+                     FolderReveal::Options reveal = {}, QWidget* parent = nullptr);
 
     void refresh();
 

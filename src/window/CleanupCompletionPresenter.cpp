@@ -1,8 +1,8 @@
 #include "window/CleanupCompletionPresenter.h"
 
 #include "platform/Errors.h"
+#include "look/AlertLook.h"
 #include "look/AppLanguage.h"
-#include "look/ParvelaPopupFrame.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -147,12 +147,12 @@ void CleanupCompletionPresenter::showWhenReady(QPointer<QMessageBox> alert, QPoi
     if (window && window->isVisible()) {
         alert->setParent(window, alert->windowFlags() | Qt::Dialog);
         alert->setWindowModality(Qt::WindowModal);
-        ParvelaPopupFrame::install(alert);
+        AlertLook::apply(alert);
         window->raise();
         window->activateWindow();
     } else {
         alert->setWindowModality(Qt::ApplicationModal);
-        ParvelaPopupFrame::install(alert);
+        AlertLook::apply(alert);
     }
     alert->show();
     alert->raise();
@@ -187,6 +187,7 @@ QMessageBox* CleanupCompletionPresenter::requestRestart(const SystemRestart::Sen
                                   QString::fromStdString(localizedDescription(error)));
         alert->setDefaultButton(alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
         alert->setWindowModality(Qt::ApplicationModal);
+        AlertLook::apply(alert);
         alert->show();
         alert->activateWindow();
         return alert;

@@ -5,7 +5,7 @@
 #include "look/SymbolIcon.h"
 #include "window/CleanupAction.h"
 #include "window/GlassView.h"
-#include "window/StandardControlStyle.h"
+#include "look/StandardControlStyle.h"
 #include "window/TrimWindowState.h"
 #include "window/ViewStyle.h"
 
@@ -53,7 +53,7 @@ ConfirmationSheet::ConfirmationSheet(TrimWindowState& state, const QPixmap& icon
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("parVELA"));
-    ViewStyle::applyDarkPalette(this);
+    GlassStyle::applyDarkPalette(this);
     setFont(ViewStyle::body());
 
     auto* outer = new QVBoxLayout(this);

@@ -2,6 +2,8 @@
 
 #include "lifecycle/DesktopWindows.h"
 #include "look/AppLanguage.h"
+#include "look/FocusOrder.h"
+#include "look/FocusRing.h"
 #include "look/GlassStyle.h"
 #include "look/GreenActionStyle.h"
 #include "look/SymbolIcon.h"
@@ -10,11 +12,13 @@
 #include "updates/BWKVersion.h"
 #include "window/ActivityIndicator.h"
 #include "window/ApplicationsView.h"
+#include "window/Card.h"
 #include "window/ConfirmationSheet.h"
 #include "window/GlassView.h"
 #include "window/InfoView.h"
 #include "window/NavigationEntry.h"
-#include "window/StandardControlStyle.h"
+#include "look/StandardControlStyle.h"
+#include "window/SelectionCard.h"
 #include "window/SymbolLabel.h"
 #include "window/TrimLanguagePicker.h"
 #include "window/ViewStyle.h"
@@ -28,6 +32,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace fs = std::filesystem;
@@ -99,7 +104,7 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
     icon_ = appIconImage(options_.bundle);
 
     setAttribute(Qt::WA_TranslucentBackground);
-    ViewStyle::applyDarkPalette(this);
+    GlassStyle::applyDarkPalette(this);
     setFont(ViewStyle::body());
     setMinimumSize(1000, 680);
 
@@ -112,6 +117,8 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
     connect(state_, &TrimWindowState::changed, this, &ContentView::scheduleRefresh);
     connect(state_, &TrimWindowState::appLanguageChanged, state_, &TrimWindowState::languageChanged);
     connect(state_, &TrimWindowState::confirmChanged, this, &ContentView::followConfirm);
+    connect(state_, &TrimWindowState::selectionViewRequested, this, &ContentView::showSelection);
+    FocusRing::enable(this);
     refresh();
 }
 
@@ -219,6 +226,8 @@ QWidget* ContentView::buildMainColumn()
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own for Tab: the controls inside are, and the view scrolls to each.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     auto* content = new QWidget;
@@ -226,7 +235,7 @@ QWidget* ContentView::buildMainColumn()
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(20, 0, 20, 20);
     stack->setSpacing(18);
-    applications_ = new ApplicationsView(*state_, options_.scan, options_.host, content);
+    applications_ = new ApplicationsView(*state_, options_.scan, options_.host, options_.reveal, content);
     info_ = new InfoView(options_.bundle, options_.updates, content);
     stack->addWidget(applications_);
     stack->addWidget(info_);
@@ -306,6 +315,34 @@ void ContentView::scheduleRefresh()
         if (refreshPending_)
             refresh();
     }, Qt::QueuedConnection);
+}
+
+void ContentView::showSelection()
+{
+    state_->setShowInfo(false);
+    refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QWidget* card = applications_->selectionCard();
+    scroll_->verticalScrollBar()->setValue(card->mapTo(scroll_->widget(), QPoint(0, 0)).y());
+}
+
+bool ContentView::focusNextPrevChild(bool next)
+{
+    QWidget* current = QApplication::focusWidget();
+    if (current && !isAncestorOf(current))
+        current = nullptr;
+    // A control being disabled or hidden (the scan button while a scan runs, a row replaced by a
+    // new scan) gives its focus up rather than hand it to a control further down, which would
+    // scroll the view away from where the user is.
+    if (current && (!current->isEnabled() || !current->isVisible()))
+        return false;
+    QWidget* target = FocusOrder::following(this, current, next);
+    if (!target)
+        return QWidget::focusNextPrevChild(next);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (scroll_->widget()->isAncestorOf(target))
+        scroll_->ensureWidgetVisible(target, 0, Card::padding + FocusRing::margin);
+    return true;
 }
 
 void ContentView::refresh()

@@ -1,6 +1,7 @@
 #pragma once
 #include "window/CleanupAction.h"
 #include "window/ConfirmationSheet.h"
+#include "window/FolderReveal.h"
 #include "window/ScanAction.h"
 #include "window/TrimWindowState.h"
 
@@ -32,6 +33,7 @@ struct ContentViewOptions {
     AppUpdates* updates = nullptr;                // empty: the shared controller
     // Whether open applications are asked to quit through their windows; empty: as on this desktop.
     std::optional<bool> quitsThroughWindows;
+    FolderReveal::Options reveal;                 // how the backup folder is shown; empty: the desktop's ways
 };
 
 // The main window's one view: the sidebar with the product and the two navigation entries, and the
@@ -60,6 +62,8 @@ public:
 
     // Applies the state to every element now (normally done on the next turn of the event loop).
     void refresh();
+    // Shows the applications view scrolled so the selection card is at the top.
+    void showSelection();
 
     // The elements, for the window code and for tests.
     NavigationEntry* applicationsEntry() const { return applicationsEntry_; }
@@ -86,6 +90,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Tab and Shift-Tab go through the controls in reading order (sidebar, header, cards top to
+    // bottom, footer) and keep the focused control in sight.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* buildSidebar();

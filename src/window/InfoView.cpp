@@ -5,7 +5,7 @@
 #include "updates/AppUpdateCard.h"
 #include "updates/BWKVersion.h"
 #include "window/Card.h"
-#include "window/StandardControlStyle.h"
+#include "look/StandardControlStyle.h"
 #include "window/SymbolLabel.h"
 #include "window/ViewStyle.h"
 

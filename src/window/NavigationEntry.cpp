@@ -1,5 +1,6 @@
 #include "window/NavigationEntry.h"
 
+#include "look/FocusRing.h"
 #include "look/GlassStyle.h"
 #include "look/SymbolIcon.h"
 
@@ -17,6 +18,7 @@ NavigationEntry::NavigationEntry(QString symbol, QWidget* parent) : QAbstractBut
     setFont(GlassStyle::systemFont(14, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    FocusRing::setRadius(this, radius);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 

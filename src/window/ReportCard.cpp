@@ -3,21 +3,20 @@
 #include "clean/StorageSavingsNotice.h"
 #include "look/AppLanguage.h"
 #include "look/GreenActionStyle.h"
+#include "window/ElidedLabel.h"
 #include "window/SymbolLabel.h"
 #include "window/TrimWindowState.h"
 #include "window/ViewStyle.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cstdlib>
 
 namespace fs = std::filesystem;
 
-ReportCard::ReportCard(QWidget* parent) : Card(parent)
+ReportCard::ReportCard(FolderReveal::Options reveal, QWidget* parent) : Card(parent), reveal_(std::move(reveal))
 {
     heading_ = new SymbolLabel(QStringLiteral("checklist"), ViewStyle::headline(), ViewStyle::primary(), this);
     content()->addWidget(heading_);
@@ -35,10 +34,12 @@ ReportCard::ReportCard(QWidget* parent) : Card(parent)
     content()->addLayout(rowLayout_);
     backups_ = new QPushButton(this);
     GreenActionStyle::apply(backups_);
-    connect(backups_, &QPushButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(backupFolder().string())));
-    });
+    connect(backups_, &QPushButton::clicked, this, [this] { FolderReveal::reveal(backupFolder(), window(), reveal_); });
     content()->addWidget(backups_, 0, Qt::AlignLeft);
+    backupPath_ = new ElidedLabel(this);
+    backupPath_->setFont(ViewStyle::caption());
+    ViewStyle::setTextColor(backupPath_, ViewStyle::primary(0.76));
+    content()->addWidget(backupPath_);
     reopen_ = ViewStyle::label(ViewStyle::body(), ViewStyle::primary(), true, this);
     content()->addWidget(reopen_);
 }
@@ -89,6 +90,8 @@ void ReportCard::refresh(const TrimReport& report, bool english)
     std::error_code error;
     backups_->setVisible(report.backup && fs::is_directory(backupFolder(), error));
     backups_->setText(AppLanguage::choose("Sicherungen im Finder öffnen", "Show backups in Finder"));
+    backupPath_->setVisible(backups_->isVisibleTo(this));
+    backupPath_->setText(AppLanguage::choose("Sicherungen: ", "Backups: ") + QString::fromStdString(backupFolder().string()));
     reopen_->setText(AppLanguage::choose(
         "Zuvor geöffnete Apps werden bei gültiger Signatur automatisch wieder gestartet. Apps mit fehlgeschlagener "
         "Signaturprüfung zunächst aus der Sicherung wiederherstellen.",

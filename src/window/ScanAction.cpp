@@ -12,6 +12,7 @@
 #include "window/TrimWindowState.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -69,10 +70,14 @@ void complete(TrimWindowState& state, std::vector<AppScan> records, OperationFla
 
     const std::int64_t potential = StorageSavingsNotice::potential(state.scans(), state.ignoredPaths());
     const bool english = state.english();
-    CleanupCompletionPresenter::shared().present(
-        AppLanguage::choose(english, "Scan abgeschlossen", "Scan complete"),
-        QString::fromStdString(StorageSavingsNotice::scanMessage(potential, english)),
-        AppLanguage::choose(english, "Auswahl ansehen", "View selection"));
+    auto& presenter = CleanupCompletionPresenter::shared();
+    const QMessageBox* earlier = presenter.activeAlert();
+    presenter.present(AppLanguage::choose(english, "Scan abgeschlossen", "Scan complete"),
+                      QString::fromStdString(StorageSavingsNotice::scanMessage(potential, english)),
+                      AppLanguage::choose(english, "Auswahl ansehen", "View selection"));
+    // The notice's only button leads to what it names: the selection and the lists below it.
+    if (QMessageBox* notice = presenter.activeAlert(); notice && notice != earlier)
+        QObject::connect(notice, &QDialog::finished, &state, &TrimWindowState::selectionViewRequested);
 }
 
 // A scan that could not finish: the records stay as they were, the window is free again, and the

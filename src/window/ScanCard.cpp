@@ -2,6 +2,8 @@
 
 #include "look/AppLanguage.h"
 #include "look/GreenActionStyle.h"
+#include "look/StandardControlStyle.h"
+#include "window/ExcludedAppsList.h"
 #include "window/SymbolLabel.h"
 #include "window/ViewStyle.h"
 
@@ -46,11 +48,33 @@ ScanCard::ScanCard(QWidget* parent) : Card(parent)
     progress_->setFixedHeight(6);
     content()->addWidget(progress_);
 
+    auto* issuesRow = new QHBoxLayout;
+    issuesRow->setSpacing(10);
     issues_ = ViewStyle::label(ViewStyle::callout(), ViewStyle::systemOrange(), true, this);
-    content()->addWidget(issues_);
+    issuesRow->addWidget(issues_, 1);
+    disclosure_ = new QPushButton(this);
+    StandardControlStyle::apply(disclosure_);
+    disclosure_->setFont(ViewStyle::callout(QFont::DemiBold));
+    connect(disclosure_, &QPushButton::clicked, this, [this] {
+        expanded_ = !expanded_;
+        excluded_->setVisible(expanded_ && issues_->isVisible());
+        disclosure_->setText(disclosureText());
+    });
+    issuesRow->addWidget(disclosure_, 0, Qt::AlignVCenter);
+    content()->addLayout(issuesRow);
+    excluded_ = new ExcludedAppsList(this);
+    excluded_->hide();
+    content()->addWidget(excluded_);
 }
 
-void ScanCard::refresh(bool hasScanned, bool busy, bool scanning, double progress, const Counts& counts)
+QString ScanCard::disclosureText() const
+{
+    return expanded_ ? AppLanguage::choose("Details ausblenden", "Hide details")
+                     : AppLanguage::choose("Details anzeigen", "Show details");
+}
+
+void ScanCard::refresh(bool hasScanned, bool busy, bool scanning, double progress, const Counts& counts,
+                       const std::vector<AppScan>& excluded)
 {
     heading_->setText(AppLanguage::choose("Programme prüfen", "Scan applications"));
     scan_->setText(hasScanned ? AppLanguage::choose("Erneut scannen", "Scan again") : AppLanguage::choose("Scannen", "Scan"));
@@ -66,4 +90,8 @@ void ScanCard::refresh(bool hasScanned, bool busy, bool scanning, double progres
     issues_->setText(QString::number(counts.issues)
                      + AppLanguage::choose(" Apps konnten nicht vollständig geprüft werden und werden nicht zur Bereinigung angeboten.",
                                        " apps could not be fully scanned and are excluded from cleanup."));
+    disclosure_->setVisible(counts.issues > 0);
+    disclosure_->setText(disclosureText());
+    excluded_->refresh(excluded);
+    excluded_->setVisible(expanded_ && counts.issues > 0);
 }

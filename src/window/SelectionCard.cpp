@@ -2,7 +2,7 @@
 
 #include "look/AppLanguage.h"
 #include "look/GreenActionStyle.h"
-#include "window/StandardControlStyle.h"
+#include "look/StandardControlStyle.h"
 #include "window/TrimWindowState.h"
 #include "window/ViewStyle.h"
 

@@ -1,6 +1,7 @@
 #include "window/TrimLanguagePicker.h"
 
 #include "look/AppLanguage.h"
+#include "look/FocusRing.h"
 #include "look/GlassStyle.h"
 
 #include <QAccessible>
@@ -69,6 +70,7 @@ LanguageSegment::LanguageSegment(QString code, QWidget* parent) : QAbstractButto
     setFont(segmentFont());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    FocusRing::setRadius(this, cornerRadius);
     setAccessibleName(code_.toUpper());
 }
 

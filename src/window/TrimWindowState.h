@@ -122,6 +122,8 @@ signals:
     void cleaningChanged();
     // Any field changed.
     void changed();
+    // Asks the view to bring the selection card and the lists below it into sight.
+    void selectionViewRequested();
 
 private:
     std::string host() const;

@@ -81,30 +81,4 @@ QLabel* label(QFont font, const QColor& color, bool wrap, QWidget* parent)
     return made;
 }
 
-void applyDarkPalette(QWidget* widget)
-{
-    QPalette palette = widget->palette();
-    const QColor white(Qt::white);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,
-                            QPalette::HighlightedText, QPalette::ToolTipText})
-        palette.setColor(role, white);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, primary(0.4));
-    palette.setColor(QPalette::Disabled, QPalette::Text, primary(0.4));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, primary(0.4));
-    palette.setColor(QPalette::Window, GlassStyle::workPanelFill);
-    palette.setColor(QPalette::Base, QColor(38, 42, 46));
-    palette.setColor(QPalette::AlternateBase, QColor(46, 50, 54));
-    palette.setColor(QPalette::Button, QColor(58, 62, 66));
-    palette.setColor(QPalette::Light, QColor(90, 94, 98));
-    palette.setColor(QPalette::Midlight, QColor(70, 74, 78));
-    palette.setColor(QPalette::Mid, QColor(48, 52, 56));
-    palette.setColor(QPalette::Dark, QColor(20, 22, 24));
-    palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
-    palette.setColor(QPalette::Highlight, GlassStyle::green);
-    palette.setColor(QPalette::ToolTipBase, GlassStyle::workPanelFill);
-    palette.setColor(QPalette::PlaceholderText, secondary());
-    palette.setColor(QPalette::Link, GlassStyle::contourMint);
-    widget->setPalette(palette);
-}
-
 } // namespace ViewStyle

@@ -27,7 +27,5 @@ void setTextColor(QWidget* label, const QColor& color);
 // A label in `font` and `color`; wrapping labels take the height they need and never truncate.
 QLabel* label(QFont font, const QColor& color, bool wrap = false, QWidget* parent = nullptr);
 
-// The dark palette every view of the window is drawn with.
-void applyDarkPalette(QWidget* widget);
 
 } // namespace ViewStyle

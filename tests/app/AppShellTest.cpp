@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -169,6 +170,60 @@ TEST_F(AppShellTest, QuitRequestIsRefusedWhileAnOperationRunsAndAcceptedAfter)
     EXPECT_TRUE(delegate->shouldTerminate());
     EXPECT_TRUE(delegate->windowShouldClose(&window));
     EXPECT_TRUE(delegate->shouldTerminateAfterLastWindowClosed());
+}
+
+// Count of the refusal alerts on screen, however they were asked for.
+int visibleRefusals()
+{
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            ++count;
+    return count;
+}
+
+TEST_F(AppShellTest, ARefusedCloseOrQuitSaysWhatStillRunsUntilItEnds)
+{
+    AppWindow& window = launch();
+    {
+        OperationFlag::Hold operation;
+        windowState().setBusy(true);
+        windowState().setIsScanning(true);
+        EXPECT_FALSE(window.close());
+        QMessageBox* alert = delegate->refusalAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->text(), "Ein Scan läuft noch");
+        EXPECT_EQ(alert->informativeText(), "parVELA kann beendet werden, sobald der Scan abgeschlossen ist.");
+        EXPECT_EQ(alert->parentWidget(), &window);
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        EXPECT_FALSE(quit.isAccepted()) << "still refused";
+        EXPECT_EQ(delegate->refusalAlert(), alert) << "a second refusal adds no second alert";
+        EXPECT_EQ(visibleRefusals(), 1);
+
+        alert->close();
+        settle();
+        AppLanguage::set("en");
+        windowState().setIsScanning(false);
+        windowState().setCleaning(true);
+        QEvent quitAgain(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quitAgain);
+        EXPECT_FALSE(quitAgain.isAccepted());
+        ASSERT_NE(delegate->refusalAlert(), nullptr);
+        EXPECT_EQ(delegate->refusalAlert()->text(), "A cleanup is still running");
+        EXPECT_EQ(delegate->refusalAlert()->informativeText(),
+                  "parVELA can quit as soon as the cleanup has finished. Stopping halfway could leave apps partly cleaned.");
+        EXPECT_TRUE(window.isVisible());
+        windowState().setCleaning(false);
+        windowState().setBusy(false);
+    }
+    // The operation has ended: the alert goes, and nothing is refused any more.
+    EXPECT_TRUE(waitUntil([&] { return delegate->refusalAlert() == nullptr; }));
+    EXPECT_EQ(visibleRefusals(), 0);
+    EXPECT_TRUE(delegate->shouldTerminate());
 }
 
 TEST_F(AppShellTest, ClosingDuringAScanLeavesTheWindowOpenAndAfterItClosesAndQuits)

@@ -1,6 +1,7 @@
 #include "platform/Errors.h"
 #include "lifecycle/SystemRestart.h"
 #include "support/EventLoopWait.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -37,33 +38,11 @@ namespace {
 // A private message bus of its own, so no test talks to the real desktop session.
 class PrivateBusTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        daemon_ = std::make_unique<QProcess>();
-        daemon_->start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(daemon_->waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&] { return daemon_->canReadLine() || daemon_->waitForReadyRead(100); }));
-        address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
-    }
+    void SetUp() override { ASSERT_TRUE(bus_.start()); }
 
-    void TearDown() override
-    {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_->terminate();
-        daemon_->waitForFinished(10000);
-    }
+    QDBusConnection connect(const QString& name) { return bus_.connect(name); }
 
-    QDBusConnection connect(const QString& name)
-    {
-        names_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-    std::unique_ptr<QProcess> daemon_;
-    QString address_;
-    QStringList names_;
+    PrivateSessionBus bus_;
 };
 
 TEST(SystemRestartEventTest, IsTheRestartDialogRequestToTheLoginWindow)

@@ -125,7 +125,7 @@ TEST_F(UpdateFlowTest, AnswersWhyThereIsNoUpdate)
     }
 }
 
-TEST_F(UpdateFlowTest, AnUnreachableServerGivesTheGenericFailure)
+TEST_F(UpdateFlowTest, AnUnreachableServerSaysSoWithoutSpeakingOfAnUpdate)
 {
     fs::remove_all(bundle);
     bundle = makeBundle(applications, "parVELA.app", identifier, "1.0", "10", "",
@@ -134,7 +134,7 @@ TEST_F(UpdateFlowTest, AnUnreachableServerGivesTheGenericFailure)
     updates->check();
     ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("Unable to update")));
     EXPECT_EQ(updates->driver().message(),
-              QStringLiteral("The update could not be completed. Please check your connection and installation in Applications, then try again."));
+              QStringLiteral("The update server could not be reached. Nothing was changed. Please check your connection and check for updates again later."));
     savePanel(updates->driver(), "flow-unreachable");
     EXPECT_TRUE(updates->canCheck());
 

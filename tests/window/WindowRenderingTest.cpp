@@ -1,6 +1,6 @@
 // Renders the main window in each of its states, in German and in English, into
 // <build>/renderings/window/ so the pictures can be compared with the design by eye.
-#include "MainWindowFixture.h"
+#include "WindowShots.h"
 
 #include "look/GlassStyle.h"
 #include "look/StudioFrame.h"
@@ -12,8 +12,6 @@
 #include "window/SelectionCard.h"
 
 #include <QCheckBox>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QScrollArea>
 
 namespace mainwindow {
@@ -21,52 +19,10 @@ namespace {
 
 fs::path windowRenderings()
 {
-    const fs::path folder = renderingsFolder() / "window";
-    fs::create_directories(folder);
-    return folder;
+    return renderingsOf("window");
 }
 
-// A plain desktop behind the translucent window.
-QImage desktop(const QSize& size)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor(38, 58, 92));
-    gradient.setColorAt(1, QColor(22, 30, 44));
-    painter.fillRect(image.rect(), gradient);
-    return image;
-}
-
-constexpr int margin = 24;
-
-QImage shot(ContentView& view)
-{
-    settle();
-    QImage image = desktop(view.size() + QSize(2 * margin, 2 * margin));
-    QPainter painter(&image);
-    view.render(&painter, QPoint(margin, margin), QRegion(), QWidget::DrawChildren);
-    if (ConfirmationSheet* sheet = view.confirmationSheet()) {
-        // A sheet hangs from the top of its window, centred.
-        const QPoint at(margin + (view.width() - sheet->width()) / 2, margin + 40);
-        sheet->render(&painter, at, QRegion(), QWidget::DrawChildren);
-    }
-    return image;
-}
-
-// Grows the window until its scrolling area shows everything, so every card is in the picture.
-void showEverything(ContentView& view)
-{
-    settle();
-    QScrollArea* scroll = view.scrollArea();
-    QWidget* content = scroll->widget();
-    const int needed = content->hasHeightForWidth() ? content->heightForWidth(scroll->viewport()->width())
-                                                    : content->sizeHint().height();
-    const int hidden = needed - scroll->viewport()->height();
-    if (hidden > 0)
-        view.resize(view.width(), view.height() + hidden + 8);
-    settle();
-}
+constexpr int margin = shotMargin;
 
 class WindowRenderingTest : public MainWindowFixture, public ::testing::WithParamInterface<const char*> {
 protected:

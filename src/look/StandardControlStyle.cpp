@@ -1,5 +1,6 @@
-#include "window/StandardControlStyle.h"
+#include "look/StandardControlStyle.h"
 
+#include "look/FocusRing.h"
 #include "look/GlassStyle.h"
 
 #include <QApplication>
@@ -84,8 +85,11 @@ StandardControlStyle* StandardControlStyle::instance()
 
 void StandardControlStyle::apply(QWidget* control)
 {
-    if (control)
-        control->setStyle(instance());
+    if (!control)
+        return;
+    control->setStyle(instance());
+    // The ring follows the push button's rounded shape; around a check box it frames box and title.
+    FocusRing::setRadius(control, control->inherits("QPushButton") ? buttonRadius : indicatorRadius + 1);
 }
 
 void StandardControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -94,7 +98,7 @@ void StandardControlStyle::drawPrimitive(PrimitiveElement element, const QStyleO
     if (element == PE_IndicatorCheckBox)
         return drawCheckBox(option, painter);
     if (element == PE_FrameFocusRect)
-        return;
+        return; // the window's own ring (FocusRing) shows the keyboard focus
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
