@@ -1,5 +1,7 @@
 #pragma once
+#include "clean/BundleBackup.h"
 #include "clean/PrivilegedScript.h"
+#include "platform/ToolResult.h"
 #include "scan/AppScan.h"
 
 #include <filesystem>
@@ -27,12 +29,16 @@ using EnsureStopped = std::function<void()>;
 // Changes that fail with the user's rights become commands in `privilegedCommands`; every
 // attempted change is recorded in the two check lists. Throws at the first failing step: the path
 // policy's ParvelaError, VarnholtError 1 (protected location), 6 (fresh scan found problems),
-// 7 (architecture may not be removed), the file system's error (backup, attributes), or whatever
-// `ensureStopped` throws. What was done or collected before a failure stays.
+// 7 (architecture may not be removed), BundleBackup::make's errors (no home folder, too little space,
+// the file system's error), the file system's error (attributes), or whatever `ensureStopped`
+// throws. What was done or collected before a failure stays; a backup that failed left nothing.
+// With `backup`, the backup (BundleBackup) is made before the first change and described in
+// `backupMade` when given.
 void clean(const AppScan& scan, const std::optional<std::string>& removeArch, bool removeLocales, bool backup,
            const std::optional<std::filesystem::path>& backupRoot, bool english,
            std::vector<std::string>& privilegedCommands, std::vector<ArchitectureCheck>& architectureChecks,
-           std::vector<std::filesystem::path>& localeChecks, const EnsureStopped& ensureStopped = [] {});
+           std::vector<std::filesystem::path>& localeChecks, const EnsureStopped& ensureStopped = [] {},
+           BundleBackup::Made* backupMade = nullptr);
 
 // Runs the privileged commands (if any) once behind the relaunch guard of `guardedBundles`, then
 // confirms that every checked folder is gone (else VarnholtError 3) and every checked architecture
@@ -42,8 +48,12 @@ void finish(const std::vector<std::string>& privilegedCommands, const std::vecto
             const std::vector<std::filesystem::path>& guardedBundles = {},
             const ScriptRunner& runner = administratorRunner());
 
+// The signature checker's run on the bundle (deep, strict): its status, its output, and whether it
+// ran past the tool runner's time limit.
+ToolResult checkSignature(const std::filesystem::path& bundle);
+
 // True exactly when the signature checker accepts the bundle (deep, strict); false when it
-// cannot be started.
+// cannot be started or runs past its time limit.
 bool verifySignature(const std::filesystem::path& bundle);
 
 } // namespace BundleCleaner

@@ -114,7 +114,8 @@ std::string trimmed(const std::string& text)
 ScriptRunner administratorRunner()
 {
     return [](const std::string& script) {
-        return ToolRunner::runUndecoded("/usr/bin/pkexec", {"/bin/sh", "-c", script});
+        // The user may take their time with the dialog; the script has no time limit.
+        return ToolRunner::runUndecoded("/usr/bin/pkexec", {"/bin/sh", "-c", script}, ToolRunner::noTimeLimit);
     };
 }
 

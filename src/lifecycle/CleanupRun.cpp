@@ -38,6 +38,7 @@ struct Run {
     std::map<std::string, std::string> skipped;
     std::map<std::string, std::string> failures;
     std::map<std::string, TrimStorage> sizesBefore;
+    std::map<std::string, fs::path> backups; // bundle path → its backup copy made in this run
     std::vector<std::string> privilegedCommands;
     std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
     std::vector<fs::path> localeChecks;
@@ -98,13 +99,16 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
             throw ParvelaError(run->text("App wurde während der Vorbereitung erneut gestartet. Bereinigung angehalten.",
                                          "The app was relaunched during preparation. Cleanup was stopped."));
     };
+    BundleBackup::Made backup;
     try {
         BundleCleaner::clean(job.scan, removeArch, job.languages, run->options.backup, run->options.backupRoot, run->options.english,
-                             run->privilegedCommands, run->architectureChecks, run->localeChecks, ensureStopped);
+                             run->privilegedCommands, run->architectureChecks, run->localeChecks, ensureStopped, &backup);
         run->cleaned.push_back(job.scan);
     } catch (...) {
         run->failures[path] = localizedDescription(std::current_exception());
     }
+    if (!backup.copy.empty())
+        run->backups[path] = backup.copy;
 }
 
 void finishRun(const std::shared_ptr<Run>& run)
@@ -123,10 +127,32 @@ void finishRun(const std::shared_ptr<Run>& run)
     }
 }
 
+// Why the signature did not verify, as far as the run can tell: a check that ran past its limit,
+// a signature the bundle's backup fails as well (so it was invalid before the cleanup), or the
+// cleanup's own doing.
+std::string signatureNote(const std::shared_ptr<Run>& run, const std::string& path, const ToolResult& check)
+{
+    if (check.timedOut)
+        return run->text("Signaturprüfung hat das Zeitlimit überschritten und wurde abgebrochen. Bitte Sicherung prüfen.",
+                         "The signature check ran past its time limit and was stopped. Please check your backup.");
+    const auto backup = run->backups.find(path);
+    if (backup != run->backups.end()) {
+        const ToolResult before = BundleCleaner::checkSignature(backup->second);
+        if (!before.succeeded() && !before.timedOut)
+            return run->text("Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig "
+                             "(auch die Sicherung ist betroffen).",
+                             "Signature check failed; the signature was already invalid before the cleanup "
+                             "(the backup is affected too).");
+    }
+    return run->text("Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.",
+                     "Signature check failed. Please check your backup.");
+}
+
 TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
 {
     const std::string path = job.path();
-    const bool valid = BundleCleaner::verifySignature(job.scan.url);
+    const ToolResult check = BundleCleaner::checkSignature(job.scan.url);
+    const bool valid = check.succeeded();
     if (valid)
         run->verified.insert(path);
     if (auto note = run->skipped.find(path); note != run->skipped.end())
@@ -145,8 +171,7 @@ TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
     if (run->finishError)
         notes.push_back(*run->finishError);
     if (!valid)
-        notes.push_back(run->text("Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.",
-                                  "Signature check failed. Please check your backup."));
+        notes.push_back(signatureNote(run, path, check));
     const bool cleaned = std::any_of(run->cleaned.begin(), run->cleaned.end(),
                                      [&](const AppScan& scan) { return scan.url == job.scan.url; });
     if (failure == run->failures.end() && !run->finishError && valid && cleaned) {

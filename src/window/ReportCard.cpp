@@ -1,5 +1,6 @@
 #include "window/ReportCard.h"
 
+#include "clean/BundleBackup.h"
 #include "look/AppLanguage.h"
 #include "look/GreenActionStyle.h"
 #include "window/SymbolLabel.h"
@@ -12,7 +13,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -44,8 +44,8 @@ ReportCard::ReportCard(QWidget* parent) : Card(parent)
 
 fs::path ReportCard::backupFolder()
 {
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/") / "Parvela Backups";
+    // Without a home folder there are no backups to show (the cleanup refuses to make any).
+    return BundleBackup::defaultRoot().value_or(fs::path());
 }
 
 QString ReportCard::outcomeSymbol(TrimResult::Outcome outcome)

@@ -106,7 +106,9 @@ bool copyRange(int in, std::uint64_t offset, std::uint64_t size, int out)
 
 int removeArchitectures(const std::string& file, const std::set<std::string>& remove, const std::string& output)
 {
-    const auto layout = MachOHeader::readLayout(file);
+    // One descriptor for the table and the slices, so both come from the same file.
+    FileByteSource source(file);
+    const auto layout = MachOHeader::readLayout(source);
     if (!layout)
         return fail("can't figure out the architecture type of: " + file);
     if (!layout->fat)
@@ -137,15 +139,12 @@ int removeArchitectures(const std::string& file, const std::set<std::string>& re
         cursor = slice.offset + slice.size;
     }
 
-    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return fail(file + ": " + describe(errno));
+    const int in = source.fd();
     struct stat info {};
     ::fstat(in, &info);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
     if (out < 0) {
         const int error = errno;
-        ::close(in);
         return fail("can't create output file: " + output + " (" + describe(error) + ")");
     }
 
@@ -157,7 +156,6 @@ int removeArchitectures(const std::string& file, const std::set<std::string>& re
         written = placed[i].offset + placed[i].size;
     }
     ok = (::close(out) == 0) && ok;
-    ::close(in);
     if (!ok) {
         ::unlink(output.c_str());
         return fail("can't write output file: " + output);
