@@ -242,7 +242,8 @@ TEST_P(HostileBundlesTest, ScanAndCleanupChangeNothingOutsideAndNothingInARefuse
             for (const auto& entry : fs::directory_iterator(world_ / "Backups"))
                 copies.push_back(entry.path());
             ASSERT_EQ(copies.size(), 1u);
-            const auto backupDiff = HostileBundles::differences(bundleBefore, HostileBundles::snapshot(copies.front()));
+            const auto backupDiff =
+                HostileBundles::differences(bundleBefore, HostileBundles::snapshot(copies.front() / bundle.filename()));
             EXPECT_TRUE(backupDiff.empty()) << "the backup is not a complete copy:" << joined(backupDiff);
         }
         return;
@@ -253,6 +254,7 @@ TEST_P(HostileBundlesTest, ScanAndCleanupChangeNothingOutsideAndNothingInARefuse
     EXPECT_TRUE(inside.empty()) << "a bundle that was not cleaned changed:" << joined(inside);
     if (kind == "failed") {
         EXPECT_TRUE(expected.mayFailBeforeChange) << hostile.name << " failed: " << message;
+        EXPECT_TRUE(fs::is_empty(world_ / "Backups")) << "a failed backup left something behind";
         return;
     }
     ASSERT_EQ(kind, "refused") << message;
