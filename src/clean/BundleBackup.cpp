@@ -123,7 +123,7 @@ void writeManifest(const fs::path& folder, const std::string& text)
             throw osError(errno, file);
         done += static_cast<std::size_t>(written);
     }
-    if (::fsync(out.get()) != 0 || ::close(out.release()) != 0)
+    if (::close(out.release()) != 0)
         throw osError(errno, file);
 }
 
