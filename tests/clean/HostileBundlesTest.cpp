@@ -89,8 +89,8 @@ Expectation expectationFor(const std::string& name)
         {"FifoInLproj", refused({unsupported})},
         {"FifoAsExecutable", refused({unsupported})},
         {"SocketInResources", refused({unsupported})},
-        // A file-manager copy cannot copy a FIFO; the backup fails before anything is changed.
-        {"FifoBesideContents", {false, {}, true, true}},
+        // A copy of a FIFO would be no copy; the backup refuses it before anything is changed.
+        {"FifoBesideContents", refused({"Sicherung nicht möglich, weder Ordner, Datei noch Link: "}, 0)},
         {"UnreadableFolder", refused({"Permission denied"})},
         {"UnreadableLproj", refused({"Permission denied"})},
         {"UnreadableExecutable", refused({"Permission denied"})},
