@@ -2,6 +2,7 @@
 
 #include "clean/ApplyCommand.h"
 #include "clean/ApplyHelper.h"
+#include "clean/BundleBackup.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "platform/ToolRunner.h"
@@ -15,8 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -64,49 +63,6 @@ void refuseUnlessAllowed(const AppScan& fresh, const std::optional<std::string>&
     if (!fresh.hasUniversalBinary || fresh.architectureBlockReason(host) || AppScan::architectureToRemove(host) != *removeArch)
         throw VarnholtError(VarnholtCode::architectureNotRemovable, AppText::choose(english, "Benötigte Architektur bleibt erhalten; keine Architekturänderung.",
                                                "Required architecture is retained; no architecture changes."));
-}
-
-// The current time as an ISO 8601 UTC date-time with ":" replaced by "-", e.g. 2025-03-14T09-26-53Z.
-std::string backupStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%SZ", &utc);
-    return text;
-}
-
-fs::path defaultBackupRoot()
-{
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/") / "Parvela Backups";
-}
-
-// fs::copy creates the folders of the copy with the process's umask applied (a sticky,
-// world-writable folder came back as 1755); a backup keeps every folder's mode exactly.
-void copyFolderModes(const fs::path& from, const fs::path& to)
-{
-    fs::permissions(to, fs::symlink_status(from).permissions());
-    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_directory(status))
-            fs::permissions(to / it->path().lexically_relative(from), status.permissions());
-    }
-}
-
-// Copies the bundle with the user's rights into a folder that must not exist yet; returns that folder.
-fs::path backUp(const fs::path& app, const std::optional<fs::path>& backupRoot)
-{
-    const fs::path root = backupRoot.value_or(defaultBackupRoot());
-    fs::create_directories(root);
-    const fs::path destination = root / (app.filename().string() + "-" + backupStamp());
-    // mkdir rather than an existence test, so two cleanups racing for one name cannot merge.
-    if (::mkdir(destination.c_str(), 0700) != 0)
-        throw osError(errno, destination);
-    fs::copy(app, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    copyFolderModes(app, destination);
-    return destination;
 }
 
 // The binary's permission bits, carried over to its thinned replacement without the set-id and
@@ -251,11 +207,11 @@ std::vector<fs::path> localeFoldersToRemove(const AppScan& fresh, const fs::path
     return folders;
 }
 
-std::optional<fs::path> clean(const AppScan& scan, const std::optional<std::string>& removeArch, bool removeLocales,
-                              bool backup, const std::optional<fs::path>& backupRoot, bool english,
-                              std::vector<std::string>& privilegedCommands,
-                              std::vector<ArchitectureCheck>& architectureChecks, std::vector<fs::path>& localeChecks,
-                              const EnsureStopped& ensureStopped)
+std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
+                                        bool removeLocales, bool backup, const std::optional<fs::path>& backupRoot,
+                                        bool english, std::vector<std::string>& privilegedCommands,
+                                        std::vector<ArchitectureCheck>& architectureChecks,
+                                        std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
 {
     const fs::path app = PathPolicy::validate(scan.url, false);
     if (startsWith(app.string(), "/System/") || startsWith(app.string(), "/Library/Apple/"))
@@ -268,14 +224,14 @@ std::optional<fs::path> clean(const AppScan& scan, const std::optional<std::stri
     const std::vector<fs::path> binaries = removeArch ? binariesToThin(fresh, app, *removeArch) : std::vector<fs::path>{};
     if (removeArch)
         refuseUnthinnable(binaries, *removeArch, english);
-    std::optional<fs::path> backupFolder;
+    std::optional<BundleBackup::Made> backupMade;
     if (backup)
-        backupFolder = backUp(app, backupRoot);
+        backupMade = BundleBackup::make(app, fresh.name, backupRoot, english);
     if (removeArch)
         thin(binaries, app, *removeArch, english, privilegedCommands, architectureChecks, ensureStopped);
     if (removeLocales)
         removeLanguages(fresh, app, english, privilegedCommands, localeChecks, ensureStopped);
-    return backupFolder;
+    return backupMade;
 }
 
 void runPrivileged(const std::vector<std::string>& privilegedCommands, bool english,
@@ -318,11 +274,14 @@ void finish(const std::vector<std::string>& privilegedCommands, const std::vecto
     confirm(architectureChecks, localeChecks, english);
 }
 
+ToolResult checkSignature(const fs::path& bundle)
+{
+    return ToolRunner::runUndecoded(SystemTools::codesign(), {"--verify", "--deep", "--strict", bundle.string()});
+}
+
 bool verifySignature(const fs::path& bundle)
 {
-    const ToolResult result =
-        ToolRunner::runUndecoded(SystemTools::codesign(), {"--verify", "--deep", "--strict", bundle.string()});
-    return result.status && *result.status == 0;
+    return checkSignature(bundle).succeeded();
 }
 
 } // namespace BundleCleaner

@@ -1,5 +1,7 @@
 #pragma once
+#include "clean/BundleBackup.h"
 #include "clean/PrivilegedScript.h"
+#include "platform/ToolResult.h"
 #include "scan/AppScan.h"
 
 #include <filesystem>
@@ -30,18 +32,19 @@ using EnsureStopped = std::function<void()>;
 // attempted change is recorded in the two check lists. Throws at the first failing step: the path
 // policy's ParvelaError, VarnholtError 1 (protected location), 6 (fresh scan found problems),
 // 7 (architecture may not be removed), 8 (a binary the thinning refuses; before any change),
-// 9 (a change needs the root-side helper, which cannot be used), the file system's error
-// (backup, attributes), or whatever `ensureStopped` throws. What was done or collected before a
-// failure stays. Queued commands call the root-side helper with the bundle and the item as they are
-// now; permission bits carried to a thinned binary never include set-id bits. Returns the backup
-// folder it wrote (absent without `backup`).
-std::optional<std::filesystem::path> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
-                                           bool removeLocales, bool backup,
-                                           const std::optional<std::filesystem::path>& backupRoot, bool english,
-                                           std::vector<std::string>& privilegedCommands,
-                                           std::vector<ArchitectureCheck>& architectureChecks,
-                                           std::vector<std::filesystem::path>& localeChecks,
-                                           const EnsureStopped& ensureStopped = [] {});
+// 9 (a change needs the root-side helper, which cannot be used), BundleBackup::make's errors (no
+// home folder, too little space, the file system's error), the file system's error (attributes),
+// or whatever `ensureStopped` throws. What was done or collected before a failure stays; a backup
+// that failed left nothing. Queued commands call the root-side helper with the bundle and the item as
+// they are now; permission bits carried to a thinned binary never include set-id bits. With
+// `backup`, the backup is made before the first change and described in the returned value.
+std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
+                                        bool removeLocales, bool backup,
+                                        const std::optional<std::filesystem::path>& backupRoot, bool english,
+                                        std::vector<std::string>& privilegedCommands,
+                                        std::vector<ArchitectureCheck>& architectureChecks,
+                                        std::vector<std::filesystem::path>& localeChecks,
+                                        const EnsureStopped& ensureStopped = [] {});
 
 // What `clean` would change, for a plan shown before any change: `fresh` is a scan of the canonical
 // bundle `app`. The binaries it thins for `architecture`, by path; the localisation folders it
@@ -66,8 +69,12 @@ void finish(const std::vector<std::string>& privilegedCommands, const std::vecto
             const std::vector<std::filesystem::path>& guardedBundles = {},
             const ScriptRunner& runner = administratorRunner());
 
+// The signature checker's run on the bundle (deep, strict): its status, its output, and whether it
+// ran past the tool runner's time limit.
+ToolResult checkSignature(const std::filesystem::path& bundle);
+
 // True exactly when the signature checker accepts the bundle (deep, strict); false when it
-// cannot be started.
+// cannot be started or runs past its time limit.
 bool verifySignature(const std::filesystem::path& bundle);
 
 } // namespace BundleCleaner

@@ -169,9 +169,10 @@ ScriptRunner administratorRunner()
         const FileDescriptor input = sealedCopy(script);
         if (!input.valid())
             return ToolResult{std::nullopt, systemErrorText(errno, "memfd")};
+        // The user may take their time with the dialog; the script has no time limit.
         if (::geteuid() == 0)
-            return ToolRunner::runUndecoded("/bin/sh", {"-s"}, input.get());
-        return ToolRunner::runUndecoded("/usr/bin/pkexec", {"/bin/sh", "-s"}, input.get());
+            return ToolRunner::runUndecoded("/bin/sh", {"-s"}, ToolRunner::noTimeLimit, input.get());
+        return ToolRunner::runUndecoded("/usr/bin/pkexec", {"/bin/sh", "-s"}, ToolRunner::noTimeLimit, input.get());
     };
 }
 

@@ -1,5 +1,6 @@
 #include "lifecycle/CleanupRun.h"
 
+#include "clean/BundleBackup.h"
 #include "clean/BundleCleaner.h"
 #include "clean/TrimStorage.h"
 #include "lifecycle/CleanupAppLifecycle.h"
@@ -74,7 +75,7 @@ struct Run {
     std::optional<std::string> privilegedError;
     std::optional<std::string> checkError;
     bool approvalRefused = false; // the administrator step failed because approval was not given
-    std::map<std::string, fs::path> backups;
+    std::map<std::string, BundleBackup::Made> backups; // per job path, the backup it made
     std::set<std::string> verified;
     std::vector<TrimResult> results;
     std::vector<AppScan> rescans;
@@ -203,10 +204,32 @@ std::optional<std::string> finishErrorFor(const std::shared_ptr<Run>& run, const
     return run->checkError;
 }
 
+// Why the signature did not verify, as far as the run can tell: a check that ran past its limit,
+// a signature the bundle's backup fails as well (so it was invalid before the cleanup), or the
+// cleanup's own doing.
+std::string signatureNote(const std::shared_ptr<Run>& run, const std::string& path, const ToolResult& check)
+{
+    if (check.timedOut)
+        return run->text("Signaturprüfung hat das Zeitlimit überschritten und wurde abgebrochen. Bitte Sicherung prüfen.",
+                         "The signature check ran past its time limit and was stopped. Please check your backup.");
+    const auto backup = run->backups.find(path);
+    if (backup != run->backups.end()) {
+        const ToolResult before = BundleCleaner::checkSignature(backup->second.copy);
+        if (!before.succeeded() && !before.timedOut)
+            return run->text("Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig "
+                             "(auch die Sicherung ist betroffen).",
+                             "Signature check failed; the signature was already invalid before the cleanup "
+                             "(the backup is affected too).");
+    }
+    return run->text("Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.",
+                     "Signature check failed. Please check your backup.");
+}
+
 TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
 {
     const std::string path = job.path();
-    const bool valid = BundleCleaner::verifySignature(job.scan.url);
+    const ToolResult check = BundleCleaner::checkSignature(job.scan.url);
+    const bool valid = check.succeeded();
     if (valid)
         run->verified.insert(path);
     if (auto note = run->skipped.find(path); note != run->skipped.end())
@@ -226,8 +249,7 @@ TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
     if (finishError)
         notes.push_back(*finishError);
     if (!valid)
-        notes.push_back(run->text("Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.",
-                                  "Signature check failed. Please check your backup."));
+        notes.push_back(signatureNote(run, path, check));
     const bool cleaned = std::any_of(run->cleaned.begin(), run->cleaned.end(),
                                      [&](const AppScan& scan) { return scan.url == job.scan.url; });
     if (failure == run->failures.end() && !finishError && valid && cleaned) {
@@ -387,7 +409,10 @@ QCoro::Task<> endPhase(Run* run)
         if (!run->error)
             run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception()));
     }
-    Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans), run->error, std::move(run->backups),
+    std::map<std::string, fs::path> backupFolders;
+    for (const auto& [path, made] : run->backups)
+        backupFolders[path] = made.folder;
+    Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans), run->error, std::move(backupFolders),
                     run->verified, run->approvalRefused};
     // Let go of the run before the callback, which may start the next one.
     const Callbacks callbacks = std::move(run->callbacks);

@@ -3,8 +3,6 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 void PropertyList::Free::operator()(void* node) const
 {
@@ -16,13 +14,15 @@ PropertyList::PropertyList(void* node) : node_(node, Free{}) {}
 
 std::optional<PropertyList> PropertyList::readDictionary(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return std::nullopt;
-    return parseDictionary(bytes);
+    return read(file).list;
+}
+
+PropertyList::Read PropertyList::read(const std::filesystem::path& file)
+{
+    const RegularFile::Contents contents = RegularFile::read(file, RegularFile::propertyListLimit);
+    if (!contents.bytes)
+        return {std::nullopt, contents.refusal, contents.error};
+    return {parseDictionary(*contents.bytes)};
 }
 
 std::optional<PropertyList> PropertyList::parseDictionary(const std::string& bytes)
@@ -66,11 +66,19 @@ std::optional<std::string> PropertyList::string(const std::string& key) const
     return result;
 }
 
+std::optional<std::int64_t> PropertyList::integer(const std::string& key) const
+{
+    plist_t item = node_ ? plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str()) : nullptr;
+    if (!item || plist_get_node_type(item) != PLIST_UINT)
+        return std::nullopt;
+    uint64_t value = 0;
+    plist_get_uint_val(item, &value);
+    return static_cast<std::int64_t>(value);
+}
+
 std::optional<bool> PropertyList::boolean(const std::string& key) const
 {
-    if (!node_)
-        return std::nullopt;
-    plist_t item = plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str());
+    plist_t item = node_ ? plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str()) : nullptr;
     if (!item || plist_get_node_type(item) != PLIST_BOOLEAN)
         return std::nullopt;
     uint8_t value = 0;

@@ -4,11 +4,16 @@
 #include "platform/FileDescriptor.h"
 #include "platform/Utf8.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -16,27 +21,16 @@ extern char** environ;
 namespace ToolRunner {
 namespace {
 
-std::string readToEnd(int fd)
-{
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            return bytes;
-        }
-    }
-}
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-int waitForExit(pid_t pid)
+// A tool asked to end gets this long to do so before it is killed.
+constexpr milliseconds endGrace{2000};
+
+std::atomic<long long> limitOverride{-1};
+
+int exitStatus(int status)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))
@@ -44,9 +38,139 @@ int waitForExit(pid_t pid)
     return status;
 }
 
+// Reaps the child when it has ended; absent while it still runs.
+std::optional<int> reapIfEnded(pid_t pid)
+{
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid)
+        return exitStatus(status);
+    if (got < 0)
+        return -1;
+    return std::nullopt;
+}
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return exitStatus(status);
+}
+
+// Waits up to `limit` for the child to end; absent when it still runs then.
+std::optional<int> reapWithin(pid_t pid, milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    milliseconds pause{1};
+    for (;;) {
+        if (auto status = reapIfEnded(pid))
+            return status;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, milliseconds{50});
+    }
+}
+
+// Ends the tool and everything it started (its process group): asked first, then killed.
+int endTool(pid_t pid)
+{
+    ::kill(-pid, SIGTERM);
+    if (auto status = reapWithin(pid, endGrace)) {
+        ::kill(-pid, SIGKILL); // helpers it left behind
+        return *status;
+    }
+    ::kill(-pid, SIGKILL);
+    return reap(pid);
+}
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Appends whatever the pipe holds right now, without waiting for more.
+void drain(int fd, std::string& bytes)
+{
+    char buffer[65536];
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & (POLLIN | POLLHUP)))
+            return;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Reads the pipe until its end, until the tool has exited (`exited` becomes readable; helpers it
+// left behind may hold the pipe open for ever), or until the deadline. True unless the deadline
+// came first.
+bool readUntilDone(int fd, int exited, Clock::time_point deadline, std::string& bytes)
+{
+    char buffer[65536];
+    for (;;) {
+        pollfd watched[2] = {{fd, POLLIN, 0}, {exited, POLLIN, 0}};
+        const int count = ::poll(watched, exited >= 0 ? 2 : 1, remainingMs(deadline));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return true;
+        if (count == 0) {
+            if (Clock::now() >= deadline)
+                return false;
+            continue;
+        }
+        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0 || errno != EINTR)
+                return true;
+            continue;
+        }
+        if (exited >= 0 && (watched[1].revents & POLLIN)) {
+            drain(fd, bytes);
+            return true;
+        }
+    }
+}
+
+std::string timeoutText(const std::filesystem::path& path, milliseconds limit)
+{
+    const auto seconds = std::chrono::duration<double>(limit).count();
+    char figure[32];
+    std::snprintf(figure, sizeof figure, seconds >= 10 ? "%.0f" : "%.1f", seconds);
+    return path.string() + ": did not finish within " + figure + " s and was ended";
+}
+
 } // namespace
 
-ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std::string>& arguments, int standardInput)
+milliseconds timeLimit()
+{
+    const long long value = limitOverride.load();
+    return value >= 0 ? milliseconds{value} : std::chrono::duration_cast<milliseconds>(defaultTimeLimit);
+}
+
+void setTimeLimit(std::optional<milliseconds> limit)
+{
+    limitOverride.store(limit ? limit->count() : -1);
+}
+
+ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std::string>& arguments,
+                        milliseconds limit, int standardInput)
 {
     int fds[2];
     // Close-on-exec so tools started at the same time by other threads never inherit this pipe.
@@ -61,6 +185,11 @@ ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
     if (standardInput >= 0)
         posix_spawn_file_actions_adddup2(&actions, standardInput, STDIN_FILENO);
+    // Its own process group, so that ending a tool that ran past its limit ends what it started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
 
     std::vector<std::string> argvStorage;
     argvStorage.reserve(arguments.size() + 1);
@@ -71,21 +200,44 @@ ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    const auto deadline = limit == noTimeLimit ? Clock::time_point::max() : Clock::now() + limit;
     pid_t pid = 0;
-    const int spawnError = ::posix_spawn(&pid, argvStorage.front().c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawnError =
+        ::posix_spawn(&pid, argvStorage.front().c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     writeEnd.reset();
     if (spawnError != 0)
         return {std::nullopt, systemErrorText(spawnError, path)};
 
-    std::string bytes = readToEnd(readEnd.get());
+    // Readable once the tool has exited; absent on kernels without pidfd (then only the pipe's end counts).
+    FileDescriptor exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    std::string bytes;
+    if (!readUntilDone(readEnd.get(), exited.get(), deadline, bytes)) {
+        const int status = endTool(pid);
+        drain(readEnd.get(), bytes);
+        if (!bytes.empty() && bytes.back() != '\n')
+            bytes += '\n';
+        bytes += timeoutText(path, limit);
+        ToolResult result{status, std::move(bytes)};
+        result.timedOut = true;
+        return result;
+    }
     readEnd.reset();
-    return {waitForExit(pid), std::move(bytes)};
+    auto status = limit == noTimeLimit ? std::optional<int>(reap(pid))
+                                       : reapWithin(pid, std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+    if (!status) {
+        const int ended = endTool(pid);
+        ToolResult result{ended, bytes + (bytes.empty() || bytes.back() == '\n' ? "" : "\n") + timeoutText(path, limit)};
+        result.timedOut = true;
+        return result;
+    }
+    return {*status, std::move(bytes)};
 }
 
-ToolResult run(const std::filesystem::path& path, const std::vector<std::string>& arguments)
+ToolResult run(const std::filesystem::path& path, const std::vector<std::string>& arguments, milliseconds limit)
 {
-    ToolResult result = runUndecoded(path, arguments);
+    ToolResult result = runUndecoded(path, arguments, limit);
     if (result.status)
         result.output = Utf8::decodeLossy(result.output);
     return result;

@@ -112,6 +112,23 @@ std::optional<ArchitectureSet> architectureSet(const ToolResult& result)
     return names;
 }
 
+std::string refusalMessage(RegularFile::Refusal refusal, int error, const fs::path& path)
+{
+    switch (refusal) {
+    case RegularFile::Refusal::symbolicLink:
+        return "Symbolischer Link wird nicht gelesen.";
+    case RegularFile::Refusal::notRegular:
+        return "Nicht unterstützter Dateityp.";
+    case RegularFile::Refusal::tooLarge:
+        return "Datei größer als " + std::to_string(RegularFile::propertyListLimit >> 20) + " MB wird nicht gelesen.";
+    case RegularFile::Refusal::cannotOpen:
+    case RegularFile::Refusal::readFailed:
+    case RegularFile::Refusal::none:
+        break;
+    }
+    return systemErrorText(error, path);
+}
+
 AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner)
 {
     return scanWithPool(url, runner, OwnBundle::url());
@@ -122,7 +139,9 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
     ++counters().bundles;
     std::set<std::string> protectedLanguages{"de", "en", "base"};
     std::vector<ScanIssue> issues;
-    const PropertyList info = PropertyList::readDictionary(url / "Contents" / "Info.plist").value_or(PropertyList{});
+    const fs::path infoFile = url / "Contents" / "Info.plist";
+    const PropertyList::Read infoRead = PropertyList::read(infoFile);
+    const PropertyList info = infoRead.list.value_or(PropertyList{});
     const std::string name = displayName(url, info);
 
     try {
@@ -131,6 +150,11 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
         issues.emplace_back(url.string(), localizedDescription(rejection));
         return AppScan(url, name, {}, {}, {}, protectedLanguages, false, {}, 0, 0, std::move(issues));
     }
+    // The inventory names a FIFO, a device or an oversized Info.plist; a link it does not read and an
+    // open failure it does not see, so those are named here rather than only as a missing executable.
+    if (infoRead.refusal == RegularFile::Refusal::symbolicLink || infoRead.refusal == RegularFile::Refusal::cannotOpen
+        || infoRead.refusal == RegularFile::Refusal::readFailed)
+        issues.emplace_back(infoFile.string(), refusalMessage(infoRead.refusal, infoRead.error, infoFile));
 
     ScanInventory inv = inventory(url, info);
     issues.insert(issues.end(), std::make_move_iterator(inv.issues.begin()), std::make_move_iterator(inv.issues.end()));

@@ -60,6 +60,10 @@ ScanInventory inventory(const std::filesystem::path& bundle, const PropertyList&
 // followed, .lproj folders are not descended into, unreadable folders are skipped silently.
 std::vector<std::filesystem::path> localeDirectories(const std::filesystem::path& folder);
 
+// The German issue text for a property list the scan did not read (`refusal` is not none): a link,
+// a FIFO or device, a file above RegularFile::propertyListLimit, or the system's "<path>: reason".
+std::string refusalMessage(RegularFile::Refusal refusal, int error, const std::filesystem::path& path);
+
 // ---- Single-application scan -----------------------------------------------------------------
 
 // Scans one bundle into a record; never fails, every problem becomes an issue. The bundle's seals

@@ -227,10 +227,15 @@ private:
 
     void readDevelopmentRegion(const std::string& path)
     {
-        const auto plist = PropertyList::readDictionary(path);
-        if (!plist)
+        const PropertyList::Read read = PropertyList::read(path);
+        // A file it may not open stays silent, as an unparsable one does; one refused for its type
+        // or size is named (the top-level one's link or open failure is the scan's to name).
+        if (read.refusal != RegularFile::Refusal::none && read.refusal != RegularFile::Refusal::cannotOpen
+            && read.refusal != RegularFile::Refusal::readFailed)
+            addIssue(path, refusalMessage(read.refusal, read.error, path));
+        if (!read.list)
             return;
-        const auto region = plist->string("CFBundleDevelopmentRegion");
+        const auto region = read.list->string("CFBundleDevelopmentRegion");
         if (!region)
             return;
         if (isKnownLanguage(*region))

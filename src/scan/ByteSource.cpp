@@ -2,39 +2,29 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-FileByteSource::FileByteSource(const std::filesystem::path& file)
-{
-    do {
-        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd_ < 0 && errno == EINTR);
-}
+FileByteSource::FileByteSource(const std::filesystem::path& file) : file_(RegularFile::open(file)) {}
 
-FileByteSource::~FileByteSource()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+FileByteSource::FileByteSource(RegularFile file) : file_(std::move(file)) {}
 
 std::optional<std::uint64_t> FileByteSource::size()
 {
-    if (fd_ < 0)
+    struct stat info {};
+    if (!isOpen() || ::fstat(fd(), &info) != 0)
         return std::nullopt;
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(end);
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::optional<std::string> FileByteSource::read(std::uint64_t offset, std::size_t count)
 {
-    if (fd_ < 0 || offset > static_cast<std::uint64_t>(INT64_MAX))
+    if (!isOpen() || offset > static_cast<std::uint64_t>(INT64_MAX))
         return std::nullopt;
     std::string bytes(count, '\0');
     std::size_t filled = 0;
     while (filled < count) {
-        const ssize_t got = ::pread(fd_, bytes.data() + filled, count - filled, static_cast<off_t>(offset + filled));
+        const ssize_t got = ::pread(fd(), bytes.data() + filled, count - filled, static_cast<off_t>(offset + filled));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

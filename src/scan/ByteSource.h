@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/RegularFile.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -31,17 +33,18 @@ private:
     std::uint64_t readCalls_ = 0;
 };
 
-// A file opened read-only for the lifetime of the object; the descriptor is closed on every path.
+// A file opened read-only for the lifetime of the object, through RegularFile: a link, a FIFO, a
+// device or a socket is never opened (isOpen() is false), so no read can wait for a writer.
 class FileByteSource : public ByteSource {
 public:
     explicit FileByteSource(const std::filesystem::path& file);
-    // Takes over `fd`, a file the caller opened (for example relative to a folder's descriptor).
-    explicit FileByteSource(int fd) : fd_(fd) {}
-    ~FileByteSource() override;
+    // Reads through a file the caller has opened already (so that it reads what it later copies).
+    explicit FileByteSource(RegularFile file);
     FileByteSource(const FileByteSource&) = delete;
     FileByteSource& operator=(const FileByteSource&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return file_.isOpen(); }
+    int fd() const { return file_.fd(); }
     std::optional<std::uint64_t> size() override;
     std::optional<std::string> read(std::uint64_t offset, std::size_t count) override;
 
@@ -49,7 +52,7 @@ public:
     static std::uint64_t totalBytesRead() { return total_.load(std::memory_order_relaxed); }
 
 private:
-    int fd_ = -1;
+    RegularFile file_;
     static inline std::atomic<std::uint64_t> total_{0};
 };
 

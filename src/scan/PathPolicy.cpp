@@ -89,8 +89,12 @@ fs::path canonical(const fs::path& path)
 
 bool isLink(const fs::path& path)
 {
+    // lstat("X.app/") follows the link X.app: the item itself is named without trailing separators.
+    std::string item = path.string();
+    while (item.size() > 1 && item.back() == '/')
+        item.pop_back();
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return ::lstat(item.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool contains(const fs::path& outer, const fs::path& inner)

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <plist/plist.h>
 #include <regex.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -303,11 +303,16 @@ bool isMachO(const fs::path& file)
     static const std::array<std::string, 8> magics = {
         "\xFE\xED\xFA\xCE", "\xCE\xFA\xED\xFE", "\xFE\xED\xFA\xCF", "\xCF\xFA\xED\xFE",
         "\xCA\xFE\xBA\xBE", "\xBE\xBA\xFE\xCA", "\xCA\xFE\xBA\xBF", "\xBF\xBA\xFE\xCA"};
-    std::ifstream in(file, std::ios::binary);
+    RegularFile opened = RegularFile::open(file);
     char head[4];
-    if (!in.read(head, 4))
+    if (!opened.isOpen() || ::pread(opened.fd(), head, 4, 0) != 4)
         return false;
     return std::find(magics.begin(), magics.end(), std::string(head, 4)) != magics.end();
+}
+
+RegularFile::Contents readSealFile(const fs::path& file)
+{
+    return RegularFile::read(file, RegularFile::sealLimit);
 }
 
 } // namespace ResourceSeal

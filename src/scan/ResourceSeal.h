@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 
 #include <filesystem>
 #include <map>
@@ -98,7 +99,12 @@ struct BundleLayout {
 };
 BundleLayout layout(const std::filesystem::path& bundle);
 
-// True for the first four bytes of a thin or Universal Mach-O file.
+// True for the first four bytes of a thin or Universal Mach-O file (a link, a FIFO or a device is
+// not opened and gives false).
 bool isMachO(const std::filesystem::path& file);
+
+// The whole seal (CodeResources) or detached signature at `file`, read through RegularFile with its
+// sealLimit (128 MiB): a link, a FIFO, a device or a larger file is refused, never waited on.
+RegularFile::Contents readSealFile(const std::filesystem::path& file);
 
 } // namespace ResourceSeal

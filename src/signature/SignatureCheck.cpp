@@ -1,6 +1,8 @@
 #include "signature/SignatureCheck.h"
 
 #include "platform/BundleExecutable.h"
+#include "platform/Errors.h"
+#include "platform/RegularFile.h"
 #include "scan/MachOHeader.h"
 #include "scan/PathPolicy.h"
 #include "scan/ResourceSeal.h"
@@ -20,28 +22,25 @@ namespace {
 
 const std::string sealBroken = "a sealed resource is missing or invalid";
 
-// A file mapped read-only for the lifetime of the object.
+// A regular file mapped read-only for the lifetime of the object; a link, a FIFO or a device is
+// not opened (RegularFile), so nothing waits for a writer.
 class MappedFile {
 public:
     explicit MappedFile(const fs::path& file)
     {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        const RegularFile opened = RegularFile::open(file);
+        if (!opened.isOpen())
             return;
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            size_ = static_cast<std::size_t>(info.st_size);
-            if (size_ == 0) {
-                ok_ = true;
-            } else {
-                void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-                if (data != MAP_FAILED) {
-                    data_ = static_cast<const char*>(data);
-                    ok_ = true;
-                }
-            }
+        size_ = static_cast<std::size_t>(opened.size());
+        if (size_ == 0) {
+            ok_ = true;
+            return;
         }
-        ::close(fd);
+        void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, opened.fd(), 0);
+        if (data != MAP_FAILED) {
+            data_ = static_cast<const char*>(data);
+            ok_ = true;
+        }
     }
     ~MappedFile()
     {
@@ -60,14 +59,29 @@ private:
     bool ok_ = false;
 };
 
-std::optional<std::string> fileBytes(const fs::path& file)
+// A file the signature binds (Info.plist, the seal, the detached signature), read whole with a
+// bound. A missing or unreadable one is absent, as it always was; a link, a FIFO, a device or an
+// oversized one is a failure of its own.
+struct BoundFile {
+    std::optional<std::string> bytes;
+    std::optional<std::string> failure;
+};
+
+BoundFile boundFile(const fs::path& file, const RegularFile::Contents& contents, const std::string& what)
 {
-    if (fs::is_symlink(file))
-        return std::nullopt;
-    MappedFile mapped(file);
-    if (!mapped.ok())
-        return std::nullopt;
-    return std::string(mapped.bytes());
+    switch (contents.refusal) {
+    case RegularFile::Refusal::none:
+    case RegularFile::Refusal::cannotOpen:
+        return {contents.bytes, std::nullopt};
+    case RegularFile::Refusal::symbolicLink:
+    case RegularFile::Refusal::notRegular:
+        return {std::nullopt, what + " must be a regular file: " + file.string()};
+    case RegularFile::Refusal::tooLarge:
+        return {std::nullopt, what + " is too large to be read: " + file.string()};
+    case RegularFile::Refusal::readFailed:
+        break;
+    }
+    return {std::nullopt, systemErrorText(contents.error, file)};
 }
 
 using ResourceSeal::BundleLayout;
@@ -145,11 +159,8 @@ std::optional<std::string> checkLink(const ResourceSeal::Item& item, const Resou
 
 std::optional<std::string> checkFile(const ResourceSeal::Item& item, const ResourceSeal::Entry& entry)
 {
-    const auto bytes = fileBytes(item.path);
-    const auto actual =
-        bytes ? CodeSignature::digest(entry.sha1 ? CodeSignature::hashSha1 : CodeSignature::hashSha256, *bytes)
-              : std::nullopt;
-    if (!entry.hash || !actual || *entry.hash != *actual)
+#include "platform/Errors.h"
+#include "platform/RegularFile.h"
         return sealBroken + ": " + item.path.string();
     return std::nullopt;
 }
@@ -201,7 +212,11 @@ std::optional<std::string> resourceFailure(const fs::path& bundle, const BundleL
 std::optional<std::string> bundleFailure(const fs::path& bundle, Options options)
 {
     const BundleLayout layout = ResourceSeal::layout(bundle);
-    const auto infoBytes = fileBytes(layout.infoPlist);
+    const BoundFile info = boundFile(layout.infoPlist, RegularFile::read(layout.infoPlist, RegularFile::propertyListLimit),
+                                     "Info.plist");
+    if (info.failure)
+        return info.failure;
+    const auto& infoBytes = info.bytes;
     const auto infoDictionary = infoBytes ? PropertyList::parseDictionary(*infoBytes) : std::nullopt;
     const auto executableName = infoDictionary ? BundleExecutable::name(*infoDictionary) : std::nullopt;
     if (!executableName)
@@ -210,9 +225,14 @@ std::optional<std::string> bundleFailure(const fs::path& bundle, Options options
     if (!fs::is_regular_file(fs::symlink_status(executable)))
         return "the main executable or Info.plist must be a regular file: " + executable.string();
 
-    const auto sealBytes = fileBytes(layout.seal);
-    const auto detached = fileBytes(layout.seal.parent_path() / CodeSignature::detachedSignatureName);
-    if (auto failure = codeFailure(executable, {infoBytes, sealBytes, detached}))
+    const BoundFile seal = boundFile(layout.seal, ResourceSeal::readSealFile(layout.seal), "the resource seal");
+    const fs::path detachedFile = layout.seal.parent_path() / CodeSignature::detachedSignatureName;
+    const BoundFile detached = boundFile(detachedFile, ResourceSeal::readSealFile(detachedFile), "the detached signature");
+    for (const auto* part : {&seal, &detached})
+        if (part->failure)
+            return part->failure;
+    const auto& sealBytes = seal.bytes;
+    if (auto failure = codeFailure(executable, {infoBytes, sealBytes, detached.bytes}))
         return failure;
     return resourceFailure(bundle, layout, executable, sealBytes, options);
 }

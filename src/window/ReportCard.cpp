@@ -1,5 +1,6 @@
 #include "window/ReportCard.h"
 
+#include "clean/BundleBackup.h"
 #include "clean/StorageSavingsNotice.h"
 #include "look/AppLanguage.h"
 #include "look/GreenActionStyle.h"
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -46,8 +46,8 @@ ReportCard::ReportCard(FolderReveal::Options reveal, QWidget* parent) : Card(par
 
 fs::path ReportCard::backupFolder()
 {
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/") / "Parvela Backups";
+    // Without a home folder there are no backups to show (the cleanup refuses to make any).
+    return BundleBackup::defaultRoot().value_or(fs::path());
 }
 
 QString ReportCard::outcomeSymbol(TrimResult::Outcome outcome)

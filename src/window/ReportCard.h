@@ -24,7 +24,7 @@ public:
 
     void refresh(const TrimReport& report, bool english);
 
-    // The default backup folder: "Parvela Backups" in the current user's home folder.
+    // The default backup folder (BundleBackup::defaultRoot); empty without a home folder.
     static std::filesystem::path backupFolder();
     static QString outcomeSymbol(TrimResult::Outcome outcome);
 

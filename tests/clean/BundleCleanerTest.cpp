@@ -152,9 +152,10 @@ TEST_F(BundleCleanerTest, CleansABundleOfTheUserDirectlyAndFinishConfirmsIt)
     std::vector<fs::path> backups(fs::directory_iterator(dir / "Backups"), fs::directory_iterator());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_TRUE(std::regex_match(backups[0].filename().string(), std::regex(R"(Sample\.app-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ)")));
-    EXPECT_TRUE(readFile(backups[0] / "Contents/MacOS/Sample") == exeBytes);
-    EXPECT_TRUE(fs::is_symlink(backups[0] / "Contents/Frameworks/Kit.framework/Versions/Current"));
-    EXPECT_TRUE(fs::exists(backups[0] / "Contents/Resources/fr.lproj"));
+    EXPECT_TRUE(readFile(backups[0] / "Sample.app/Contents/MacOS/Sample") == exeBytes);
+    EXPECT_TRUE(fs::is_symlink(backups[0] / "Sample.app/Contents/Frameworks/Kit.framework/Versions/Current"));
+    EXPECT_TRUE(fs::exists(backups[0] / "Sample.app/Contents/Resources/fr.lproj"));
+    EXPECT_TRUE(fs::is_regular_file(backups[0] / "Backup.plist"));
 
     BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {app}, forbiddenRunner());
     EXPECT_TRUE(BundleCleaner::verifySignature(app));
@@ -290,30 +291,35 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
     EXPECT_TRUE(BundleCleaner::verifySignature(app));
 }
 
-TEST_F(BundleCleanerTest, AnExistingBackupDestinationStopsTheCleanupBeforeAnyChange)
+TEST_F(BundleCleanerTest, AnOccupiedBackupNameGetsACounterAndTheCleanupGoesOn)
 {
     TempDir dir;
     const fs::path app = sampleApp(dir.path());
     // Occupy the names of this second and the next few, so the clock cannot slip past them.
     const std::time_t now = std::time(nullptr);
+    std::set<fs::path> occupied;
     for (int offset = 0; offset < 5; ++offset) {
         const std::time_t at = now + offset;
         std::tm utc{};
         ::gmtime_r(&at, &utc);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%SZ", &utc);
-        fs::create_directories(dir / "Backups" / (std::string("Sample.app-") + stamp));
+        occupied.insert(dir / "Backups" / (std::string("Sample.app-") + stamp));
+        fs::create_directories(*occupied.rbegin());
     }
     Collected run;
-    try {
-        clean(app, run, true, dir / "Backups");
-        ADD_FAILURE() << "the backup destination existed";
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::errc::file_exists);
-    }
-    EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj"));
-    EXPECT_EQ(llvmArchs(app / "Contents/MacOS/Sample"), (std::set<std::string>{"arm64", "x86_64"}));
-    EXPECT_TRUE(run.commands.empty() && run.architectureChecks.empty() && run.localeChecks.empty());
+    BundleBackup::Made made;
+    BundleCleaner::clean(recordOf(app), removable, true, true, dir / "Backups", true, run.commands,
+                         run.architectureChecks, run.localeChecks, [] {}, &made);
+
+    EXPECT_TRUE(occupied.contains(fs::path(made.folder.string().substr(0, made.folder.string().size() - 2))))
+        << made.folder;
+    EXPECT_EQ(made.folder.string().substr(made.folder.string().size() - 2), "-2");
+    EXPECT_EQ(made.copy, made.folder / "Sample.app");
+    EXPECT_TRUE(fs::exists(made.copy / "Contents/Resources/fr.lproj"));
+    for (const auto& folder : occupied)
+        EXPECT_TRUE(fs::is_empty(folder)) << folder;
+    EXPECT_FALSE(fs::exists(app / "Contents/Resources/fr.lproj"));
 }
 
 TEST_F(BundleCleanerTest, ARelaunchStopsTheCleanupAtTheNextCheck)

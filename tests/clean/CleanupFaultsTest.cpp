@@ -71,7 +71,8 @@ protected:
             copies.push_back(entry.path());
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(copies.front().filename().string().rfind("Faulty.app-", 0), 0u);
-        EXPECT_EQ(HostileBundles::differences(original_, HostileBundles::snapshot(copies.front())), std::vector<std::string>{});
+        EXPECT_EQ(HostileBundles::differences(original_, HostileBundles::snapshot(copies.front() / app_.filename())),
+                  std::vector<std::string>{});
     }
 
     void expectUnchanged()

@@ -10,6 +10,7 @@
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "support/BoundedRun.h"
 #include "clean/CleanupRun.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
@@ -88,8 +89,8 @@ Expectation expectationFor(const std::string& name)
         {"FifoInLproj", refused({unsupported})},
         {"FifoAsExecutable", refused({unsupported})},
         {"SocketInResources", refused({unsupported})},
-        // A file-manager copy cannot copy a FIFO; the backup fails before anything is changed.
-        {"FifoBesideContents", {false, {}, true, true}},
+        // A copy of a FIFO would be no copy; the backup refuses it before anything is changed.
+        {"FifoBesideContents", refused({"Sicherung nicht möglich, weder Ordner, Datei noch Link: "}, 0)},
         {"UnreadableFolder", refused({"Permission denied"})},
         {"UnreadableLproj", refused({"Permission denied"})},
         {"UnreadableExecutable", refused({"Permission denied"})},
@@ -98,7 +99,8 @@ Expectation expectationFor(const std::string& name)
         {"InfoPlistGarbage", refused({noExecutable})},
         {"InfoPlistWrongTopLevelType", refused({noExecutable})},
         {"InfoPlistExecutableNotAString", refused({noExecutable})},
-        {"InfoPlistHuge50MB", cleans()},
+        // Property lists are read up to 8 MB; a larger one is named and the bundle left alone.
+        {"InfoPlistHuge50MB", refused({"Datei größer als 8 MB wird nicht gelesen."})},
         {"NestedInfoPlistGarbage", cleans()},
         {"MainExecutableListsArm64Twice", refused({archRetained}, 7)},
     };
@@ -117,67 +119,6 @@ Expectation expectationFor(const std::string& name)
 std::string caseName(const ::testing::TestParamInfo<HostileBundles::Case>& info)
 {
     return info.param.name;
-}
-
-// ---- One bounded run in a child process ------------------------------------------------------
-
-struct Bounded {
-    bool finished = false; // exited normally within the time limit
-    bool timedOut = false;
-    int signal = 0;
-    std::string text;
-};
-
-Bounded runBounded(int seconds, const std::function<std::string()>& work)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::close(fds[0]);
-        std::string text;
-        try {
-            text = work();
-        } catch (const std::exception& error) {
-            text = std::string("escaped\x1f") + "0\x1f" + error.what();
-        }
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Bounded outcome;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            outcome.timedOut = true;
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        pollfd watch{fds[0], POLLIN, 0};
-        if (::poll(&watch, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        outcome.text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.finished = !outcome.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return outcome;
 }
 
 // ---- The cleanup run ------------------------------------------------------------------------
@@ -266,7 +207,13 @@ TEST_P(HostileBundlesTest, ScanAndCleanupChangeNothingOutsideAndNothingInARefuse
     const std::string rootBefore = topLevelOfRoot();
 
     const auto started = std::chrono::steady_clock::now();
-    const Bounded run = runBounded(caseSeconds, [&] { return cleanupRun(world_, bundle, expected.backup); });
+    const BoundedRun run = runBounded(caseSeconds, [&] {
+        try {
+            return cleanupRun(world_, bundle, expected.backup);
+        } catch (const std::exception& error) {
+            return std::string("escaped\x1f") + "0\x1f" + error.what();
+        }
+    });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_FALSE(run.timedOut) << hostile.name << " did not end within " << caseSeconds << " s";
     ASSERT_TRUE(run.finished) << hostile.name << " crashed (signal " << run.signal << "): " << run.text;
@@ -297,7 +244,8 @@ TEST_P(HostileBundlesTest, ScanAndCleanupChangeNothingOutsideAndNothingInARefuse
             for (const auto& entry : fs::directory_iterator(world_ / "Backups"))
                 copies.push_back(entry.path());
             ASSERT_EQ(copies.size(), 1u);
-            const auto backupDiff = HostileBundles::differences(bundleBefore, HostileBundles::snapshot(copies.front()));
+            const auto backupDiff =
+                HostileBundles::differences(bundleBefore, HostileBundles::snapshot(copies.front() / bundle.filename()));
             EXPECT_TRUE(backupDiff.empty()) << "the backup is not a complete copy:" << joined(backupDiff);
         }
         return;
@@ -308,6 +256,7 @@ TEST_P(HostileBundlesTest, ScanAndCleanupChangeNothingOutsideAndNothingInARefuse
     EXPECT_TRUE(inside.empty()) << "a bundle that was not cleaned changed:" << joined(inside);
     if (kind == "failed") {
         EXPECT_TRUE(expected.mayFailBeforeChange) << hostile.name << " failed: " << message;
+        EXPECT_TRUE(fs::is_empty(world_ / "Backups")) << "a failed backup left something behind";
         return;
     }
     ASSERT_EQ(kind, "refused") << message;

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -85,6 +91,82 @@ TEST(ToolRunner, ToolEndedBySignalIsAFailure)
     ASSERT_TRUE(result.status);
     EXPECT_EQ(*result.status, 15);
     EXPECT_FALSE(result.succeeded());
+}
+
+// ---- Time limits ---------------------------------------------------------------------------
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// True once `pid` is gone or only a zombie waiting for a parent that never reaps it.
+bool processEnded(pid_t pid)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        const auto state = line.find(") ");
+        if (state != std::string::npos && line[state + 2] == 'Z')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(ToolTimeLimit, AToolPastItsLimitIsEndedWithWhatItStartedAndSaidSo)
+{
+    TempDir dir;
+    const fs::path helperPid = dir / "helper.pid";
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult result = ToolRunner::run(
+        "/bin/sh", {"-c", "echo started; sleep 60 & echo $! > '" + helperPid.string() + "'; wait"},
+        std::chrono::milliseconds(300));
+
+    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.status, SIGTERM);
+    EXPECT_EQ(result.output, "started\n/bin/sh: did not finish within 0.3 s and was ended");
+    const pid_t helper = std::stoi(readFile(helperPid));
+    EXPECT_TRUE(processEnded(helper)) << "the tool's own child outlived it";
+}
+
+TEST(ToolTimeLimit, AToolThatIgnoresTheRequestIsKilled)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult result =
+        ToolRunner::run("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, std::chrono::milliseconds(200));
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.status, SIGKILL);
+    EXPECT_LT(secondsSince(start), 4.0);
+}
+
+TEST(ToolTimeLimit, AToolThatEndsWhileItsHelperHoldsTheOutputReturnsAtOnce)
+{
+    TempDir dir;
+    const fs::path helperPid = dir / "helper.pid";
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult result = ToolRunner::run(
+        "/bin/sh", {"-c", "sleep 30 & echo $! > '" + helperPid.string() + "'; echo done; exit 4"}, std::chrono::seconds(20));
+    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.output, "done\n");
+    ::kill(std::stoi(readFile(helperPid)), SIGKILL);
+}
+
+TEST(ToolTimeLimit, TheDefaultLimitCanBeShortenedAndRestored)
+{
+    EXPECT_EQ(ToolRunner::timeLimit(), std::chrono::minutes(10));
+    ToolRunner::setTimeLimit(std::chrono::milliseconds(150));
+    const ToolResult shortened = shell("sleep 5");
+    ToolRunner::setTimeLimit(std::nullopt);
+    EXPECT_TRUE(shortened.timedOut);
+    EXPECT_EQ(ToolRunner::timeLimit(), std::chrono::minutes(10));
+    EXPECT_TRUE(shell("sleep 0.2").succeeded());
 }
 
 TEST(Errors, LocalizedDescriptionOfEachErrorShape)

@@ -74,6 +74,8 @@ TEST_F(PathPolicyTest, ValidateRejectsInTheOrderOfItsSteps)
         {"/Applications/../System/Applications/Calculator.app", own,
          "Kein direktes App-Paket oder symbolischer Link: /Applications/../System/Applications/Calculator.app"},
         {root / "Apps" / "Linked.app", own, "Kein direktes App-Paket oder symbolischer Link: " + (root / "Apps" / "Linked.app").string()},
+        {root / "Apps" / "Linked.app/", own, "Kein direktes App-Paket oder symbolischer Link: " + (root / "Apps" / "Linked.app/").string()},
+        {root / "Apps" / "Linked.app//", own, "Kein direktes App-Paket oder symbolischer Link: " + (root / "Apps" / "Linked.app//").string()},
         {root / "Apps" / "Real", own, "Kein direktes App-Paket oder symbolischer Link: " + (root / "Apps" / "Real").string()},
         {"Relative.app", own, "Kein direktes App-Paket oder symbolischer Link: Relative.app"},
         {"/System/Applications/Calculator.app", own, "Geschützte System-App: /System/Applications/Calculator.app"},
@@ -141,6 +143,7 @@ TEST_F(PathPolicyTest, IsLinkLooksAtTheItemItself)
     fs::create_symlink(own, root / "ownLink.app");
     EXPECT_TRUE(PathPolicy::isLink(root / "dangling"));
     EXPECT_TRUE(PathPolicy::isLink(root / "ownLink.app"));
+    EXPECT_TRUE(PathPolicy::isLink(root / "ownLink.app/")) << "a trailing separator must not follow the link";
     EXPECT_FALSE(PathPolicy::isLink(own));
     EXPECT_FALSE(PathPolicy::isLink(root / "missing"));
 }

@@ -259,12 +259,69 @@ TEST_F(CleanupActionTest, ABundleWhoseSignatureBreaksIsFailedAndTheLanguageOfThe
     EXPECT_EQ(results[0].outcome, TrimResult::Outcome::success);
     EXPECT_EQ(results[0].note, "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.");
     EXPECT_EQ(results[1].outcome, TrimResult::Outcome::failed);
-    EXPECT_EQ(results[1].note, "Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.");
+    // Its backup fails the check as well: the note does not blame the cleanup.
+    EXPECT_EQ(results[1].note, "Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig "
+                               "(auch die Sicherung ist betroffen).");
     EXPECT_EQ(state.status(), "1 successful · 0 skipped · 1 with issues");
     QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "Cleanup finished with issues");
     EXPECT_NE(notice->informativeText().indexOf("Restarting your Mac remains optional."), -1);
+}
+
+TEST_F(CleanupActionTest, ASignatureBrokenBeforeTheCleanupIsNamedOnlyWhenTheBackupShowsIt)
+{
+    for (const bool backup : {true, false}) {
+        const fs::path broken = sealedApp(applications, backup ? "BrokenWithBackup" : "BrokenWithoutBackup");
+        writeFile(broken / "Contents/Resources/data.bin", "tampered after sealing");
+        AppLanguage::set("en");
+        TrimWindowState state;
+        state.setBackup(backup);
+        scanInto(state, {broken});
+        state.selectAll();
+
+        CleanupAction::cleanSelected(state, options());
+        ASSERT_TRUE(waitForIdle(state));
+
+        const auto& results = state.cleanupReport()->results;
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].outcome, TrimResult::Outcome::failed);
+        // Without a backup there is nothing to compare with, so the note stays the general one.
+        EXPECT_EQ(results[0].note, backup ? "Signature check failed; the signature was already invalid before the cleanup "
+                                            "(the backup is affected too)."
+                                          : "Signature check failed. Please check your backup.");
+        if (backup)
+            EXPECT_TRUE(dismissNotice()); // the last one is dismissed by TearDown
+    }
+}
+
+TEST_F(CleanupActionTest, ASignatureCheckPastItsTimeLimitFailsOnlyItsBundle)
+{
+    const fs::path slow = sealedApp(applications, "Slow");
+    const fs::path quick = sealedApp(applications, "Quick");
+    // The checker hangs for one bundle only; the others are checked by the real one.
+    const fs::path checker = dir / "hanging-codesign";
+    writeFile(checker, "#!/bin/sh\ncase \"$*\" in *Slow.app*) exec sleep 60;; esac\nexec '" +
+                           helperTool("codesign").string() + "' \"$@\"\n");
+    fs::permissions(checker, static_cast<fs::perms>(0755));
+    SystemTools::setOverride("codesign", checker);
+    ToolRunner::setTimeLimit(std::chrono::seconds(2));
+    AppLanguage::set("en");
+    TrimWindowState state;
+    scanInto(state, {slow, quick});
+    state.selectAll();
+
+    CleanupAction::cleanSelected(state, options());
+    const bool idle = waitForIdle(state);
+    ToolRunner::setTimeLimit(std::nullopt);
+    ASSERT_TRUE(idle);
+
+    const auto& results = state.cleanupReport()->results;
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, TrimResult::Outcome::failed);
+    EXPECT_EQ(results[0].note, "The signature check ran past its time limit and was stopped. Please check your backup.");
+    EXPECT_EQ(results[1].outcome, TrimResult::Outcome::success);
+    EXPECT_EQ(results[1].note, "Selected cleanup completed; signature valid.");
 }
 
 // An application whose main executable really runs here (the stand-in program of the lifecycle

@@ -43,24 +43,21 @@ int listArchitectures(const std::string& file)
 
 int removeArchitectures(const std::string& file, const std::set<std::string>& remove, const std::string& output)
 {
-    const auto thinning = MachOThinning::plan(MachOHeader::readLayout(file), remove);
+    // One descriptor for the table and the slices, so both come from the same file.
+    FileByteSource source(file);
+    const auto thinning = MachOThinning::plan(MachOHeader::readLayout(source), remove);
     if (const auto* refused = std::get_if<MachOThinning::Refused>(&thinning))
         return fail(MachOThinning::describe(*refused, file));
-
-    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return fail(file + ": " + std::strerror(errno));
+    const int in = source.fd();
     struct stat info {};
     ::fstat(in, &info);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
     if (out < 0) {
         const int error = errno;
-        ::close(in);
         return fail("can't create output file: " + output + " (" + std::strerror(error) + ")");
     }
     bool ok = MachOThinning::write(in, std::get<MachOThinning::Plan>(thinning), out);
     ok = (::close(out) == 0) && ok;
-    ::close(in);
     if (!ok) {
         ::unlink(output.c_str());
         return fail("can't write output file: " + output);

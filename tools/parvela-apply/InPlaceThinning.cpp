@@ -2,6 +2,7 @@
 
 #include "ApplyFailure.h"
 #include "platform/Uuid.h"
+#include "platform/RegularFile.h"
 #include "scan/ByteSource.h"
 #include "scan/MachOThinning.h"
 
@@ -40,13 +41,14 @@ void thinInPlace(const AnchoredFolder& folder, const std::string& name, const Id
                  const std::string& architecture, unsigned mode, bool english)
 {
     const std::string path = folder.path() + "/" + name;
-    const int in = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (in < 0) {
-        if (errno == ELOOP)
-            throw ApplyFailure(notAsPlanned(path, english));
-        fail(path, errno);
+    RegularFile file = RegularFile::openAt(folder.fd(), name);
+    if (!file.isOpen()) {
+        if (file.refusal() == RegularFile::Refusal::cannotOpen)
+            fail(path, file.error());
+        throw ApplyFailure(notAsPlanned(path, english));
     }
-    FileByteSource source(in); // owns `in` from here on
+    const int in = file.fd();
+    FileByteSource source(std::move(file)); // owns `in` from here on
     struct stat original {};
     if (::fstat(in, &original) != 0)
         fail(path, errno);

@@ -1,0 +1,174 @@
+#include "clean/BundleBackup.h"
+
+#include "clean/StorageSavingsNotice.h"
+#include "platform/AppText.h"
+#include "platform/Errors.h"
+#include "platform/FileCopy.h"
+#include "platform/FileDescriptor.h"
+#include "platform/PropertyList.h"
+#include "platform/Utf8.h"
+
+#include <plist/plist.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace BundleBackup {
+namespace {
+
+// Enough for every cleanup of one bundle within one second, many times over.
+constexpr int maxNameAttempts = 1000;
+
+std::string utcText(std::chrono::system_clock::time_point now, const char* format)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, format, &utc);
+    return text;
+}
+
+// <root>/<Name.app>-<stamp>, or with "-2", "-3", … when that exists; mkdir claims the name, so two
+// backups racing for one name never share a folder.
+fs::path claimFolder(const fs::path& root, const std::string& base)
+{
+    for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
+        const fs::path folder = root / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        if (::mkdir(folder.c_str(), 0755) == 0)
+            return folder;
+        if (errno != EEXIST)
+            throw osError(errno, folder);
+    }
+    throw osError(EEXIST, root / base);
+}
+
+// Before the first byte copy: the copy must fit with the margin to spare, or nothing is written.
+void requireSpaceFor(const fs::path& app, const fs::path& folder, bool english)
+{
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) != 0)
+        throw osError(errno, folder);
+    const std::uint64_t block = space.f_frsize ? space.f_frsize : space.f_bsize;
+    const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * block;
+    const std::uint64_t needed = FileCopy::spaceNeeded(app, block) + spaceMargin;
+    if (available >= needed)
+        return;
+    const auto mb = [english](std::uint64_t bytes) {
+        return StorageSavingsNotice::megabytes(static_cast<std::int64_t>(bytes), english);
+    };
+    throw ParvelaError(AppText::choose(
+        english,
+        "Zu wenig freier Speicher für die Sicherung (benötigt: " + mb(needed) + ", frei: " + mb(available) + " in " +
+            folder.parent_path().string() + "); keine Änderung.",
+        "Not enough free space for the backup (needed: " + mb(needed) + ", free: " + mb(available) + " in " +
+            folder.parent_path().string() + "); no changes."));
+}
+
+struct FreePlist {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+
+void setString(plist_t dictionary, const char* key, const std::optional<std::string>& value)
+{
+    if (value)
+        plist_dict_set_item(dictionary, key, plist_new_string(Utf8::decodeLossy(*value).c_str()));
+}
+
+std::string manifestText(const fs::path& app, const std::string& name, std::chrono::system_clock::time_point now,
+                         const FileCopy::Summary& copied)
+{
+    const PropertyList info = PropertyList::readDictionary(app / "Contents" / "Info.plist").value_or(PropertyList{});
+    std::unique_ptr<void, FreePlist> manifest(plist_new_dict());
+    plist_t root = manifest.get();
+    plist_dict_set_item(root, "format", plist_new_uint(1));
+    setString(root, "origin", app.string());
+    if (!Utf8::isValid(app.string()))
+        plist_dict_set_item(root, "originBytes", plist_new_data(app.c_str(), app.native().size()));
+    setString(root, "created", utcText(now, "%Y-%m-%dT%H:%M:%SZ"));
+    plist_dict_set_item(root, "bytes", plist_new_uint(copied.bytes));
+    setString(root, "name", name);
+    setString(root, "bundle", app.filename().string());
+    setString(root, "bundleIdentifier", info.string("CFBundleIdentifier"));
+    setString(root, "version", info.string("CFBundleShortVersionString"));
+    setString(root, "build", info.string("CFBundleVersion"));
+    plist_dict_set_item(root, "cloned", plist_new_bool(copied.allCloned()));
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    std::string text(xml ? xml : "", xml ? length : 0);
+    plist_to_xml_free(xml);
+    return text;
+}
+
+void writeManifest(const fs::path& folder, const std::string& text)
+{
+    const fs::path file = folder / manifestName;
+    FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!out.valid())
+        throw osError(errno, file);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(out.get(), text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            throw osError(errno, file);
+        done += static_cast<std::size_t>(written);
+    }
+    if (::close(out.release()) != 0)
+        throw osError(errno, file);
+}
+
+fs::path chosenRoot(const std::optional<fs::path>& root, bool english)
+{
+    if (root)
+        return *root;
+    if (auto home = defaultRoot())
+        return *home;
+    throw ParvelaError(AppText::choose(english, "Kein Benutzerordner für die Sicherung (HOME ist nicht gesetzt); keine Änderung.",
+                                       "No home folder for the backup (HOME is not set); no changes."));
+}
+
+} // namespace
+
+std::optional<fs::path> defaultRoot()
+{
+    const char* home = std::getenv("HOME");
+    if (!home || !*home || !fs::path(home).is_absolute())
+        return std::nullopt;
+    return fs::path(home) / "Parvela Backups";
+}
+
+Made make(const fs::path& app, const std::string& name, const std::optional<fs::path>& root, bool english,
+          std::chrono::system_clock::time_point now)
+{
+    const fs::path base = chosenRoot(root, english);
+    fs::create_directories(base);
+    const fs::path folder = claimFolder(base, app.filename().string() + "-" + utcText(now, "%Y-%m-%dT%H-%M-%SZ"));
+    const fs::path copy = folder / app.filename();
+    try {
+        const FileCopy::Summary copied = FileCopy::copyTree(app, copy, [&] { requireSpaceFor(app, folder, english); });
+        writeManifest(folder, manifestText(app, name, now, copied));
+        return {folder, copy, copied.bytes, copied.allCloned()};
+    } catch (const FileCopy::UnsupportedItem& unsupported) {
+        FileCopy::removeTree(folder);
+        throw ParvelaError(AppText::choose(english,
+                                           "Sicherung nicht möglich, weder Ordner, Datei noch Link: " +
+                                               unsupported.item.string(),
+                                           "Cannot back up an item that is neither folder, file nor link: " +
+                                               unsupported.item.string()));
+    } catch (...) {
+        FileCopy::removeTree(folder);
+        throw;
+    }
+}
+
+} // namespace BundleBackup

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+// Copies folder trees the way the desktop's file manager does: every regular file is cloned where
+// the file system can (ioctl FICLONE: XFS with reflink, btrfs; the clone shares the blocks until
+// either side changes), else copied in the kernel (copy_file_range), else read and written. Modes,
+// owner and group (where the user may), timestamps and extended attributes are kept; symbolic links
+// are copied as links and never followed.
+namespace FileCopy {
+
+struct Summary {
+    std::uint64_t files = 0;       // regular files copied
+    std::uint64_t bytes = 0;       // their logical sizes
+    std::uint64_t clonedFiles = 0; // of them, cloned (an empty file counts as cloned)
+    bool allCloned() const { return clonedFiles == files; }
+};
+
+// Called once, before the first file that cannot be cloned is copied byte by byte; throwing from
+// it stops the copy (the caller checks free space here).
+using BeforeByteCopy = std::function<void()>;
+
+// An item that is neither folder, regular file nor link (FIFO, device, socket): a copy of it
+// would be no copy at all, so the whole copy stops.
+struct UnsupportedItem : std::runtime_error {
+    explicit UnsupportedItem(const std::filesystem::path& item)
+        : std::runtime_error(item.string() + ": unsupported file type"), item(item) {}
+    std::filesystem::path item;
+};
+
+// Copies the folder `source` (refused when it is a link) into `destination`, which must not exist.
+// Throws the operating system's error (std::filesystem::filesystem_error with the path concerned),
+// UnsupportedItem, or whatever `beforeByteCopy` throws. On any failure everything written so far
+// is removed again.
+Summary copyTree(const std::filesystem::path& source, const std::filesystem::path& destination,
+                 const BeforeByteCopy& beforeByteCopy = {});
+
+// The space a copy of `source` takes on a file system with `blockSize`-byte blocks: every regular
+// file rounded up to whole blocks, one block per folder and per link. Never fails; unreadable
+// parts count as nothing.
+std::uint64_t spaceNeeded(const std::filesystem::path& source, std::uint64_t blockSize);
+
+// Removes a tree this program wrote, making its folders writable first (a copy keeps read-only
+// folders read-only). Never throws; returns false when something stayed.
+bool removeTree(const std::filesystem::path& tree);
+
+} // namespace FileCopy
