@@ -308,9 +308,10 @@ TEST_F(BundleCleanerTest, AnOccupiedBackupNameGetsACounterAndTheCleanupGoesOn)
         fs::create_directories(*occupied.rbegin());
     }
     Collected run;
-    BundleBackup::Made made;
-    BundleCleaner::clean(recordOf(app), removable, true, true, dir / "Backups", true, run.commands,
-                         run.architectureChecks, run.localeChecks, [] {}, &made);
+    const auto backup = BundleCleaner::clean(recordOf(app), removable, true, true, dir / "Backups", true, run.commands,
+                                             run.architectureChecks, run.localeChecks);
+    ASSERT_TRUE(backup.has_value());
+    const BundleBackup::Made made = *backup;
 
     EXPECT_TRUE(occupied.contains(fs::path(made.folder.string().substr(0, made.folder.string().size() - 2))))
         << made.folder;
