@@ -159,8 +159,11 @@ std::optional<std::string> checkLink(const ResourceSeal::Item& item, const Resou
 
 std::optional<std::string> checkFile(const ResourceSeal::Item& item, const ResourceSeal::Entry& entry)
 {
-#include "platform/Errors.h"
-#include "platform/RegularFile.h"
+    const MappedFile mapped(item.path);
+    const auto actual = mapped.ok()
+        ? CodeSignature::digest(entry.sha1 ? CodeSignature::hashSha1 : CodeSignature::hashSha256, mapped.bytes())
+        : std::nullopt;
+    if (!entry.hash || !actual || *entry.hash != *actual)
         return sealBroken + ": " + item.path.string();
     return std::nullopt;
 }
