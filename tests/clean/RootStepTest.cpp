@@ -162,10 +162,12 @@ TEST_F(RootStepTest, AFolderSwappedForALinkAfterPlanningIsRefusedAndNothingOutsi
         EXPECT_EQ(HostileBundles::differences(before, outside(app)), std::vector<std::string>{}) << "round " << round;
         if (result.kind == "finishFailed") {
             ++refusals;
-            // Refused by the helper, or (the link back in place when the checks look) not confirmed.
+            // Refused by the helper, or (the link back in place when the checks look) not confirmed,
             const bool refused = result.code == 1 && result.message.rfind(notAsPlannedDe, 0) == 0;
             const bool unconfirmed = result.code == 3 && result.message == folderStillThereDe + (resources / "fr.lproj").string();
-            EXPECT_TRUE(refused || unconfirmed) << result.code << " " << result.message;
+            // Or the folder was away (renamed, no link yet) when the helper opened it.
+            const bool away = result.code == 1 && result.message == resources.string() + ": No such file or directory";
+            EXPECT_TRUE(refused || unconfirmed || away) << result.code << " " << result.message;
             EXPECT_NE(result.message.find(app.string()), std::string::npos) << result.message;
         } else {
             EXPECT_EQ(result.kind, "cleaned") << result.message;

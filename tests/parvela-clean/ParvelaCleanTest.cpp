@@ -261,7 +261,8 @@ TEST_F(ParvelaCleanTest, DryRunChangesNothingAndPlansExactlyWhatTheRealRunRemove
         EXPECT_EQ(done["plan"]["estimatedBytes"].number(), planned["plan"]["estimatedBytes"].number());
         const fs::path backup = done["backup"].string();
         EXPECT_EQ(backup.parent_path(), backups);
-        EXPECT_TRUE(fs::exists(backup / "Contents/Resources/fr.lproj")) << "the copy was taken before the change";
+        EXPECT_TRUE(fs::exists(backup / fs::path(bundle).filename() / "Contents/Resources/fr.lproj"))
+            << "the copy inside the backup folder was taken before the change";
     }
     const JsonValue& report = real.objects[2];
     EXPECT_EQ(report["succeeded"].number(), 2);
@@ -527,6 +528,7 @@ std::pair<int, std::string> cleanAsNobody(const std::vector<std::string>& argume
         QCoreApplication application(argc, argv);
         SystemTools::setOverride("lipo", helpers / "lipo");
         SystemTools::setOverride("codesign", helpers / "codesign");
+        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
         std::ostringstream out, err;
         const int status = CleanCommand::run(arguments, {out, err, false}, {runner, {}});
         return std::to_string(status) + "\n" + out.str() + err.str();
@@ -558,7 +560,7 @@ TEST_F(ParvelaCleanTest, AsNobodyOnRootOwnedBundlesTheChangesGoThroughOneAdminis
         EXPECT_FALSE(fs::exists(folder)) << folder;
     for (const auto& binary : strings(objects[0]["plan"]["binaries"]))
         EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(binary), std::set<std::string>{kept}) << binary;
-    EXPECT_TRUE(fs::exists(fs::path(objects[0]["backup"].string()) / "Contents/Resources/fr.lproj"));
+    EXPECT_TRUE(fs::exists(fs::path(objects[0]["backup"].string()) / "Owned.app/Contents/Resources/fr.lproj"));
 }
 
 TEST_F(ParvelaCleanTest, ARefusedAdministratorStepEndsWithStatusThreeAndChangesNothingItHadToDo)

@@ -245,7 +245,7 @@ TEST_P(RestartFailureTest, FailedRequestExplainsInTheCurrentLanguageWithTheReaso
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons().first()->text(), "OK");
     EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
-    EXPECT_EQ(alert->findChild<ParvelaPopupFrame*>(), nullptr) << "this alert has no popup frame";
+    EXPECT_NE(alert->findChild<ParvelaPopupFrame*>(), nullptr) << "drawn in the window's look, framed";
     EXPECT_EQ(presenter.activeAlert(), nullptr) << "and does not go through the presenter";
     alert->close();
 }
