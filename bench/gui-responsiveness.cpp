@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     meter.start();
     QElapsedTimer wall;
     wall.start();
-    ScanAction::scanApplications(state, {{applications}, {}});
+    ScanAction::scanApplications(state, {{applications}, {}, {}});
     runUntilIdle(state);
     const double scanGap = meter.stopMilliseconds();
     const double scanSeconds = static_cast<double>(wall.elapsed()) / 1000.0;

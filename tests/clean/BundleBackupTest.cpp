@@ -63,10 +63,11 @@ void expectSameTree(const fs::path& a, const fs::path& b)
         const auto twinStatus = fs::symlink_status(twin);
         ASSERT_EQ(status.type(), twinStatus.type()) << twin;
         EXPECT_EQ(status.permissions(), twinStatus.permissions()) << twin;
-        if (fs::is_symlink(status))
+        if (fs::is_symlink(status)) {
             EXPECT_EQ(fs::read_symlink(it->path()), fs::read_symlink(twin));
-        else if (fs::is_regular_file(status))
+        } else if (fs::is_regular_file(status)) {
             EXPECT_TRUE(readFile(it->path()) == readFile(twin)) << twin;
+        }
     }
     EXPECT_GT(items, 0u);
 }

@@ -255,8 +255,9 @@ TEST_F(SealSafeCleanupTest, OffersOnlyWhatKeepsEachSealAndTheCleanupKeepsEveryVa
             EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(bundle / "Contents/MacOS/Case"), std::set<std::string>{hostArch});
         else
             EXPECT_EQ(scan.architectureBlock(hostArch), ArchitectureBlock::sealedBinaries);
-        if (sealCase.validBefore)
+        if (sealCase.validBefore) {
             EXPECT_TRUE(BundleCleaner::verifySignature(bundle));
+        }
     }
 }
 
@@ -327,8 +328,9 @@ TEST_F(SealSafeCleanupTest, NoOfferedChangeBreaksAValidSignatureOfTheGeneratedSa
 
     std::int64_t after = 0;
     for (const auto& scan : scans) {
-        if (validBefore[scan.url])
+        if (validBefore[scan.url]) {
             EXPECT_TRUE(BundleCleaner::verifySignature(scan.url)) << scan.url;
+        }
         after += TrimStorage::measure(scan.url).bytes;
         for (const auto& folder : scan.sealKeptFolders())
             EXPECT_TRUE(fs::exists(folder)) << folder;

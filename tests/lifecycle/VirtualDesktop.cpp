@@ -118,9 +118,14 @@ VirtualDesktop::VirtualDesktop()
     ::setenv("DISPLAY", display_.c_str(), 1);
     QuietOutput manager;
     manager_ = spawn({"openbox", "--sm-disable"}, manager.actions());
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (manager_ > 0 && !(ready_ = managerAnnounced(display_)) && std::chrono::steady_clock::now() < deadline)
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (manager_ > 0 && !(ready_ = managerAnnounced(display_)) && std::chrono::steady_clock::now() < deadline) {
+        // On a loaded machine the window manager can give up before the server takes clients; start it again.
+        int status = 0;
+        if (::waitpid(manager_, &status, WNOHANG) == manager_)
+            manager_ = spawn({"openbox", "--sm-disable"}, manager.actions());
         std::this_thread::sleep_for(50ms);
+    }
 }
 
 VirtualDesktop::~VirtualDesktop()

@@ -541,6 +541,11 @@ std::pair<int, std::string> cleanAsNobody(const std::vector<std::string>& argume
 
 TEST_F(ParvelaCleanTest, AsNobodyOnRootOwnedBundlesTheChangesGoThroughOneAdministratorStep)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The root shell serves from a thread of this process while the child is forked; AddressSanitizer's
+    // allocator has no fork handlers, so the child can inherit its lock held and wait for ever.
+    GTEST_SKIP() << "forking beside the root shell's thread deadlocks under AddressSanitizer";
+#endif
     const fs::path owned = sealedApp(applications, "Owned");
     fs::create_directories(backups);
     openForOthers(owned);

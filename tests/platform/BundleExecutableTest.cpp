@@ -35,7 +35,8 @@ TEST(BundleExecutable, OneRuleForTheMainExecutable)
             .link("Contents/MacOS/Linked", "Real");
         const auto found = BundleExecutable::mainExecutable(app.path());
         EXPECT_EQ(found.has_value(), c.expected) << c.label;
-        if (found)
+        if (found) {
             EXPECT_EQ(*found, app.path() / "Contents" / "MacOS" / *c.entry) << c.label;
+        }
     }
 }

@@ -290,8 +290,9 @@ TEST_F(CleanupActionTest, ASignatureBrokenBeforeTheCleanupIsNamedOnlyWhenTheBack
         EXPECT_EQ(results[0].note, backup ? "Signature check failed; the signature was already invalid before the cleanup "
                                             "(the backup is affected too)."
                                           : "Signature check failed. Please check your backup.");
-        if (backup)
+        if (backup) {
             EXPECT_TRUE(dismissNotice()); // the last one is dismissed by TearDown
+        }
     }
 }
 

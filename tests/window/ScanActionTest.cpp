@@ -65,7 +65,7 @@ protected:
     {
         std::vector<QString> statuses;
         QObject::connect(&state, &TrimWindowState::statusChanged, &state, [&] { statuses.push_back(state.status()); });
-        ScanAction::scanApplications(state, {roots.empty() ? std::vector<fs::path>{applications} : roots, {}});
+        ScanAction::scanApplications(state, {roots.empty() ? std::vector<fs::path>{applications} : roots, {}, {}});
         EXPECT_TRUE(waitUntil([&] { return !state.busy(); }, 120000));
         QObject::disconnect(&state, &TrimWindowState::statusChanged, &state, nullptr);
         return statuses;
@@ -100,7 +100,7 @@ TEST_F(ScanActionTest, ThreeAppsGiveProgressInOrderAndEndWithTheCountAndTheNotic
 
     std::vector<double> progress;
     QObject::connect(&state, &TrimWindowState::scanProgressChanged, &state, [&] { progress.push_back(state.scanProgress()); });
-    ScanAction::scanApplications(state, {{applications}, {}});
+    ScanAction::scanApplications(state, {{applications}, {}, {}});
     EXPECT_TRUE(state.busy());
     EXPECT_TRUE(state.isScanning());
     EXPECT_TRUE(AppUpdates::shared().operationInProgress());
@@ -186,7 +186,7 @@ TEST_F(ScanActionTest, AScanWhoseWindowIsGoneStillEndsTheOperation)
 {
     app("Orphan");
     auto state = std::make_unique<TrimWindowState>();
-    ScanAction::scanApplications(*state, {{applications}, {}});
+    ScanAction::scanApplications(*state, {{applications}, {}, {}});
     ASSERT_TRUE(AppUpdates::shared().operationInProgress());
     state.reset();
     EXPECT_TRUE(waitUntil([] { return !AppUpdates::shared().operationInProgress(); }, 120000))
@@ -205,7 +205,7 @@ TEST_F(ScanActionTest, ALanguageSwitchDuringTheScanReWordsTheFollowingTexts)
         if (state.status() == "1 Programme gefunden…")
             AppLanguage::set("en");
     });
-    ScanAction::scanApplications(state, {{applications}, {}});
+    ScanAction::scanApplications(state, {{applications}, {}, {}});
     ASSERT_TRUE(waitUntil([&] { return !state.busy(); }, 120000));
     EXPECT_EQ(texts(statuses, std::regex(R"(\d+ apps found…)")), std::vector<std::string>{"5 apps found…"});
     EXPECT_EQ(texts(statuses, std::regex(R"(\d of 5 checked · .+)")).size(), 5u);
