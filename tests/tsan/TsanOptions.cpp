@@ -2,5 +2,5 @@
 // stops at the first report and uses the suppressions next to this file.
 extern "C" const char* __tsan_default_options()
 {
-    return "halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=" PARVELA_TSAN_SUPPRESSIONS;
+    return "halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7 suppressions=" PARVELA_TSAN_SUPPRESSIONS;
 }
