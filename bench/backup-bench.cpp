@@ -7,11 +7,14 @@
 #include "clean/BundleBackup.h"
 #include "clean/BundleCleaner.h"
 #include "clean/TrimStorage.h"
+#include "platform/SideBySide.h"
 #include "platform/SystemTools.h"
 #include "scan/AppScan.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -27,6 +30,29 @@ double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Where the cleanup's time goes, printed to standard error so the script's figures stay on one line.
+class Phases {
+public:
+    template <typename Step>
+    void time(const std::string& phase, Step&& step)
+    {
+        const auto start = Clock::now();
+        step();
+        auto found = std::find_if(spent_.begin(), spent_.end(), [&](const auto& entry) { return entry.first == phase; });
+        if (found == spent_.end())
+            found = spent_.insert(spent_.end(), {phase, 0.0});
+        found->second += secondsSince(start);
+    }
+    void print() const
+    {
+        for (const auto& [phase, seconds] : spent_)
+            std::fprintf(stderr, "  %-30s %8.3f s\n", phase.c_str(), seconds);
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> spent_;
+};
 
 int backup(const fs::path& bundle, const fs::path& root)
 {
@@ -55,6 +81,7 @@ int cleanup(const fs::path& folder, const fs::path& root)
     const std::string host = HostArchitecture::current();
 
     const auto start = Clock::now();
+    Phases phases;
     std::vector<std::string> commands;
     std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
     std::vector<fs::path> localeChecks;
@@ -62,24 +89,30 @@ int cleanup(const fs::path& folder, const fs::path& root)
     for (const AppScan& scan : scans) {
         if (!scan.issues.empty() || (!scan.hasRemovableLanguages() && !scan.universal()))
             continue;
-        TrimStorage::measure(scan.url);
+        phases.time("size before", [&] { TrimStorage::measure(scan.url); });
         const std::optional<std::string> removeArch =
             scan.universal() ? std::optional(AppScan::architectureToRemove(host)) : std::nullopt;
         try {
-            BundleCleaner::clean(scan, removeArch, true, true, root, true, commands, architectureChecks, localeChecks);
+            phases.time("clean (backup, thin, remove)", [&] {
+                BundleCleaner::clean(scan, removeArch, true, true, root, true, commands, architectureChecks, localeChecks);
+            });
             cleaned.push_back(scan.url);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s: %s\n", scan.url.c_str(), error.what());
         }
     }
-    BundleCleaner::finish(commands, architectureChecks, localeChecks, true, cleaned);
-    int invalid = 0;
-    for (const fs::path& bundle : cleaned) {
-        invalid += BundleCleaner::verifySignature(bundle) ? 0 : 1;
-        TrimStorage::measure(bundle);
-    }
-    BundleScanner::scanAll(cleaned, [](std::size_t, std::size_t, const std::string&) {});
-    std::printf("%.4f %zu %d\n", secondsSince(start), cleaned.size(), invalid);
+    phases.time("finish", [&] { BundleCleaner::finish(commands, architectureChecks, localeChecks, true, cleaned); });
+    // Checked four at once, as the cleanup run does.
+    std::atomic<int> invalid = 0;
+    phases.time("signature check", [&] {
+        SideBySide::run(cleaned.size(), [](std::size_t) { return true; },
+                        [&](std::size_t index) { invalid += BundleCleaner::verifySignature(cleaned[index]) ? 0 : 1; }, 4);
+    });
+    for (const fs::path& bundle : cleaned)
+        phases.time("size after", [&] { TrimStorage::measure(bundle); });
+    phases.time("rescan", [&] { BundleScanner::scanAll(cleaned, [](std::size_t, std::size_t, const std::string&) {}); });
+    std::printf("%.4f %zu %d\n", secondsSince(start), cleaned.size(), invalid.load());
+    phases.print();
     return 0;
 }
 

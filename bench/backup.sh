@@ -80,8 +80,10 @@ find "$work/apps" -type f -print0 | xargs -0 sha256sum >/dev/null
 sync
 referenceTime=$(since "$start")
 rm -rf "$work/reference"; sync
-start=$(now); read -r _ cleaned invalid < <("$bench" cleanup "$work/apps" "$work/backups" 2>/dev/null); sync
+start=$(now); read -r _ cleaned invalid < <("$bench" cleanup "$work/apps" "$work/backups" 2>"$work/cleanup.log"); sync
 cleanupTime=$(since "$start")
 echo "Whole cleanup of the 90-app sample ($appsBytes bytes), backups on: $cleaned bundles cleaned, $invalid invalid signatures"
 echo "  cp -a of every bundle + sha256sum of all files  ${referenceTime} s"
 echo "  cleanup                                         ${cleanupTime} s = $(ratio "$cleanupTime" "$referenceTime")x (goal: at most 1.3x)"
+echo "  where the cleanup's time went:"
+grep '^  ' "$work/cleanup.log" || true

@@ -5,6 +5,7 @@
 #include "clean/BundleBackup.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
+#include "platform/SideBySide.h"
 #include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
 #include "platform/Uuid.h"
@@ -76,6 +77,22 @@ unsigned permissionsOf(const fs::path& binary)
     return info.st_mode & 0777;
 }
 
+// Removals and tool runs mostly wait (for the device, for a process to start); this many at once
+// keep both busy without flooding either.
+constexpr unsigned sideBySideSteps = 8;
+
+// Runs `check` for SideBySide's start question: true when it passes, else false with its exception kept.
+bool passes(const std::function<void()>& check, std::exception_ptr& stopped)
+{
+    try {
+        check();
+        return true;
+    } catch (...) {
+        stopped = std::current_exception();
+        return false;
+    }
+}
+
 // Thins with the user's rights; false when any step fails (the caller queues the command).
 bool thinDirectly(const fs::path& binary, const fs::path& temp, const std::string& architecture, unsigned permissions)
 {
@@ -119,19 +136,41 @@ void thin(const std::vector<fs::path>& binaries, const fs::path& app, const std:
           std::vector<std::string>& privilegedCommands, std::vector<ArchitectureCheck>& architectureChecks,
           const EnsureStopped& ensureStopped)
 {
-    for (const auto& binary : binaries) {
-        ensureStopped();
-        const unsigned permissions = permissionsOf(binary);
-        const fs::path temp = binary.parent_path() / (".vh-" + Uuid::make());
-        const bool thinned = thinDirectly(binary, temp, architecture, permissions);
-        std::error_code ignored;
-        if (fs::exists(fs::symlink_status(temp, ignored)))
-            fs::remove(temp, ignored);
-        if (!thinned)
-            queue(privilegedCommands, [&] { return ApplyCommand::thinning(app, binary, architecture, permissions, english); },
-                  english);
+    // Each binary's attributes are read in turn before it is handed out, so that an unreadable one
+    // stops the thinning there, as a relaunch does; the binaries handed out before it stay done.
+    std::exception_ptr stopped;
+    std::vector<unsigned> permissions(binaries.size());
+    std::vector<char> thinned(binaries.size(), 0);
+    const std::size_t started = SideBySide::run(
+        binaries.size(),
+        [&](std::size_t index) {
+            return passes([&] {
+                ensureStopped();
+                permissions[index] = permissionsOf(binaries[index]);
+            }, stopped);
+        },
+        [&](std::size_t index) {
+            const fs::path& binary = binaries[index];
+            const fs::path temp = binary.parent_path() / (".vh-" + Uuid::make());
+            try {
+                thinned[index] = thinDirectly(binary, temp, architecture, permissions[index]);
+            } catch (...) {
+                thinned[index] = false; // queued for the administrator step like any other failure
+            }
+            std::error_code ignored;
+            if (fs::exists(fs::symlink_status(temp, ignored)))
+                fs::remove(temp, ignored);
+        },
+        sideBySideSteps);
+    for (std::size_t index = 0; index < started; ++index) {
+        const fs::path& binary = binaries[index];
+        if (!thinned[index])
+            queue(privilegedCommands,
+                  [&] { return ApplyCommand::thinning(app, binary, architecture, permissions[index], english); }, english);
         architectureChecks.push_back({binary, architecture});
     }
+    if (stopped)
+        std::rethrow_exception(stopped);
 }
 
 std::size_t characterCount(const std::string& text)
@@ -166,16 +205,22 @@ std::vector<fs::path> removableLocaleFolders(const AppScan& fresh, const fs::pat
 void removeLanguages(const AppScan& fresh, const fs::path& app, bool english, std::vector<std::string>& privilegedCommands,
                      std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
 {
-    for (const auto& folder : removableLocaleFolders(fresh, app)) {
-        ensureStopped();
-        if (!liesInside(folder, app))
-            continue;
-        std::error_code error;
-        fs::remove_all(folder, error);
-        if (error)
+    const std::vector<fs::path> folders = localeFoldersToRemove(fresh, app);
+    // A relaunch found before a folder's turn stops the removal there; what was removed or queued
+    // up to that point stays recorded for the checks.
+    std::exception_ptr stopped;
+    std::vector<std::error_code> errors(folders.size());
+    const std::size_t started = SideBySide::run(
+        folders.size(), [&](std::size_t) { return passes(ensureStopped, stopped); },
+        [&](std::size_t index) { fs::remove_all(folders[index], errors[index]); }, sideBySideSteps);
+    for (std::size_t index = 0; index < started; ++index) {
+        const fs::path& folder = folders[index];
+        if (errors[index])
             queue(privilegedCommands, [&] { return ApplyCommand::removal(app, folder, english); }, english);
         localeChecks.push_back(folder);
     }
+    if (stopped)
+        std::rethrow_exception(stopped);
 }
 
 std::optional<ArchitectureSet> architecturesAfterThinning(const fs::path& binary)

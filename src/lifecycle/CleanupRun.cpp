@@ -6,6 +6,7 @@
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
+#include "platform/SideBySide.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 
@@ -225,10 +226,21 @@ std::string signatureNote(const std::shared_ptr<Run>& run, const std::string& pa
                      "Signature check failed. Please check your backup.");
 }
 
-TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
+// Every job's signature check, several at once: each is a tool run that mostly waits for its
+// process to start and its files to be read.
+std::vector<ToolResult> signatureChecks(const std::vector<Job>& jobs)
+{
+    constexpr unsigned checksAtOnce = 4;
+    std::vector<ToolResult> checks(jobs.size());
+    SideBySide::run(jobs.size(), [](std::size_t) { return true; },
+                    [&](std::size_t index) { checks[index] = BundleCleaner::checkSignature(jobs[index].scan.url); },
+                    checksAtOnce);
+    return checks;
+}
+
+TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job, const ToolResult& check)
 {
     const std::string path = job.path();
-    const ToolResult check = BundleCleaner::checkSignature(job.scan.url);
     const bool valid = check.succeeded();
     if (valid)
         run->verified.insert(path);
@@ -291,8 +303,9 @@ void workSteps(const std::shared_ptr<Run>& run)
     }
     finishRun(run);
     postStatus(run, run->text("Änderungen und Signaturen werden geprüft…", "Verifying changes and signatures…"));
-    for (const auto& job : run->jobs)
-        run->results.push_back(resultOf(run, job));
+    const std::vector<ToolResult> checks = signatureChecks(run->jobs);
+    for (std::size_t i = 0; i < run->jobs.size(); ++i)
+        run->results.push_back(resultOf(run, run->jobs[i], checks[i]));
 
     std::vector<fs::path> rescanned;
     for (const auto& job : run->jobs)
