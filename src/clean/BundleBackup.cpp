@@ -2,6 +2,7 @@
 
 #include "clean/StorageSavingsNotice.h"
 #include "platform/AppText.h"
+#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "platform/FileCopy.h"
 #include "platform/FileDescriptor.h"
@@ -109,32 +110,6 @@ std::string manifestText(const fs::path& origin, const fs::path& bundle, const s
     return text;
 }
 
-// Written beside and renamed over the manifest, so a manifest is always whole, old or new.
-void writeManifestText(const fs::path& folder, const std::string& text)
-{
-    const fs::path file = folder / (std::string(manifestName) + ".new");
-    FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!out.valid())
-        throw osError(errno, file);
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(out.get(), text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            throw osError(errno, file);
-        done += static_cast<std::size_t>(written);
-    }
-    if (::close(out.release()) != 0) {
-        ::unlink(file.c_str());
-        throw osError(errno, file);
-    }
-    if (::rename(file.c_str(), (folder / manifestName).c_str()) != 0) {
-        const int error = errno;
-        ::unlink(file.c_str());
-        throw osError(error, folder / manifestName);
-    }
-}
-
 fs::path chosenRoot(const std::optional<fs::path>& root, bool english)
 {
     if (root)
@@ -150,7 +125,7 @@ fs::path chosenRoot(const std::optional<fs::path>& root, bool english)
 void writeManifest(const fs::path& folder, const fs::path& origin, const fs::path& bundle, const std::string& name,
                    std::chrono::system_clock::time_point created, std::uint64_t bytes, bool cloned)
 {
-    writeManifestText(folder, manifestText(origin, bundle, name, created, bytes, cloned));
+    AtomicFile::write(folder / manifestName, manifestText(origin, bundle, name, created, bytes, cloned));
 }
 
 std::optional<fs::path> defaultRoot()
