@@ -8,12 +8,12 @@
 #include "platform/FileDescriptor.h"
 #include "platform/PropertyList.h"
 #include "platform/Utf8.h"
+#include "platform/UtcStamp.h"
 
 #include <plist/plist.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -28,15 +28,6 @@ namespace {
 // Enough for every cleanup of one bundle within one second, many times over.
 constexpr int maxNameAttempts = 1000;
 
-std::string utcText(std::chrono::system_clock::time_point now, const char* format)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, format, &utc);
-    return text;
-}
 
 // <root>/<Name.app>-<stamp>, or with "-2", "-3", … when that exists; mkdir claims the name, so two
 // backups racing for one name never share a folder.
@@ -94,7 +85,7 @@ std::string manifestText(const fs::path& origin, const fs::path& bundle, const s
     setString(root, "origin", origin.string());
     if (!Utf8::isValid(origin.string()))
         plist_dict_set_item(root, "originBytes", plist_new_data(origin.c_str(), origin.native().size()));
-    setString(root, "created", utcText(now, "%Y-%m-%dT%H:%M:%SZ"));
+    setString(root, "created", UtcStamp::format(now));
     plist_dict_set_item(root, "bytes", plist_new_uint(bytes));
     setString(root, "name", name);
     setString(root, "bundle", bundle.filename().string());
@@ -141,7 +132,7 @@ Made make(const fs::path& app, const std::string& name, const std::optional<fs::
 {
     const fs::path base = chosenRoot(root, english);
     fs::create_directories(base);
-    const fs::path folder = claimFolder(base, app.filename().string() + "-" + utcText(now, "%Y-%m-%dT%H-%M-%SZ"));
+    const fs::path folder = claimFolder(base, app.filename().string() + "-" + UtcStamp::format(now, '-'));
     const fs::path copy = folder / app.filename();
     try {
         const FileCopy::Summary copied = FileCopy::copyTree(app, copy, [&] { requireSpaceFor(app, folder, english); });

@@ -3,13 +3,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "platform/PropertyList.h"
+#include "platform/UtcStamp.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,30 +19,9 @@ namespace fs = std::filesystem;
 namespace CleanupJournal {
 namespace {
 
-constexpr const char* isoFormat = "%Y-%m-%dT%H:%M:%SZ";
-
 struct FreePlist {
     void operator()(plist_t node) const { plist_free(node); }
 };
-
-std::string isoText(std::chrono::system_clock::time_point time)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, isoFormat, &utc);
-    return text;
-}
-
-std::optional<std::chrono::system_clock::time_point> parseIso(const std::string& text)
-{
-    std::tm utc{};
-    const char* end = ::strptime(text.c_str(), isoFormat, &utc);
-    if (!end || *end != '\0')
-        return std::nullopt;
-    return std::chrono::system_clock::from_time_t(::timegm(&utc));
-}
 
 // Paths as data: their exact bytes, whatever the encoding of the names.
 template <typename Paths>
@@ -97,7 +76,7 @@ void write(const fs::path& journal, const Record& record)
 {
     std::unique_ptr<void, FreePlist> root(plist_new_dict());
     plist_dict_set_item(root.get(), "format", plist_new_uint(1));
-    plist_dict_set_item(root.get(), "started", plist_new_string(isoText(record.started).c_str()));
+    plist_dict_set_item(root.get(), "started", plist_new_string(UtcStamp::format(record.started).c_str()));
     plist_dict_set_item(root.get(), "bundles", pathArray(record.bundles));
     plist_dict_set_item(root.get(), "finished", pathArray(record.finished));
     plist_dict_set_item(root.get(), "backups", pathArray(record.backups));
@@ -127,7 +106,7 @@ std::optional<Leftover> leftover(const fs::path& journal)
     if (!list || list->integer("format") != 1)
         return std::nullopt;
     const auto stamp = list->string("started");
-    const auto started = stamp ? parseIso(*stamp) : std::nullopt;
+    const auto started = stamp ? UtcStamp::parse(*stamp) : std::nullopt;
     if (!started)
         return std::nullopt;
     plist_t root = static_cast<plist_t>(list->node());

@@ -520,6 +520,14 @@ private:
     std::atomic<int> scripts_{0};
 };
 
+// In a child: the tools the program finds in its own bundle, from this build.
+void useBuiltHelpers()
+{
+    SystemTools::setOverride("lipo", helpers / "lipo");
+    SystemTools::setOverride("codesign", helpers / "codesign");
+    SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
+}
+
 // The command in a child that has dropped to "nobody"; "status\nstdout" comes back.
 std::pair<int, std::string> cleanAsNobody(const std::vector<std::string>& arguments,
                                           const BundleCleaner::ScriptRunner& runner)
@@ -529,9 +537,7 @@ std::pair<int, std::string> cleanAsNobody(const std::vector<std::string>& argume
         char name[] = "parvela-clean";
         char* argv[] = {name, nullptr};
         QCoreApplication application(argc, argv);
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
+        useBuiltHelpers();
         std::ostringstream out, err;
         const int status = CleanCommand::run(arguments, {out, err, false}, {runner, {}});
         return std::to_string(status) + "\n" + out.str() + err.str();
@@ -750,9 +756,7 @@ TEST_F(ParvelaCleanTest, ARunKilledMidwayLeavesAJournalNamingTheBundlesItCutOff)
         char name[] = "parvela-clean";
         char* argv[] = {name, nullptr};
         QCoreApplication application(argc, argv);
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
+        useBuiltHelpers();
         const BundleCleaner::ScriptRunner hanging = [&](const std::string&) -> ToolResult {
             writeFile(blocked, "in the administrator step");
             for (;;)

@@ -7,27 +7,17 @@
 #include "lifecycle/RestoreRun.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
+#include "platform/UtcStamp.h"
 #include "ScanPrinter.h"
 
 #include <QCoreApplication>
 
-#include <ctime>
 
 namespace fs = std::filesystem;
 using CleanCommand::ExitStatus;
 
 namespace BackupCommand {
 namespace {
-
-std::string isoText(std::chrono::system_clock::time_point time)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 fs::path madeAbsolute(const fs::path& path)
 {
@@ -53,7 +43,7 @@ std::string jsonLine(const BackupCatalog::Entry& entry)
 {
     return "{\"path\":" + ScanPrinter::jsonText(entry.folder.string()) + ",\"origin\":" +
            (entry.origin.empty() ? "null" : ScanPrinter::jsonText(entry.origin.string())) +
-           ",\"name\":" + ScanPrinter::jsonText(entry.name) + ",\"created\":" + ScanPrinter::jsonText(isoText(entry.created)) +
+           ",\"name\":" + ScanPrinter::jsonText(entry.name) + ",\"created\":" + ScanPrinter::jsonText(UtcStamp::format(entry.created)) +
            ",\"bytes\":" + std::to_string(entry.bytes) + "}";
 }
 
@@ -62,7 +52,7 @@ std::string textLines(const BackupCatalog::Entry& entry, bool english)
     const std::string origin = entry.origin.empty()
         ? AppText::choose(english, "nicht vermerkt (ältere Sicherung)", "not recorded (an older backup)")
         : ScanPrinter::oneLine(entry.origin.string());
-    return ScanPrinter::oneLine(entry.name) + " · " + isoText(entry.created) + " · " +
+    return ScanPrinter::oneLine(entry.name) + " · " + UtcStamp::format(entry.created) + " · " +
            StorageSavingsNotice::megabytes(static_cast<std::int64_t>(entry.bytes), english) + "\n  " +
            AppText::choose(english, "Herkunft: ", "From: ") + origin + "\n  " +
            AppText::choose(english, "Sicherung: ", "Backup: ") + ScanPrinter::oneLine(entry.folder.string()) + "\n";
