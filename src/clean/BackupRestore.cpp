@@ -248,8 +248,8 @@ std::string settle(const Plan& plan, const Placed& placed, bool verified, bool e
     removed = FileCopy::removeTree(plan.folder) && removed;
     if (removed)
         return {};
-    return AppText::choose(english, "Die verbrauchte Sicherung konnte nicht ganz entfernt werden: ",
-                           "The spent backup could not be removed completely: ") +
+    return AppText::choose(english, "Die Sicherung konnte nach der Wiederherstellung nicht ganz entfernt werden: ",
+                           "The backup could not be removed completely after the restore: ") +
            plan.folder.string();
 }
 

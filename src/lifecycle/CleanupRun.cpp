@@ -274,7 +274,8 @@ void keepJournal(const std::shared_ptr<Run>& run)
         CleanupJournal::write(*run->journal, run->journalRecord);
     } catch (...) {
         run->journal.reset();
-        postStatus(run, run->text("Das Protokoll der Bereinigung konnte nicht geschrieben werden; sie läuft ohne weiter: ",
+        postStatus(run, run->text("Das Protokoll der Bereinigung konnte nicht geschrieben werden; die Bereinigung "
+                                  "läuft ohne Protokoll weiter: ",
                                   "The cleanup journal could not be written; the cleanup goes on without it: ") +
                             localizedDescription(std::current_exception()));
     }
@@ -284,7 +285,8 @@ void startJournal(const std::shared_ptr<Run>& run)
 {
     run->journal = run->options.journal ? run->options.journal : CleanupJournal::defaultPath();
     if (!run->journal) {
-        postStatus(run, run->text("Kein Benutzerordner für das Protokoll der Bereinigung; sie läuft ohne weiter.",
+        postStatus(run, run->text("Kein Benutzerordner für das Protokoll der Bereinigung; die Bereinigung läuft ohne "
+                                  "Protokoll weiter.",
                                   "No home folder for the cleanup journal; the cleanup goes on without it."));
         return;
     }
