@@ -3,15 +3,14 @@
 #include "clean/BundleBackup.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
+#include "platform/UtcStamp.h"
 #include "platform/FileCopy.h"
 #include "platform/PropertyList.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
@@ -25,16 +24,7 @@ namespace {
 // "2025-03-14T09:26:53Z" (manifest) or "2025-03-14T09-26-53Z" (folder name): `separator` is ':' or '-'.
 std::optional<std::chrono::system_clock::time_point> parseStamp(const std::string& text, char separator)
 {
-    const std::string format = std::string("%4d-%2d-%2dT%2d") + separator + "%2d" + separator + "%2dZ%n";
-    std::tm utc{};
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), format.c_str(), &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour, &utc.tm_min,
-                    &utc.tm_sec, &consumed) != 6 ||
-        static_cast<std::size_t>(consumed) != text.size())
-        return std::nullopt;
-    utc.tm_year -= 1900;
-    utc.tm_mon -= 1;
-    return std::chrono::system_clock::from_time_t(::timegm(&utc));
+    return UtcStamp::parse(text, separator);
 }
 
 bool isRealFolder(const fs::path& path)

@@ -1,5 +1,5 @@
 // Entry point of the Qt test executables: one QApplication per process, settings and home folder
-// redirected into a private temporary folder so no test touches the user's own.
+// redirected into a private temporary folder (the cleanup journal too) so no test touches the user's own.
 #include <QApplication>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@ int main(int argc, char** argv)
         return 1;
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     QApplication app(argc, argv);
