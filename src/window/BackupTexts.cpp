@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <cstdlib>
+
 namespace fs = std::filesystem;
 
 namespace BackupTexts {
@@ -62,6 +64,19 @@ QString total(std::size_t count, std::uint64_t size, bool english)
     if (count == 1)
         return AppLanguage::choose(english, "1 Sicherung belegt ", "1 backup uses ") + bytes(size, english) + QLatin1Char('.');
     return n + AppLanguage::choose(english, " Sicherungen belegen ", " backups use ") + bytes(size, english) + QLatin1Char('.');
+}
+
+QString folder(const fs::path& folder)
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') {
+        const fs::path relative = folder.lexically_normal().lexically_relative(fs::path(home).lexically_normal());
+        if (relative == ".")
+            return QStringLiteral("~");
+        if (!relative.empty() && *relative.begin() != "..")
+            return QStringLiteral("~/") + pathText(relative);
+    }
+    return pathText(folder);
 }
 
 QString deleteOlderButton(bool english)

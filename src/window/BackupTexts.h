@@ -20,6 +20,8 @@ QString pageTitle(bool english);
 QString when(std::chrono::system_clock::time_point time, bool english);
 // "1 Sicherung belegt 120 MB." / "3 backups use 1.2 GB."
 QString total(std::size_t count, std::uint64_t bytes, bool english);
+// The backup folder, the home folder written "~" as the file manager's location bar does.
+QString folder(const std::filesystem::path& folder);
 QString deleteOlderButton(bool english);
 QString listHeading(bool english);
 QString emptyHeading(bool english);

@@ -43,7 +43,7 @@ void BackupsTotalCard::refresh(bool loading, std::size_t count, std::uint64_t by
     const bool english = AppLanguage::english();
     heading_->setText(BackupTexts::pageTitle(english));
     total_->setText(loading ? BackupTexts::loading(english) : BackupTexts::total(count, bytes, english));
-    folder_->setText(QString::fromStdString(folder.string()));
+    folder_->setText(BackupTexts::folder(folder));
     folder_->setVisible(!folder.empty());
     deleteOlder_->setText(BackupTexts::deleteOlderButton(english));
     deleteOlder_->setEnabled(canDeleteOlder);

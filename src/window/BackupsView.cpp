@@ -180,9 +180,8 @@ void BackupsView::rebuildRows()
     applyMarks();
 }
 
-void BackupsView::markInterrupted(std::vector<fs::path> bundles, std::vector<fs::path> backups)
+void BackupsView::markInterrupted(std::vector<fs::path> backups)
 {
-    markedBundles_ = std::move(bundles);
     markedBackups_ = std::move(backups);
     showMarked_ = true;
     applyMarks();
@@ -192,7 +191,7 @@ void BackupsView::applyMarks()
 {
     for (BackupRow* row : rows_) {
         const auto& entry = row->entry();
-        row->setMarked(containsPath(markedBackups_, entry.folder) || containsPath(markedBundles_, entry.origin));
+        row->setMarked(containsPath(markedBackups_, entry.folder));
     }
 }
 

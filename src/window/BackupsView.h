@@ -46,9 +46,9 @@ public:
     void reload();
     // Texts and enabled states in the language of the moment (an open sheet too).
     void refresh();
-    // Marks the rows of these bundles (by origin) and backup folders, and shows the first of them
-    // once the list is read.
-    void markInterrupted(std::vector<std::filesystem::path> bundles, std::vector<std::filesystem::path> backups);
+    // Marks the rows of these backup folders (those a cut-off cleanup made) and shows the first of
+    // them once the list is read.
+    void markInterrupted(std::vector<std::filesystem::path> backups);
 
     // Asks through a sheet before anything changes.
     void askRestore(const BackupCatalog::Entry& entry);
@@ -97,7 +97,6 @@ private:
     QVBoxLayout* rowLayout_;
     QList<BackupRow*> rows_;
     std::vector<BackupCatalog::Entry> entries_;
-    std::vector<std::filesystem::path> markedBundles_;
     std::vector<std::filesystem::path> markedBackups_;
     bool showMarked_ = false;
     QPointer<BackupSheet> sheet_;

@@ -351,7 +351,7 @@ void ContentView::followCleaning()
 
 void ContentView::showInterrupted(const CleanupJournal::Leftover& leftover)
 {
-    backups_->markInterrupted(leftover.bundles, leftover.backups);
+    backups_->markInterrupted(leftover.backups);
     if (state_->page() == WindowPage::backups)
         backups_->reload();
     else
