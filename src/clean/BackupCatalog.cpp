@@ -1,0 +1,195 @@
+#include "clean/BackupCatalog.h"
+
+#include "clean/BundleBackup.h"
+#include "platform/AppText.h"
+#include "platform/Errors.h"
+#include "platform/FileCopy.h"
+#include "platform/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace BackupCatalog {
+namespace {
+
+// "2025-03-14T09:26:53Z" (manifest) or "2025-03-14T09-26-53Z" (folder name): `separator` is ':' or '-'.
+std::optional<std::chrono::system_clock::time_point> parseStamp(const std::string& text, char separator)
+{
+    const std::string format = std::string("%4d-%2d-%2dT%2d") + separator + "%2d" + separator + "%2dZ%n";
+    std::tm utc{};
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), format.c_str(), &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour, &utc.tm_min,
+                    &utc.tm_sec, &consumed) != 6 ||
+        static_cast<std::size_t>(consumed) != text.size())
+        return std::nullopt;
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    return std::chrono::system_clock::from_time_t(::timegm(&utc));
+}
+
+bool isRealFolder(const fs::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A name that stays inside its folder.
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string withoutAppSuffix(const std::string& name)
+{
+    return name.size() > 4 && name.ends_with(".app") ? name.substr(0, name.size() - 4) : name;
+}
+
+// Every file, link and folder's allocated blocks, a file with several links counted once.
+std::uint64_t sizeOnDisk(const fs::path& folder)
+{
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::uint64_t bytes = 0;
+    const auto add = [&](const fs::path& item) {
+        struct stat info {};
+        if (::lstat(item.c_str(), &info) != 0)
+            return;
+        if (info.st_nlink > 1 && !S_ISDIR(info.st_mode) && !seen.insert({info.st_dev, info.st_ino}).second)
+            return;
+        bytes += static_cast<std::uint64_t>(info.st_blocks) * 512;
+    };
+    add(folder);
+    std::error_code walking;
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, walking);
+         !walking && it != fs::recursive_directory_iterator(); it.increment(walking))
+        add(it->path());
+    return bytes;
+}
+
+// The manifest's origin: the exact bytes when the path was not valid UTF-8, else the text.
+fs::path originOf(const PropertyList& manifest)
+{
+    plist_t bytes = plist_dict_get_item(static_cast<plist_t>(manifest.node()), "originBytes");
+    if (bytes && plist_get_node_type(bytes) == PLIST_DATA) {
+        uint64_t length = 0;
+        const char* data = plist_get_data_ptr(bytes, &length);
+        if (data)
+            return fs::path(std::string(data, length));
+    }
+    return fs::path(manifest.string("origin").value_or(""));
+}
+
+std::optional<Entry> fromManifest(const fs::path& folder)
+{
+    const auto manifest = PropertyList::readDictionary(folder / BundleBackup::manifestName);
+    if (!manifest || manifest->integer("format") != 1)
+        return std::nullopt;
+    const auto bundle = manifest->string("bundle");
+    const auto created = parseStamp(manifest->string("created").value_or(""), ':');
+    if (!bundle || !isPlainName(*bundle) || !created || !isRealFolder(folder / *bundle))
+        return std::nullopt;
+    Entry entry;
+    entry.folder = folder;
+    entry.copy = folder / *bundle;
+    entry.origin = originOf(*manifest);
+    entry.name = manifest->string("name").value_or(withoutAppSuffix(*bundle));
+    entry.created = *created;
+    entry.bundleIdentifier = manifest->string("bundleIdentifier");
+    entry.version = manifest->string("version");
+    entry.manifest = true;
+    entry.cloned = manifest->boolean("cloned").value_or(false);
+    return entry;
+}
+
+// "<Name.app>-<stamp>" or "<Name.app>-<stamp>-<n>", holding Contents directly.
+std::optional<Entry> fromFolderName(const fs::path& folder)
+{
+    static const std::regex pattern(R"(^(.+\.app)-(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ)(-[0-9]+)?$)");
+    const std::string name = folder.filename().string();
+    std::smatch match;
+    if (!std::regex_match(name, match, pattern) || !isRealFolder(folder / "Contents"))
+        return std::nullopt;
+    const auto created = parseStamp(match[2].str(), '-');
+    if (!created)
+        return std::nullopt;
+    Entry entry;
+    entry.folder = folder;
+    entry.copy = folder;
+    entry.name = withoutAppSuffix(match[1].str());
+    entry.created = *created;
+    if (const auto info = PropertyList::readDictionary(folder / "Contents" / "Info.plist")) {
+        entry.bundleIdentifier = info->string("CFBundleIdentifier");
+        entry.version = info->string("CFBundleShortVersionString");
+    }
+    return entry;
+}
+
+std::optional<Entry> recognise(const fs::path& folder)
+{
+    if (!isRealFolder(folder))
+        return std::nullopt;
+    auto entry = fs::exists(fs::symlink_status(folder / BundleBackup::manifestName)) ? fromManifest(folder)
+                                                                                     : fromFolderName(folder);
+    if (entry)
+        entry->bytes = sizeOnDisk(folder);
+    return entry;
+}
+
+} // namespace
+
+std::vector<Entry> list(const fs::path& root)
+{
+    std::vector<Entry> entries;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(root, fs::directory_options::skip_permission_denied, error))
+        if (auto entry = recognise(item.path()))
+            entries.push_back(std::move(*entry));
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.created != b.created ? a.created > b.created : a.folder.filename() > b.folder.filename();
+    });
+    return entries;
+}
+
+Entry read(const fs::path& folder, bool english)
+{
+    if (auto entry = recognise(folder))
+        return std::move(*entry);
+    throw ParvelaError(AppText::choose(english, "Keine Sicherung von parVELA: " + folder.string(),
+                                       "Not a parVELA backup: " + folder.string()));
+}
+
+std::vector<Entry> olderThan(const std::vector<Entry>& entries, std::chrono::system_clock::time_point now, int days)
+{
+    const auto limit = now - std::chrono::hours(24) * days;
+    std::vector<Entry> older;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(older),
+                 [&](const Entry& entry) { return entry.created < limit; });
+    return older;
+}
+
+std::uint64_t totalBytes(const std::vector<Entry>& entries)
+{
+    std::uint64_t total = 0;
+    for (const Entry& entry : entries)
+        total += entry.bytes;
+    return total;
+}
+
+void remove(const Entry& entry, bool english)
+{
+    if (!isRealFolder(entry.folder) || FileCopy::removeTree(entry.folder))
+        return;
+    throw ParvelaError(AppText::choose(english, "Sicherung nicht vollständig gelöscht: " + entry.folder.string(),
+                                       "The backup could not be deleted completely: " + entry.folder.string()));
+}
+
+} // namespace BackupCatalog

@@ -1,0 +1,48 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The backups in a backup folder (see BundleBackup for their layout and manifest), for listing,
+// restoring and deleting them.
+//
+// Two kinds are recognised: a folder holding the manifest "Backup.plist" and the copy it names, and
+// an older backup made before manifests existed — a folder named "<Name.app>-<stamp>[-n]" (stamp as
+// 2025-03-14T09-26-53Z) that is the bundle copy itself. An older backup does not record its origin.
+namespace BackupCatalog {
+
+struct Entry {
+    std::filesystem::path folder; // the backup folder itself (inside the root)
+    std::filesystem::path copy;   // the bundle copy: folder/<Name.app>; for an older backup the folder itself
+    std::filesystem::path origin; // where the bundle was; empty when not recorded (older backups)
+    std::string name;             // the display name from the manifest, else the copy's name without ".app"
+    std::chrono::system_clock::time_point created; // the manifest's "created", else the folder name's stamp
+    std::uint64_t bytes = 0;      // size on disk: the allocated blocks of every file and folder, each once
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> version;
+    bool manifest = false;        // read from the manifest (false: an older backup, known by its name)
+    bool cloned = false;          // the manifest says every file of the copy is a clone
+};
+
+// The backups in `root`, newest first (equal times by folder name, descending). A missing root gives
+// none; entries that are neither kind of backup, links and unreadable folders are left out.
+std::vector<Entry> list(const std::filesystem::path& root);
+
+// The backup in `folder`. Throws ParvelaError, worded in German or English by `english`, when the
+// folder is a link, is no folder, or is neither kind of backup.
+Entry read(const std::filesystem::path& folder, bool english);
+
+// The entries created more than `days` whole days before `now`, in their given order.
+std::vector<Entry> olderThan(const std::vector<Entry>& entries, std::chrono::system_clock::time_point now, int days);
+
+// The sum of the entries' sizes on disk.
+std::uint64_t totalBytes(const std::vector<Entry>& entries);
+
+// Removes the backup folder without following links out of it. Throws ParvelaError, worded by
+// `english`, when the folder or part of it stayed.
+void remove(const Entry& entry, bool english);
+
+} // namespace BackupCatalog
