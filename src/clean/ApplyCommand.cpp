@@ -37,7 +37,32 @@ std::string head(const char* operation, const fs::path& bundle, const fs::path& 
            " " + identity(item);
 }
 
+// A folder entry as the helper finds it: its folder with that folder's identity, its name, and its own.
+std::string entry(const fs::path& item)
+{
+    const fs::path parent = item.parent_path();
+    return BundleCleaner::shellQuote(parent.string()) + " " + identity(parent) + " " +
+           BundleCleaner::shellQuote(item.filename().string());
+}
+
+std::string language(bool english)
+{
+    return english ? " en " : " de ";
+}
+
 } // namespace
+
+std::string exchange(const fs::path& current, const fs::path& copy, bool english)
+{
+    return std::string(ApplyHelper::call) + language(english) + "exchange " + entry(current) + " " + identity(current) +
+           " " + entry(copy) + " " + identity(copy);
+}
+
+std::string placement(const fs::path& destination, const fs::path& copy, bool english)
+{
+    return std::string(ApplyHelper::call) + language(english) + "place " + entry(destination) + " " + entry(copy) + " " +
+           identity(copy);
+}
 
 std::string removal(const fs::path& bundle, const fs::path& folder, bool english)
 {

@@ -2,6 +2,7 @@
 
 #include "clean/StorageSavingsNotice.h"
 #include "platform/AppText.h"
+#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "platform/FileCopy.h"
 #include "platform/FileDescriptor.h"
@@ -83,48 +84,30 @@ void setString(plist_t dictionary, const char* key, const std::optional<std::str
         plist_dict_set_item(dictionary, key, plist_new_string(Utf8::decodeLossy(*value).c_str()));
 }
 
-std::string manifestText(const fs::path& app, const std::string& name, std::chrono::system_clock::time_point now,
-                         const FileCopy::Summary& copied)
+std::string manifestText(const fs::path& origin, const fs::path& bundle, const std::string& name,
+                         std::chrono::system_clock::time_point now, std::uint64_t bytes, bool cloned)
 {
-    const PropertyList info = PropertyList::readDictionary(app / "Contents" / "Info.plist").value_or(PropertyList{});
+    const PropertyList info = PropertyList::readDictionary(bundle / "Contents" / "Info.plist").value_or(PropertyList{});
     std::unique_ptr<void, FreePlist> manifest(plist_new_dict());
     plist_t root = manifest.get();
     plist_dict_set_item(root, "format", plist_new_uint(1));
-    setString(root, "origin", app.string());
-    if (!Utf8::isValid(app.string()))
-        plist_dict_set_item(root, "originBytes", plist_new_data(app.c_str(), app.native().size()));
+    setString(root, "origin", origin.string());
+    if (!Utf8::isValid(origin.string()))
+        plist_dict_set_item(root, "originBytes", plist_new_data(origin.c_str(), origin.native().size()));
     setString(root, "created", utcText(now, "%Y-%m-%dT%H:%M:%SZ"));
-    plist_dict_set_item(root, "bytes", plist_new_uint(copied.bytes));
+    plist_dict_set_item(root, "bytes", plist_new_uint(bytes));
     setString(root, "name", name);
-    setString(root, "bundle", app.filename().string());
+    setString(root, "bundle", bundle.filename().string());
     setString(root, "bundleIdentifier", info.string("CFBundleIdentifier"));
     setString(root, "version", info.string("CFBundleShortVersionString"));
     setString(root, "build", info.string("CFBundleVersion"));
-    plist_dict_set_item(root, "cloned", plist_new_bool(copied.allCloned()));
+    plist_dict_set_item(root, "cloned", plist_new_bool(cloned));
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
     std::string text(xml ? xml : "", xml ? length : 0);
     plist_to_xml_free(xml);
     return text;
-}
-
-void writeManifest(const fs::path& folder, const std::string& text)
-{
-    const fs::path file = folder / manifestName;
-    FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!out.valid())
-        throw osError(errno, file);
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(out.get(), text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            throw osError(errno, file);
-        done += static_cast<std::size_t>(written);
-    }
-    if (::close(out.release()) != 0)
-        throw osError(errno, file);
 }
 
 fs::path chosenRoot(const std::optional<fs::path>& root, bool english)
@@ -138,6 +121,12 @@ fs::path chosenRoot(const std::optional<fs::path>& root, bool english)
 }
 
 } // namespace
+
+void writeManifest(const fs::path& folder, const fs::path& origin, const fs::path& bundle, const std::string& name,
+                   std::chrono::system_clock::time_point created, std::uint64_t bytes, bool cloned)
+{
+    AtomicFile::write(folder / manifestName, manifestText(origin, bundle, name, created, bytes, cloned));
+}
 
 std::optional<fs::path> defaultRoot()
 {
@@ -156,7 +145,7 @@ Made make(const fs::path& app, const std::string& name, const std::optional<fs::
     const fs::path copy = folder / app.filename();
     try {
         const FileCopy::Summary copied = FileCopy::copyTree(app, copy, [&] { requireSpaceFor(app, folder, english); });
-        writeManifest(folder, manifestText(app, name, now, copied));
+        writeManifest(folder, app, copy, name, now, copied.bytes, copied.allCloned());
         return {folder, copy, copied.bytes, copied.allCloned()};
     } catch (const FileCopy::UnsupportedItem& unsupported) {
         FileCopy::removeTree(folder);

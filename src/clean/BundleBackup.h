@@ -39,6 +39,12 @@ struct Made {
     bool cloned = false;
 };
 
+// Writes the manifest of `folder`, describing `bundle` (the copy inside it) that came from `origin`,
+// or replaces the one there in a single step. Throws the file system's error.
+void writeManifest(const std::filesystem::path& folder, const std::filesystem::path& origin,
+                   const std::filesystem::path& bundle, const std::string& name,
+                   std::chrono::system_clock::time_point created, std::uint64_t bytes, bool cloned);
+
 // "Parvela Backups" in the home folder; absent when HOME is unset, empty or not absolute.
 std::optional<std::filesystem::path> defaultRoot();
 

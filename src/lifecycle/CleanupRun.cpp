@@ -4,6 +4,7 @@
 #include "clean/BundleCleaner.h"
 #include "clean/TrimStorage.h"
 #include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/CleanupJournal.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "scan/BundleScanner.h"
@@ -77,6 +78,8 @@ struct Run {
     bool approvalRefused = false; // the administrator step failed because approval was not given
     std::map<std::string, BundleBackup::Made> backups; // per job path, the backup it made
     std::set<std::string> verified;
+    std::optional<fs::path> journal; // none: no home folder, or it could not be written
+    CleanupJournal::Record journalRecord;
     std::vector<TrimResult> results;
     std::vector<AppScan> rescans;
 
@@ -261,6 +264,55 @@ TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job)
     return result;
 }
 
+// A journal that cannot be written costs the run nothing but a status line; it goes on without one.
+void keepJournal(const std::shared_ptr<Run>& run)
+{
+    if (!run->journal)
+        return;
+    try {
+        run->journalRecord.commands = run->privilegedCommands;
+        CleanupJournal::write(*run->journal, run->journalRecord);
+    } catch (...) {
+        run->journal.reset();
+        postStatus(run, run->text("Das Protokoll der Bereinigung konnte nicht geschrieben werden; sie läuft ohne weiter: ",
+                                  "The cleanup journal could not be written; the cleanup goes on without it: ") +
+                            localizedDescription(std::current_exception()));
+    }
+}
+
+void startJournal(const std::shared_ptr<Run>& run)
+{
+    run->journal = run->options.journal ? run->options.journal : CleanupJournal::defaultPath();
+    if (!run->journal) {
+        postStatus(run, run->text("Kein Benutzerordner für das Protokoll der Bereinigung; sie läuft ohne weiter.",
+                                  "No home folder for the cleanup journal; the cleanup goes on without it."));
+        return;
+    }
+    run->journalRecord.started = std::chrono::system_clock::now();
+    for (const auto& job : run->jobs) {
+        run->journalRecord.bundles.push_back(job.scan.url);
+        if (run->skipped.contains(job.path()))
+            run->journalRecord.finished.insert(job.scan.url);
+    }
+    keepJournal(run);
+}
+
+// A bundle whose changes waited for the administrator step ends with it.
+void journalBundleDone(const std::shared_ptr<Run>& run, const Job& job)
+{
+    if (const auto backup = run->backups.find(job.path()); backup != run->backups.end())
+        run->journalRecord.backups.push_back(backup->second.folder);
+    if (!run->privileged.contains(job.path()))
+        run->journalRecord.finished.insert(job.scan.url);
+    keepJournal(run);
+}
+
+void endJournal(const std::shared_ptr<Run>& run)
+{
+    if (run->journal)
+        CleanupJournal::dismiss(*run->journal);
+}
+
 QCoro::Task<> endPhase(Run* run);
 
 std::string endedEarlyMessage(const Run& run, const std::string& reason)
@@ -272,6 +324,7 @@ std::string endedEarlyMessage(const Run& run, const std::string& reason)
 void workSteps(const std::shared_ptr<Run>& run)
 {
     const std::size_t count = run->jobs.size();
+    startJournal(run);
     for (std::size_t i = 0; i < count; ++i) {
         const Job& job = run->jobs[i];
         const std::string n = std::to_string(i + 1), m = std::to_string(count);
@@ -288,6 +341,7 @@ void workSteps(const std::shared_ptr<Run>& run)
             continue;
         }
         cleanJob(run, job);
+        journalBundleDone(run, job);
     }
     finishRun(run);
     postStatus(run, run->text("Änderungen und Signaturen werden geprüft…", "Verifying changes and signatures…"));
@@ -319,6 +373,7 @@ void workPhase(std::shared_ptr<Run> run)
         run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception()));
         failUndecided(run);
     }
+    endJournal(run);
     QMetaObject::invokeMethod(qApp, [run] { endPhase(run.get()); }, Qt::QueuedConnection);
 }
 

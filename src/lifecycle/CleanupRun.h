@@ -44,6 +44,8 @@ struct Options {
     // Quit the jobs' running applications first and reopen them afterwards. Without, nothing is
     // quit or reopened, and an application running at its turn is skipped with the relaunch note.
     bool quitRunning = true;
+    // Where the run keeps its journal while it runs; absent: CleanupJournal::defaultPath().
+    std::optional<std::filesystem::path> journal;
 };
 
 // What a finished run hands back: one result per job in job order (reopen notes included), the

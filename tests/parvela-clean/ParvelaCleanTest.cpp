@@ -1,4 +1,6 @@
 #include "CleanCommand.h"
+#include "clean/BundleBackup.h"
+#include "lifecycle/CleanupJournal.h"
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "platform/SystemTools.h"
@@ -22,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -584,3 +587,207 @@ TEST_F(ParvelaCleanTest, ARefusedAdministratorStepEndsWithStatusThreeAndChangesN
 }
 
 } // namespace
+
+// ---- The backups: --list-backups, --restore, and the journal a cut-off run leaves ----------------
+
+namespace {
+
+// A backup as the cleanup makes it, at a chosen time.
+BundleBackup::Made backUp(const fs::path& app, const fs::path& root, int secondsAgo = 0)
+{
+    return BundleBackup::make(app, app.stem().string(), root, true,
+                              std::chrono::system_clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+// What a cleanup leaves that the backup still has.
+void changeLikeACleanup(const fs::path& app)
+{
+    fs::remove_all(app / "Contents/Resources/fr.lproj");
+}
+
+} // namespace
+
+TEST_F(ParvelaCleanTest, ListBackupsShowsEachBackupNewestFirstAsJsonOrAsText)
+{
+    const fs::path alpha = sealedApp(applications, "Alpha");
+    const fs::path beta = sealedApp(applications, "Beta");
+    const auto older = backUp(alpha, backups, 3600);
+    const auto newer = backUp(beta, backups);
+
+    const ToolRun json = clean({"--list-backups", "--json", "--backup-root", backups.string()});
+    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(json.objects.size(), 2u) << json.out;
+    EXPECT_EQ(json.objects[0]["path"].string(), newer.folder.string());
+    EXPECT_EQ(json.objects[0]["origin"].string(), beta.string());
+    EXPECT_EQ(json.objects[0]["name"].string(), "Beta");
+    EXPECT_EQ(json.objects[1]["path"].string(), older.folder.string());
+    EXPECT_EQ(json.objects[1]["origin"].string(), alpha.string());
+    for (const auto& object : json.objects) {
+        EXPECT_TRUE(std::regex_match(object["created"].string(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+            << object["created"].string();
+        EXPECT_GT(object["bytes"].number(), 10000) << "size on disk of a byte copy";
+    }
+
+    const ToolRun text = clean({"--list-backups", "--german", "--backup-root", backups.string()});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find("Beta · "), 0u) << text.out;
+    EXPECT_NE(text.out.find("\n  Herkunft: " + beta.string() + "\n  Sicherung: " + newer.folder.string() + "\nAlpha · "),
+              std::string::npos)
+        << text.out;
+    EXPECT_TRUE(text.out.ends_with(" belegt\n") && text.out.find("\n2 Sicherungen, ") != std::string::npos) << text.out;
+
+    const ToolRun none = clean({"--list-backups", "--english", "--backup-root", (dir / "none").string()});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "No backups in " + (dir / "none").string() + "\n");
+}
+
+TEST_F(ParvelaCleanTest, RestoreSaysWhatItWouldReplaceAndWithYesPutsTheBackupBack)
+{
+    const fs::path app = sealedApp(applications, "Viewer");
+    const auto original = snapshot(app);
+    const auto made = backUp(app, backups);
+    changeLikeACleanup(app);
+    const auto changed = snapshot(applications);
+    const auto backedUp = snapshot(backups);
+
+    // A plain name is a folder in the backup root.
+    const std::string name = made.folder.filename().string();
+    const ToolRun dry = clean({"--restore", name, "--backup-root", backups.string(), "--english"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "Would replace: " + app.string() + " (with " + made.copy.string() +
+                           ")\nNothing has been changed yet. Run again with --yes to restore.\n");
+    EXPECT_EQ(snapshot(applications), changed) << "a dry run changes nothing";
+    EXPECT_EQ(snapshot(backups), backedUp);
+
+    const ToolRun real = clean({"--restore", made.folder.string(), "--yes", "--english"});
+    ASSERT_EQ(real.status, 0) << real.out << real.err;
+    EXPECT_EQ(real.out, "Viewer: restored to " + app.string() + "; signature valid.\n");
+    EXPECT_EQ(snapshot(app), original);
+    EXPECT_FALSE(fs::exists(made.folder)) << "the spent backup is gone";
+}
+
+TEST_F(ParvelaCleanTest, ARestoreThatCannotBeDoneEndsWithStatusTwoAndAMessage)
+{
+    const fs::path app = sealedApp(applications, "Viewer");
+    writeFile(dir / "Plain/readme.txt", "not a backup");
+    const auto made = backUp(app, backups);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message; // the start of standard error
+    };
+    const std::vector<Case> cases = {
+        {{"--restore", (dir / "Plain").string(), "--yes", "--english"},
+         "parvela-clean: Not a parVELA backup: " + (dir / "Plain").string() + "\n"},
+        {{"--restore", made.folder.string(), app.string(), "--english"},
+         "parvela-clean: No app is given with --list-backups or --restore.\n"},
+        {{"--restore", made.folder.string(), "--list-backups", "--english"},
+         "parvela-clean: --list-backups and --restore exclude each other.\n"},
+        {{"--english", "--restore"}, "parvela-clean: --restore needs a backup folder.\n"},
+    };
+    const auto before = snapshot(applications);
+    const auto backedUp = snapshot(backups);
+    for (const auto& c : cases) {
+        const ToolRun run = clean(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments.back();
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(snapshot(applications), before);
+    EXPECT_EQ(snapshot(backups), backedUp);
+}
+
+TEST_F(ParvelaCleanTest, AsNobodyARootOwnedAppIsRestoredThroughOneAdministratorStep)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "forking beside the root shell's thread deadlocks under AddressSanitizer";
+#endif
+    const fs::path app = sealedApp(applications, "Owned");
+    const auto original = snapshot(app);
+    fs::create_directories(backups);
+    const auto made = backUp(app, backups);
+    // The user's own backup, of an app only root may change.
+    for (const auto& item : fs::recursive_directory_iterator(backups))
+        ::lchown(item.path().c_str(), 65534, 65534);
+    ::chown(backups.c_str(), 65534, 65534);
+    changeLikeACleanup(app);
+    openForOthers(app);
+    openForOthers(backups);
+    RootShell shell;
+
+    const auto [status, out] = cleanAsNobody({"--restore", made.folder.string(), "--yes", "--english"}, shell.runner());
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(shell.scripts(), 1) << "one administrator step";
+    EXPECT_EQ(out, "Owned: restored to " + app.string() + "; signature valid.\n");
+    EXPECT_EQ(snapshot(app), original) << "root's again, with the modes it had";
+    EXPECT_FALSE(fs::exists(made.folder)) << "the replaced bundle was handed to the user and removed";
+}
+
+TEST_F(ParvelaCleanTest, ARunKilledMidwayLeavesAJournalNamingTheBundlesItCutOff)
+{
+    const fs::path own = sealedApp(applications, "Own");
+    const fs::path owned = sealedApp(applications, "Owned");
+    ::chown(applications.c_str(), 65534, 65534);
+    for (const auto& item : fs::recursive_directory_iterator(own))
+        ::lchown(item.path().c_str(), 65534, 65534);
+    ::lchown(own.c_str(), 65534, 65534);
+    openForOthers(owned);
+    fs::create_directories(backups);
+    ::chown(backups.c_str(), 65534, 65534);
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    ::chown(data.c_str(), 65534, 65534);
+    const fs::path blocked = dir / "data/blocked";
+    const fs::path journal = data / "parVELA/cleanup-journal.plist";
+
+    // The command in a child as "nobody"; its administrator step never returns, so the run is
+    // inside its last step when the child is killed.
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        int argc = 1;
+        char name[] = "parvela-clean";
+        char* argv[] = {name, nullptr};
+        QCoreApplication application(argc, argv);
+        SystemTools::setOverride("lipo", helpers / "lipo");
+        SystemTools::setOverride("codesign", helpers / "codesign");
+        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
+        const BundleCleaner::ScriptRunner hanging = [&](const std::string&) -> ToolResult {
+            writeFile(blocked, "in the administrator step");
+            for (;;)
+                ::pause();
+        };
+        std::ostringstream out, err;
+        CleanCommand::run({"--yes", "--english", "--backup-root", backups.string(), own.string(), owned.string()},
+                          {out, err, false}, {hanging, {}});
+        ::_exit(3);
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_GT(child, 0);
+    const bool reached = waitFor([&] { return fs::exists(blocked); });
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(reached) << "the run never reached its administrator step";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const auto left = CleanupJournal::leftover(journal);
+    ASSERT_TRUE(left) << "a journal is left: " << journal;
+    EXPECT_EQ(left->bundles, std::vector<fs::path>{owned}) << "the user's own app had finished";
+    ASSERT_EQ(left->backups.size(), 2u);
+    for (const auto& backup : left->backups)
+        EXPECT_TRUE(fs::exists(backup / BundleBackup::manifestName)) << backup;
+    EXPECT_LT(std::chrono::system_clock::now() - left->started, std::chrono::minutes(10));
+
+    // A run that ends removes its journal.
+    CleanupJournal::dismiss(journal);
+    const fs::path third = sealedApp(applications, "Third");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const ToolRun whole = clean({"--yes", "--english", "--backup-root", backups.string(), third.string()});
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+    EXPECT_FALSE(fs::exists(third / "Contents/Resources/fr.lproj")) << "the run did clean";
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(fs::exists(journal.parent_path())) << "it had written one";
+}

@@ -32,29 +32,6 @@ struct Level {
     throw ApplyFailure(path + ": " + std::strerror(error));
 }
 
-std::vector<std::string> entriesOf(int fd, const std::string& path)
-{
-    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (!dir) {
-        const int error = errno;
-        if (listing >= 0)
-            ::close(listing);
-        fail(path, error);
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0)
-        fail(path, error);
-    return names;
-}
 
 class Removal {
 public:
@@ -168,6 +145,30 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> entriesOf(int fd, const std::string& path)
+{
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        const int error = errno;
+        if (listing >= 0)
+            ::close(listing);
+        fail(path, error);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0)
+        fail(path, error);
+    return names;
+}
 
 void removeTree(const AnchoredFolder& parent, const std::string& name, const Identity& planned, bool english)
 {

@@ -1,11 +1,15 @@
 // parvela-apply LANGUAGE remove BUNDLE BUNDLE-ID FOLDER FOLDER-ID
 // parvela-apply LANGUAGE thin BUNDLE BUNDLE-ID FILE FILE-ID ARCHITECTURE MODE
+// parvela-apply LANGUAGE exchange FOLDER FOLDER-ID NAME NAME-ID COPY-FOLDER COPY-FOLDER-ID COPY COPY-ID
+// parvela-apply LANGUAGE place FOLDER FOLDER-ID NAME COPY-FOLDER COPY-FOLDER-ID COPY COPY-ID
 // The one program the administrator script runs on bundles. BUNDLE is the absolute, link-free
 // bundle path, FOLDER and FILE are relative to it, each ID is "device:inode:owner" as recorded when
-// the change was queued, LANGUAGE is "de" or "en", MODE is octal. Everything happens through
+// the change was queued, LANGUAGE is "de" or "en", MODE is octal. `exchange` and `place` put a
+// backed-up bundle COPY back as NAME; FOLDER and COPY-FOLDER are absolute, NAME and COPY single names. Everything happens through
 // descriptors opened without following links; whatever is not as planned is refused by name.
 #include "AnchoredFolder.h"
 #include "ApplyFailure.h"
+#include "BundleExchange.h"
 #include "InPlaceThinning.h"
 #include "TreeRemoval.h"
 
@@ -18,7 +22,10 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: parvela-apply de|en remove BUNDLE BUNDLE-ID FOLDER FOLDER-ID\n"
-                         "       parvela-apply de|en thin BUNDLE BUNDLE-ID FILE FILE-ID ARCHITECTURE MODE\n");
+                         "       parvela-apply de|en thin BUNDLE BUNDLE-ID FILE FILE-ID ARCHITECTURE MODE\n"
+                         "       parvela-apply de|en exchange FOLDER FOLDER-ID NAME NAME-ID COPY-FOLDER "
+                         "COPY-FOLDER-ID COPY COPY-ID\n"
+                         "       parvela-apply de|en place FOLDER FOLDER-ID NAME COPY-FOLDER COPY-FOLDER-ID COPY COPY-ID\n");
     return 2;
 }
 
@@ -36,10 +43,29 @@ unsigned parseMode(const std::string& text)
     return static_cast<unsigned>(mode & 0777);
 }
 
+int restore(const std::vector<std::string>& args)
+{
+    const bool english = args[0] == "en";
+    const AnchoredFolder folder = AnchoredFolder::open(args[2], parseIdentity(args[3]), english);
+    if (args[1] == "exchange" && args.size() == 10) {
+        const AnchoredFolder copyFolder = AnchoredFolder::open(args[6], parseIdentity(args[7]), english);
+        exchangeBundles(folder, args[4], parseIdentity(args[5]), copyFolder, args[8], parseIdentity(args[9]), english);
+        return 0;
+    }
+    if (args[1] == "place" && args.size() == 9) {
+        const AnchoredFolder copyFolder = AnchoredFolder::open(args[5], parseIdentity(args[6]), english);
+        placeBundle(folder, args[4], copyFolder, args[7], parseIdentity(args[8]), english);
+        return 0;
+    }
+    return usage();
+}
+
 int apply(const std::vector<std::string>& args)
 {
     const bool english = args[0] == "en";
     const std::string& operation = args[1];
+    if (operation == "exchange" || operation == "place")
+        return restore(args);
     const AnchoredFolder bundle = AnchoredFolder::open(args[2], parseIdentity(args[3]), english);
     std::vector<std::string> path = components(args[4], english);
     const std::string name = path.back();

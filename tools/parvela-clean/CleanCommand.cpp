@@ -1,5 +1,6 @@
 #include "CleanCommand.h"
 
+#include "BackupCommand.h"
 #include "CleanOptions.h"
 #include "CleanPlan.h"
 #include "CleanPrinter.h"
@@ -194,6 +195,10 @@ int run(const std::vector<std::string>& arguments, Streams streams, const Seams&
     }
     const CleanOptions& options = std::get<CleanOptions>(parsed);
     const bool english = options.english.value_or(defaultEnglish());
+    if (options.listBackups)
+        return BackupCommand::list(options, english, streams);
+    if (options.restore)
+        return BackupCommand::restore(options, english, streams, seams);
 
     const auto bundles = admitted(options.bundles);
     if (const auto* refusal = std::get_if<std::string>(&bundles)) {

@@ -15,6 +15,8 @@ struct CleanOptions {
     std::optional<bool> english; // absent: the interface language setting, else the system's
     bool json = false;
     bool yes = false;
+    bool listBackups = false;                    // --list-backups: the backups instead of a cleanup
+    std::optional<std::filesystem::path> restore; // --restore: this backup folder instead of a cleanup
     std::vector<std::filesystem::path> bundles; // as given
 };
 
@@ -25,7 +27,8 @@ struct UsageProblem {
 };
 
 // The options of `arguments` (without the program name), or the first usage problem: an unknown
-// option, a missing value, options that exclude each other, or no bundle. "--" ends the options.
+// option, a missing value, options that exclude each other, or no bundle (none may be given with
+// --list-backups or --restore). "--" ends the options.
 std::variant<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std::string>& arguments);
 
 // The usage text, in the language given.

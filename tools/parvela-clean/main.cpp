@@ -1,5 +1,7 @@
 // parvela-clean [--languages] [--architecture] [--no-backup] [--backup-root DIR]
 //               [--quit-running] [--english|--german] [--json] [--yes] BUNDLE...
+// parvela-clean --list-backups [--json] [--backup-root DIR]
+// parvela-clean --restore BACKUP [--yes] [--quit-running] [--backup-root DIR]
 // Shows what a cleanup of the bundles would remove; with --yes runs it as the window does.
 #include "CleanCommand.h"
 

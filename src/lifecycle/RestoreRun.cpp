@@ -1,0 +1,174 @@
+#include "lifecycle/RestoreRun.h"
+
+#include "clean/BackupRestore.h"
+#include "clean/BundleCleaner.h"
+#include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/OperationFlag.h"
+#include "platform/AppText.h"
+#include "platform/Errors.h"
+#include "scan/BundleScanner.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QMetaObject>
+
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace RestoreRun {
+namespace {
+
+const char* const dot = " · ";
+
+// One restore: captured at its start; the worker owns `plan`, `placed` and the outcome until it
+// hands over to the GUI thread.
+struct Run {
+    BackupCatalog::Entry backup;
+    Options options;
+    Callbacks callbacks;
+    std::optional<OperationFlag::Hold> operation; // none when it was refused for another operation
+    std::shared_ptr<CleanupAppLifecycle> coordinator;
+    std::shared_ptr<Run> self; // keeps the run alive across the coroutines' suspensions
+    std::optional<BackupRestore::Plan> plan;
+    bool quit = false; // the app was running and was quit for the restore
+    Outcome outcome;
+
+    std::string text(const std::string& de, const std::string& en) const { return AppText::choose(options.english, de, en); }
+    void status(const std::string& text) const
+    {
+        if (callbacks.status)
+            callbacks.status(text);
+    }
+};
+
+void postStatus(const std::shared_ptr<Run>& run, const std::string& status)
+{
+    QMetaObject::invokeMethod(qApp, [run, status] { run->status(status); }, Qt::QueuedConnection);
+}
+
+// Lowers the flag, lets go of the run, then reports: the callback may start the next operation.
+void finish(Run* run)
+{
+    Outcome outcome = std::move(run->outcome);
+    const Callbacks callbacks = std::move(run->callbacks);
+    run->operation.reset();
+    run->self.reset();
+    if (callbacks.finished)
+        callbacks.finished(std::move(outcome));
+}
+
+void restoreSteps(const std::shared_ptr<Run>& run)
+{
+    const BackupRestore::Plan& plan = *run->plan;
+    const BundleCleaner::ScriptRunner runner =
+        run->options.scriptRunner ? run->options.scriptRunner : BundleCleaner::administratorRunner();
+    postStatus(run, run->text("Stelle wieder her", "Restoring") + dot + plan.name);
+    const BackupRestore::Placed placed = BackupRestore::put(plan, run->options.english, runner);
+    run->outcome.restored = true;
+    postStatus(run, run->text("Signatur wird geprüft…", "Verifying signature…"));
+    run->outcome.verified = BundleCleaner::verifySignature(plan.origin);
+    run->outcome.note = BackupRestore::settle(plan, placed, run->outcome.verified, run->options.english);
+    run->outcome.rescan = BundleScanner::scanWithPool(plan.origin);
+}
+
+QCoro::Task<> endPhase(Run* run);
+
+void workPhase(std::shared_ptr<Run> run)
+{
+    try {
+        restoreSteps(run);
+    } catch (const VarnholtError& error) {
+        run->outcome.error = error.message;
+        run->outcome.approvalRefused = BundleCleaner::approvalRefused(error.code);
+    } catch (...) {
+        run->outcome.error = localizedDescription(std::current_exception());
+    }
+    QMetaObject::invokeMethod(qApp, [run] { endPhase(run.get()); }, Qt::QueuedConnection);
+}
+
+// Quits the app when it runs; a restore never replaces a running bundle.
+QCoro::Task<bool> quitPhase(Run* run)
+{
+    const fs::path& origin = run->plan->origin;
+    if (!run->plan->replaces || !run->coordinator->isRunning(origin))
+        co_return true;
+    if (!run->options.quitRunning) {
+        run->outcome.error = run->text("Die App läuft; bitte zuerst beenden. Keine Änderung.",
+                                       "The app is running; please quit it first. No changes.");
+        co_return false;
+    }
+    run->status(run->text("Beende laufende App · ", "Quitting running app · ") + run->plan->name);
+    std::vector<fs::path> apps{origin};
+    const CleanupPreparation preparation = co_await run->coordinator->prepare(std::move(apps));
+    if (!preparation.skipped.empty()) {
+        run->outcome.error = preparation.skipped.begin()->second;
+        co_return false;
+    }
+    run->quit = true;
+    co_return true;
+}
+
+QCoro::Task<> startPhase(Run* run)
+{
+    try {
+        run->plan = BackupRestore::plan(run->backup, run->options.english);
+        run->outcome.origin = run->plan->origin;
+        std::unique_ptr<CleanupAppLifecycle> made = run->options.makeCoordinator
+            ? run->options.makeCoordinator(run->options.english)
+            : std::make_unique<CleanupAppLifecycle>(run->options.english);
+        run->coordinator = std::shared_ptr<CleanupAppLifecycle>(made.release(), [](CleanupAppLifecycle* c) { c->deleteLater(); });
+        if (co_await quitPhase(run)) {
+            WorkerThread::start(run->options.startWorker, [self = run->self] { workPhase(self); });
+            co_return;
+        }
+    } catch (...) {
+        run->outcome.error = localizedDescription(std::current_exception());
+    }
+    co_await endPhase(run);
+}
+
+QCoro::Task<> endPhase(Run* run)
+{
+    if (run->quit && run->coordinator) {
+        run->status(run->text("Zuvor geöffnete Apps werden wieder gestartet…", "Reopening previously running apps…"));
+        const std::string origin = run->plan->origin.string();
+        std::set<std::string> safe;
+        if (run->outcome.verified || !run->outcome.restored)
+            safe.insert(origin);
+        try {
+            const auto reopened = co_await run->coordinator->reopen(safe);
+            const auto result = reopened.find(origin);
+            if (result != reopened.end()) {
+                run->outcome.reopened = !result->second.failed && safe.contains(origin);
+                if (result->second.failed || !safe.contains(origin))
+                    run->outcome.note += (run->outcome.note.empty() ? "" : dot) + result->second.note;
+            }
+        } catch (...) {
+            run->outcome.note += (run->outcome.note.empty() ? "" : dot) + localizedDescription(std::current_exception());
+        }
+    }
+    finish(run);
+}
+
+} // namespace
+
+void start(BackupCatalog::Entry backup, Options options, Callbacks callbacks)
+{
+    const bool busy = OperationFlag::shared().running();
+    auto run = std::make_shared<Run>();
+    run->backup = std::move(backup);
+    run->options = std::move(options);
+    run->callbacks = std::move(callbacks);
+    run->self = run;
+    if (busy) {
+        run->outcome.error = run->text("Während eines Scans oder einer Bereinigung ist keine Wiederherstellung möglich.",
+                                       "A restore is not possible while a scan or cleanup is running.");
+        QMetaObject::invokeMethod(qApp, [run = run.get()] { finish(run); }, Qt::QueuedConnection);
+        return;
+    }
+    run->operation.emplace();
+    QMetaObject::invokeMethod(qApp, [run = run.get()] { startPhase(run); }, Qt::QueuedConnection);
+}
+
+} // namespace RestoreRun

@@ -1,0 +1,187 @@
+// A restore as the window and the command line run it: a real stand-in application is quit, its
+// bundle exchanged with the backup, the signature checked, the app opened again; and a restore is
+// refused, changing nothing, while another operation holds the flag or the folder is no backup.
+#include "clean/BundleBackup.h"
+#include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/OperationFlag.h"
+#include "lifecycle/RestoreRun.h"
+#include "lifecycle/WorkspaceCleanupRuntime.h"
+#include "platform/SystemTools.h"
+#include "scan/PathPolicy.h"
+#include "support/BundleBuilder.h"
+#include "support/CodeSeal.h"
+#include "support/EventLoopWait.h"
+#include "support/HostileBundles.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using HostileBundles::differences;
+using HostileBundles::snapshot;
+
+namespace {
+
+const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
+
+// The stand-in program as a sealed bundle's executable.
+fs::path runnableApp(const fs::path& folder, const std::string& name)
+{
+    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name, readFile(LIFECYCLE_FIXTURE));
+    bundle.executableBit("Contents/MacOS/" + name).lproj("Contents/Resources", "fr", {3000});
+    CodeSeal::sealDeep(bundle.path());
+    return bundle.path();
+}
+
+std::vector<int> mainInstances(const fs::path& bundle)
+{
+    std::vector<int> pids;
+    for (const auto& process : WorkspaceCleanupRuntime().processes())
+        if (process.isMain(bundle))
+            pids.push_back(process.pid);
+    return pids;
+}
+
+// Starts the bundle's program as the user would and waits until it is ready.
+int launch(const fs::path& bundle)
+{
+    const std::string program = (bundle / "Contents/MacOS" / bundle.stem()).string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
+    return waitUntil([&] { return fs::exists(ready); }, 30000) ? pid : -1;
+}
+
+class RestoreRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SystemTools::setOverride("codesign", helpers / "codesign");
+        fs::create_directories(applications);
+    }
+    void TearDown() override
+    {
+        // The stand-in ends by itself once its Info.plist is gone.
+        std::error_code ignored;
+        for (const auto& item : fs::directory_iterator(applications, ignored))
+            fs::remove(item.path() / "Contents/Info.plist", ignored);
+        SystemTools::setOverride("codesign", std::nullopt);
+    }
+
+    BackupCatalog::Entry backUp(const fs::path& app)
+    {
+        const auto made = BundleBackup::make(app, app.stem().string(), dir / "Backups", false);
+        BackupCatalog::Entry entry;
+        entry.folder = made.folder;
+        entry.copy = made.copy;
+        entry.origin = app;
+        entry.name = app.stem().string();
+        entry.manifest = true;
+        return entry;
+    }
+
+    std::optional<RestoreRun::Outcome> restore(BackupCatalog::Entry entry, RestoreRun::Options options)
+    {
+        std::optional<RestoreRun::Outcome> outcome;
+        RestoreRun::start(std::move(entry), std::move(options),
+                          {{}, [&outcome](RestoreRun::Outcome finished) { outcome = std::move(finished); }});
+        EXPECT_TRUE(OperationFlag::shared().running()) << "the restore holds the flag from its start";
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
+        EXPECT_FALSE(OperationFlag::shared().running()) << "and lowers it before it reports";
+        return outcome;
+    }
+
+    TempDir dir;
+    fs::path applications = PathPolicy::canonical(dir / "Applications");
+};
+
+TEST_F(RestoreRunTest, ARunningAppIsQuitRestoredVerifiedAndOpenedAgain)
+{
+    const fs::path app = runnableApp(applications, "Notes");
+    const auto original = snapshot(app);
+    const auto entry = backUp(app);
+    fs::remove_all(app / "Contents/Resources/fr.lproj");
+    const int pid = launch(app);
+    ASSERT_GT(pid, 0);
+
+    RestoreRun::Options options;
+    options.english = true;
+    options.makeCoordinator = [](bool english) {
+        return std::make_unique<CleanupAppLifecycle>(std::make_shared<WorkspaceCleanupRuntime>(), english, 10.0);
+    };
+    const auto outcome = restore(entry, std::move(options));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->error, std::nullopt);
+    EXPECT_EQ(outcome->origin, app);
+    EXPECT_TRUE(outcome->restored);
+    EXPECT_TRUE(outcome->verified);
+    EXPECT_TRUE(outcome->reopened) << outcome->note;
+    ASSERT_TRUE(outcome->rescan);
+    EXPECT_EQ(outcome->rescan->url, app);
+    EXPECT_FALSE(fs::exists(entry.folder)) << "the spent backup is gone";
+
+    std::vector<int> running;
+    EXPECT_TRUE(waitUntil([&] { return !(running = mainInstances(app)).empty(); }, 30000));
+    EXPECT_TRUE(std::find(running.begin(), running.end(), pid) == running.end()) << "a new launch, not the old one";
+    // The new instance marks itself ready in the bundle; apart from that it is the backup's bytes.
+    std::set<std::string> markers;
+    for (const int instance : running)
+        markers.insert("Contents/Resources/ready-" + std::to_string(instance));
+    EXPECT_TRUE(waitUntil([&] { return std::all_of(markers.begin(), markers.end(), [&](const std::string& m) {
+        return fs::exists(app / m);
+    }); }));
+    EXPECT_EQ(differences(original, snapshot(app, markers)), std::vector<std::string>{});
+}
+
+TEST_F(RestoreRunTest, ARestoreIsRefusedWithAMessageAndChangesNothing)
+{
+    const fs::path app = runnableApp(applications, "Notes");
+    struct Case {
+        std::string name;
+        std::function<void(BackupCatalog::Entry&)> prepare;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"during a scan or cleanup", [](auto&) {},
+                     "A restore is not possible while a scan or cleanup is running."});
+    cases.push_back({"not a backup", [&](auto& e) {
+                         writeFile(dir / "Plain/Notes.app/readme", "no bundle");
+                         e.folder = dir / "Plain";
+                         e.copy = e.folder / "Notes.app";
+                     },
+                     "Not a backup of an app bundle: " + (dir / "Plain").string()});
+    cases.push_back({"running, not to be quit", [&](auto&) { ASSERT_GT(launch(app), 0); },
+                     "The app is running; please quit it first. No changes."});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = backUp(app);
+        c.prepare(entry);
+        std::optional<OperationFlag::Hold> other; // another operation running meanwhile
+        if (c.name == "during a scan or cleanup")
+            other.emplace();
+        const auto before = snapshot(dir.path());
+        std::optional<RestoreRun::Outcome> outcome;
+        RestoreRun::Options options;
+        options.english = true;
+        options.quitRunning = false;
+        RestoreRun::start(entry, options, {{}, [&outcome](RestoreRun::Outcome o) { outcome = std::move(o); }});
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+        EXPECT_EQ(outcome->error, c.error);
+        EXPECT_FALSE(outcome->restored);
+        EXPECT_EQ(OperationFlag::shared().running(), other.has_value()) << "the other operation's flag is not touched";
+        other.reset();
+        EXPECT_EQ(differences(before, snapshot(dir.path())), std::vector<std::string>{});
+    }
+}
+
+} // namespace
