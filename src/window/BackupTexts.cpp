@@ -61,6 +61,8 @@ QString when(std::chrono::system_clock::time_point time, bool english)
 QString total(std::size_t count, std::uint64_t size, bool english)
 {
     const QString n = QString::number(count);
+    if (count == 0)
+        return AppLanguage::choose(english, "Keine Sicherungen vorhanden.", "No backups yet.");
     if (count == 1)
         return AppLanguage::choose(english, "1 Sicherung belegt ", "1 backup uses ") + bytes(size, english) + QLatin1Char('.');
     return n + AppLanguage::choose(english, " Sicherungen belegen ", " backups use ") + bytes(size, english) + QLatin1Char('.');
@@ -91,7 +93,7 @@ QString listHeading(bool english)
 
 QString emptyHeading(bool english)
 {
-    return AppLanguage::choose(english, "Keine Sicherungen vorhanden", "No backups yet");
+    return AppLanguage::choose(english, "So entstehen Sicherungen", "How backups are made");
 }
 
 QString emptyText(bool english)
