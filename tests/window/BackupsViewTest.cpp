@@ -185,6 +185,15 @@ TEST_F(BackupsViewTest, RestoreIsRefusedWhileAScanRunsAndAScanWhileARestoreRuns)
     settle();
     EXPECT_EQ(fs::last_write_time(apps[0]), before);
     EXPECT_TRUE(backups().rows().front()->restoreButton()->isEnabled());
+    const auto scanned = [&]() -> const AppScan* {
+        for (const AppScan& scan : state().scans())
+            if (scan.url == apps[0])
+                return &scan;
+        return nullptr;
+    };
+    ASSERT_NE(scanned(), nullptr);
+    const std::string scannedId = scanned()->id;
+    const std::size_t scanCount = state().scans().size();
 
     // While a restore runs the window is busy: no scan, no cleanup, no second restore.
     backups().rows().front()->restoreButton()->click();
@@ -195,16 +204,24 @@ TEST_F(BackupsViewTest, RestoreIsRefusedWhileAScanRunsAndAScanWhileARestoreRuns)
     EXPECT_TRUE(backups().restoring());
     EXPECT_TRUE(state().busy());
     EXPECT_TRUE(OperationFlag::shared().running());
-    settle();
-    if (backups().restoring()) {
-        EXPECT_FALSE(window.applicationsView()->scanCard()->scanButton()->isEnabled());
-        EXPECT_FALSE(window.cleanupButton()->isEnabled());
-    }
+    window.refresh();
+    EXPECT_FALSE(window.applicationsView()->scanCard()->scanButton()->isEnabled());
+    EXPECT_FALSE(window.cleanupButton()->isEnabled());
+    clickScan();
+    EXPECT_FALSE(state().isScanning());
     ASSERT_TRUE(waitUntil([&] { return !backups().restoring(); }, 180000));
     EXPECT_FALSE(state().busy());
     EXPECT_FALSE(OperationFlag::shared().running());
     const QString name = QString::fromStdString(backups().rows().isEmpty() ? std::string() : backups().rows().front()->entry().name);
     EXPECT_TRUE(state().status().startsWith("„" + name + "“ wiederhergestellt; Signatur gültig.")) << state().status().toStdString();
+    // The applications view shows the restored bundle from its fresh scan, in place of the old record.
+    EXPECT_EQ(state().scans().size(), scanCount);
+    std::size_t records = 0;
+    for (const AppScan& scan : state().scans())
+        records += fs::weakly_canonical(scan.url) == fs::canonical(apps[0]) ? 1 : 0;
+    EXPECT_EQ(records, 1u);
+    EXPECT_TRUE(std::none_of(state().scans().begin(), state().scans().end(),
+                             [&](const AppScan& scan) { return scan.id == scannedId; }));
 }
 
 TEST_F(BackupsViewTest, LanguageSwitchRewordsThePageItsRowsAndAnOpenSheet)
