@@ -4,6 +4,7 @@
 #include "window/BackupTexts.h"
 #include "window/CleanupCompletionPresenter.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 namespace JournalNotice {
@@ -27,6 +28,9 @@ bool present(const std::filesystem::path& journal, std::function<void(const Clea
     QMessageBox* notice = presenter.activeAlert();
     if (!notice || notice == earlier)
         return false;
+    // Bundle names are the user's file names: "<b>" in one is text, never markup.
+    if (auto* message = notice->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        message->setTextFormat(Qt::PlainText);
     QObject::connect(notice, &QDialog::finished, notice,
                      [journal, found = *leftover, openBackups = std::move(openBackups)] {
                          CleanupJournal::dismiss(journal);

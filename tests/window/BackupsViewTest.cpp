@@ -273,7 +273,8 @@ TEST_F(BackupsViewTest, JournalOfACutOffCleanupAnnouncesItAndLeadsToItsMarkedBac
     for (std::size_t i = 0; i < 8; ++i)
         backUp(apps[i % apps.size()], 2 + double(i));
     const auto cut = backUp(apps[1], 20);
-    writeJournal(journal, {fs::canonical(apps[1])}, {cut.folder}, now - std::chrono::hours(1));
+    writeJournal(journal, {fs::canonical(apps[1]), "/Applications/<b>Bold.app"}, {cut.folder},
+                 now - std::chrono::hours(1));
 
     ContentView& window = openWindow();
     QMessageBox* notice = visibleNotice();
@@ -281,6 +282,10 @@ TEST_F(BackupsViewTest, JournalOfACutOffCleanupAnnouncesItAndLeadsToItsMarkedBac
     EXPECT_EQ(notice->text(), "Bereinigung unterbrochen");
     EXPECT_TRUE(notice->informativeText().contains(QString::fromStdString(apps[1].stem().string())))
         << notice->informativeText().toStdString();
+    auto* message = notice->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(message->text().contains("Betroffen: " + QString::fromStdString(apps[1].stem().string()) + ", <b>Bold.")) << message->text().toStdString();
     EXPECT_TRUE(fs::exists(journal)) << "kept until the notice is answered";
     ASSERT_EQ(notice->buttons().size(), 1);
     EXPECT_EQ(notice->buttons().front()->text(), "Sicherungen ansehen");
