@@ -196,6 +196,7 @@ TEST_F(BackupsViewTest, RestoreIsRefusedWhileAScanRunsAndAScanWhileARestoreRuns)
     const std::size_t scanCount = state().scans().size();
 
     // While a restore runs the window is busy: no scan, no cleanup, no second restore.
+    const QString name = QString::fromStdString(backups().rows().front()->entry().name);
     backups().rows().front()->restoreButton()->click();
     BackupSheet* sheet = waitForSheet();
     ASSERT_NE(sheet, nullptr);
@@ -212,7 +213,6 @@ TEST_F(BackupsViewTest, RestoreIsRefusedWhileAScanRunsAndAScanWhileARestoreRuns)
     ASSERT_TRUE(waitUntil([&] { return !backups().restoring(); }, 180000));
     EXPECT_FALSE(state().busy());
     EXPECT_FALSE(OperationFlag::shared().running());
-    const QString name = QString::fromStdString(backups().rows().isEmpty() ? std::string() : backups().rows().front()->entry().name);
     EXPECT_TRUE(state().status().startsWith("„" + name + "“ wiederhergestellt; Signatur gültig.")) << state().status().toStdString();
     // The applications view shows the restored bundle from its fresh scan, in place of the old record.
     EXPECT_EQ(state().scans().size(), scanCount);
