@@ -12,10 +12,12 @@
 #include "updates/BWKVersion.h"
 #include "window/ActivityIndicator.h"
 #include "window/ApplicationsView.h"
+#include "window/BackupTexts.h"
 #include "window/Card.h"
 #include "window/ConfirmationSheet.h"
 #include "window/GlassView.h"
 #include "window/InfoView.h"
+#include "window/JournalNotice.h"
 #include "window/NavigationEntry.h"
 #include "look/StandardControlStyle.h"
 #include "window/SelectionCard.h"
@@ -118,6 +120,9 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
     connect(state_, &TrimWindowState::appLanguageChanged, state_, &TrimWindowState::languageChanged);
     connect(state_, &TrimWindowState::confirmChanged, this, &ContentView::followConfirm);
     connect(state_, &TrimWindowState::selectionViewRequested, this, &ContentView::showSelection);
+    connect(state_, &TrimWindowState::pageChanged, this, &ContentView::followPage);
+    connect(state_, &TrimWindowState::cleaningChanged, this, &ContentView::followCleaning);
+    connect(backups_, &BackupsView::rowToShow, this, &ContentView::showRow);
     FocusRing::enable(this);
     refresh();
 }
@@ -177,8 +182,11 @@ QWidget* ContentView::buildSidebar()
     connect(applicationsEntry_, &NavigationEntry::clicked, state_, [this] { state_->setShowInfo(false); });
     infoEntry_ = new NavigationEntry(QStringLiteral("info.circle"), sidebar);
     connect(infoEntry_, &NavigationEntry::clicked, state_, [this] { state_->setShowInfo(true); });
+    backupsEntry_ = new NavigationEntry(QStringLiteral("externaldrive.badge.checkmark"), sidebar);
+    connect(backupsEntry_, &NavigationEntry::clicked, state_, [this] { state_->setPage(WindowPage::backups); });
     navigation->addWidget(applicationsEntry_);
     navigation->addWidget(infoEntry_);
+    navigation->addWidget(backupsEntry_);
     column->addLayout(navigation);
     column->addStretch(1);
 
@@ -237,8 +245,10 @@ QWidget* ContentView::buildMainColumn()
     stack->setSpacing(18);
     applications_ = new ApplicationsView(*state_, options_.scan, options_.host, options_.reveal, content);
     info_ = new InfoView(options_.bundle, options_.updates, content);
+    backups_ = new BackupsView(*state_, options_.backups, appIconImage(), content);
     stack->addWidget(applications_);
     stack->addWidget(info_);
+    stack->addWidget(backups_);
     stack->addStretch(1);
     scroll_->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on; the glass must show through
@@ -326,6 +336,35 @@ void ContentView::showSelection()
     scroll_->verticalScrollBar()->setValue(card->mapTo(scroll_->widget(), QPoint(0, 0)).y());
 }
 
+void ContentView::followPage()
+{
+    if (state_->page() == WindowPage::backups)
+        backups_->reload();
+}
+
+// A cleanup adds backups; the page shows them once it is over.
+void ContentView::followCleaning()
+{
+    if (!state_->cleaning() && state_->page() == WindowPage::backups)
+        backups_->reload();
+}
+
+void ContentView::showInterrupted(const CleanupJournal::Leftover& leftover)
+{
+    backups_->markInterrupted(leftover.backups);
+    if (state_->page() == WindowPage::backups)
+        backups_->reload();
+    else
+        state_->setPage(WindowPage::backups);
+}
+
+void ContentView::showRow(QWidget* row)
+{
+    refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    scroll_->ensureWidgetVisible(row, 0, Card::padding);
+}
+
 bool ContentView::focusNextPrevChild(bool next)
 {
     QWidget* current = QApplication::focusWidget();
@@ -349,11 +388,14 @@ void ContentView::refresh()
 {
     refreshPending_ = false;
     refreshFrame();
-    const bool info = state_->showInfo();
-    applications_->setVisible(!info);
-    info_->setVisible(info);
-    if (info)
+    const WindowPage page = state_->page();
+    applications_->setVisible(page == WindowPage::applications);
+    info_->setVisible(page == WindowPage::info);
+    backups_->setVisible(page == WindowPage::backups);
+    if (page == WindowPage::info)
         info_->refresh();
+    else if (page == WindowPage::backups)
+        backups_->refresh();
     else
         applications_->refresh();
     if (sheet_)
@@ -362,18 +404,26 @@ void ContentView::refresh()
 
 void ContentView::refreshFrame()
 {
-    const bool info = state_->showInfo();
+    const WindowPage page = state_->page();
+    const bool info = page == WindowPage::info;
+    const bool applications = page == WindowPage::applications;
     const bool busy = state_->busy();
     tagline_->setText(AppLanguage::choose("DEINE APPS.\nKLAR VERSCHLANKT.", "YOUR APPS.\nCLEANLY TRIMMED."));
     applicationsEntry_->setText(AppLanguage::choose("Programme", "Applications"));
-    applicationsEntry_->setSelected(!info);
+    applicationsEntry_->setSelected(applications);
     infoEntry_->setText(QStringLiteral("Info"));
     infoEntry_->setSelected(info);
+    backupsEntry_->setText(BackupTexts::pageTitle(state_->english()));
+    backupsEntry_->setSelected(page == WindowPage::backups);
     lock_->setText(AppLanguage::choose("Lokal auf deinem Mac", "Locally on your Mac"));
 
     picker_->setEnabled(!busy);
-    drawTitleIcon(info ? QStringLiteral("info.circle") : QStringLiteral("square.grid.2x2"));
-    title_->setText(info ? QStringLiteral("Info") : AppLanguage::choose("Programme", "Applications"));
+    drawTitleIcon(info           ? QStringLiteral("info.circle")
+                  : applications ? QStringLiteral("square.grid.2x2")
+                                 : backupsEntry_->symbol());
+    title_->setText(info           ? QStringLiteral("Info")
+                    : applications ? AppLanguage::choose("Programme", "Applications")
+                                   : BackupTexts::pageTitle(state_->english()));
     subtitle_->setText(AppLanguage::choose("Programme prüfen und Speicherplatz zurückgewinnen",
                                            "Scan apps and reclaim storage space"));
 
@@ -384,11 +434,11 @@ void ContentView::refreshFrame()
     cleaningNote_->setText(AppLanguage::choose(
         "Noch geöffnete, ausgewählte Apps werden geschlossen und nach der Bereinigung automatisch wieder geöffnet.",
         "Selected apps that are still open will quit and reopen automatically after cleanup."));
-    cleanup_->setVisible(!info);
+    cleanup_->setVisible(applications);
     cleanup_->setText(AppLanguage::choose("Ausgewählte Apps bereinigen…", "Clean selected apps…"));
     if (!state_->cleaning())
         run_.reset();
-    cancelRun_->setVisible(!info && run_ != nullptr);
+    cancelRun_->setVisible(applications && run_ != nullptr);
     cancelRun_->setEnabled(run_ && !run_->cancelled());
     cancelRun_->setText(AppLanguage::choose("Abbrechen", "Cancel"));
     const bool nothingSelected = state_->selectedLanguages().empty() && state_->selectedArchitectures().empty();
@@ -444,6 +494,13 @@ void ContentView::showEvent(QShowEvent* event)
         return;
     shownOnce_ = true;
     state_->windowShown(QIcon(appIconImage()));
+    const std::optional<fs::path> journal =
+        options_.journal.empty() ? CleanupJournal::defaultPath() : std::optional<fs::path>(options_.journal);
+    if (journal)
+        JournalNotice::present(*journal, [view = QPointer<ContentView>(this)](const CleanupJournal::Leftover& leftover) {
+            if (view)
+                view->showInterrupted(leftover);
+        });
     // The product card shows the icon the line above has just given the application.
     scheduleRefresh();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "lifecycle/CleanupJournal.h"
+#include "window/BackupsView.h"
 #include "window/CleanupAction.h"
 #include "window/ConfirmationSheet.h"
 #include "window/FolderReveal.h"
@@ -34,10 +36,12 @@ struct ContentViewOptions {
     // Whether open applications are asked to quit through their windows; empty: as on this desktop.
     std::optional<bool> quitsThroughWindows;
     FolderReveal::Options reveal;                 // how the backup folder is shown; empty: the desktop's ways
+    BackupsView::Options backups;                 // the backups page
+    std::filesystem::path journal;                // the cleanup journal read at start; empty: the program's own
 };
 
-// The main window's one view: the sidebar with the product and the two navigation entries, and the
-// main column with the language picker, the title, the scrolling applications or information view
+// The main window's one view: the sidebar with the product and the three navigation entries, and the
+// main column with the language picker, the title, the scrolling applications, information or backups view
 // and the footer with the status line and the cleanup button (Cancel while a cleanup runs); plus
 // the confirmation sheet. Owns
 // the window state; every change of it re-words and re-draws everything on the next turn of the
@@ -64,10 +68,13 @@ public:
     void refresh();
     // Shows the applications view scrolled so the selection card is at the top.
     void showSelection();
+    // Shows the backups page with the rows of a cleanup that was cut off marked and in sight.
+    void showInterrupted(const CleanupJournal::Leftover& leftover);
 
     // The elements, for the window code and for tests.
     NavigationEntry* applicationsEntry() const { return applicationsEntry_; }
     NavigationEntry* infoEntry() const { return infoEntry_; }
+    NavigationEntry* backupsEntry() const { return backupsEntry_; }
     TrimLanguagePicker* languagePicker() const { return picker_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
@@ -85,6 +92,7 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     ApplicationsView* applicationsView() const { return applications_; }
     InfoView* infoView() const { return info_; }
+    BackupsView* backupsView() const { return backups_; }
     // The confirmation sheet while `confirm` is true; null otherwise.
     ConfirmationSheet* confirmationSheet() const { return sheet_; }
 
@@ -104,6 +112,9 @@ private:
     void drawTitleIcon(const QString& symbol);
     void startCleanup();
     void cancelCleanup();
+    void followPage();
+    void followCleaning();
+    void showRow(QWidget* row);
 
     Options options_;
     TrimWindowState* state_;
@@ -114,6 +125,7 @@ private:
 
     NavigationEntry* applicationsEntry_ = nullptr;
     NavigationEntry* infoEntry_ = nullptr;
+    NavigationEntry* backupsEntry_ = nullptr;
     QLabel* tagline_ = nullptr;
     SymbolLabel* lock_ = nullptr;
     QLabel* version_ = nullptr;
@@ -124,6 +136,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     ApplicationsView* applications_ = nullptr;
     InfoView* info_ = nullptr;
+    BackupsView* backups_ = nullptr;
     ActivityIndicator* activity_ = nullptr;
     QWidget* dot_ = nullptr;
     QLabel* status_ = nullptr;

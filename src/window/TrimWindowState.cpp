@@ -120,9 +120,21 @@ void TrimWindowState::setConfirm(bool confirm)
     assign(this, confirm_, confirm, &TrimWindowState::confirmChanged);
 }
 
+void TrimWindowState::setPage(WindowPage page)
+{
+    if (page_ == page)
+        return;
+    const bool wasInfo = showInfo();
+    page_ = page;
+    emit pageChanged();
+    if (wasInfo != showInfo())
+        emit showInfoChanged();
+    emit changed();
+}
+
 void TrimWindowState::setShowInfo(bool showInfo)
 {
-    assign(this, showInfo_, showInfo, &TrimWindowState::showInfoChanged);
+    setPage(showInfo ? WindowPage::info : WindowPage::applications);
 }
 
 void TrimWindowState::setBusy(bool busy)

@@ -16,6 +16,9 @@
 // The kind of a selectable row: language removal or architecture removal.
 enum class RowKind { languages, architecture };
 
+// The page the main column shows, one per sidebar entry.
+enum class WindowPage { applications, info, backups };
+
 // Everything the main window shows and the user works on: the last scan, ignored applications,
 // the two selections, the status line and progress, and the last cleanup report. Lives on the GUI
 // thread only; every field announces its own change and `changed` follows any of them.
@@ -55,7 +58,10 @@ public:
     void setCleanupReport(std::optional<TrimReport> report);
     bool confirm() const { return confirm_; }
     void setConfirm(bool confirm);
-    bool showInfo() const { return showInfo_; }
+    WindowPage page() const { return page_; }
+    void setPage(WindowPage page);
+    // The information page or not; leaving it (false) shows the applications.
+    bool showInfo() const { return page_ == WindowPage::info; }
     void setShowInfo(bool showInfo);
     bool busy() const { return busy_; }
     void setBusy(bool busy);
@@ -118,6 +124,7 @@ signals:
     void cleanupReportChanged();
     void confirmChanged();
     void showInfoChanged();
+    void pageChanged();
     void busyChanged();
     void cleaningChanged();
     // Any field changed.
@@ -143,7 +150,7 @@ private:
     double scanProgress_ = 0;
     std::optional<TrimReport> cleanupReport_;
     bool confirm_ = false;
-    bool showInfo_ = false;
+    WindowPage page_ = WindowPage::applications;
     bool busy_ = false;
     bool cleaning_ = false;
 };

@@ -68,7 +68,7 @@ TEST_F(KeyboardFocusTest, TabFollowsTheReadingOrderWithTheScannedRowsBeforeTheFo
     settle();
     ApplicationsView* apps = window.applicationsView();
     SelectionCard* selection = apps->selectionCard();
-    std::vector<QWidget*> expected{window.applicationsEntry(), window.infoEntry(),
+    std::vector<QWidget*> expected{window.applicationsEntry(), window.infoEntry(), window.backupsEntry(),
                                    window.languagePicker()->segment("de"), window.languagePicker()->segment("en"),
                                    apps->scanCard()->scanButton(), selection->backupSwitch(),
                                    selection->selectAllButton(), selection->clearButton()};
@@ -96,7 +96,8 @@ TEST_F(KeyboardFocusTest, TheRingSurroundsTheFocusedControlOnlyWhenTheKeyboardMo
     ContentView& window = openWithApps(2);
     window.applicationsEntry()->setFocus(Qt::TabFocusReason);
     settle();
-    for (QWidget* control : {static_cast<QWidget*>(window.infoEntry()), static_cast<QWidget*>(window.languagePicker()->segment("de")),
+    for (QWidget* control : {static_cast<QWidget*>(window.infoEntry()), static_cast<QWidget*>(window.backupsEntry()),
+                             static_cast<QWidget*>(window.languagePicker()->segment("de")),
                              static_cast<QWidget*>(window.languagePicker()->segment("en")),
                              static_cast<QWidget*>(window.applicationsView()->scanCard()->scanButton())}) {
         tab();

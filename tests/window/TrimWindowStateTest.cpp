@@ -296,6 +296,29 @@ TEST_F(TrimWindowStateTest, FieldsAnnounceOnlyRealChanges)
     EXPECT_EQ(progress.count(), 2);
 }
 
+// The page is one field; `showInfo` stays its old view of it, announced only when it flips.
+TEST_F(TrimWindowStateTest, PageAndTheInformationFlagFollowEachOther)
+{
+    TrimWindowState state;
+    SignalCounter page(&state, &TrimWindowState::pageChanged);
+    SignalCounter info(&state, &TrimWindowState::showInfoChanged);
+    EXPECT_EQ(state.page(), WindowPage::applications);
+    state.setPage(WindowPage::backups);
+    EXPECT_FALSE(state.showInfo());
+    EXPECT_EQ(info.count(), 0);
+    state.setShowInfo(true);
+    EXPECT_EQ(state.page(), WindowPage::info);
+    EXPECT_EQ(info.count(), 1);
+    state.setPage(WindowPage::backups);
+    EXPECT_EQ(info.count(), 2);
+    // Leaving the information page from elsewhere means the applications.
+    state.setShowInfo(false);
+    EXPECT_EQ(state.page(), WindowPage::applications);
+    EXPECT_EQ(info.count(), 2);
+    state.setPage(WindowPage::applications);
+    EXPECT_EQ(page.count(), 4);
+}
+
 TEST_F(TrimWindowStateTest, SelectionCountTextFollowsTheLanguage)
 {
     TrimWindowState state(nullptr, host("x86_64"));

@@ -1,0 +1,299 @@
+#include "window/BackupTexts.h"
+
+#include "look/AppLanguage.h"
+#include "window/TrimWindowState.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace BackupTexts {
+namespace {
+
+QString quoted(const std::string& name, bool english)
+{
+    const QString text = QString::fromStdString(name);
+    return english ? QStringLiteral("“") + text + QStringLiteral("”") : QStringLiteral("„") + text + QStringLiteral("“");
+}
+
+QString pathText(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+QString bytes(std::uint64_t value, bool english)
+{
+    return TrimWindowState::bytes(static_cast<std::int64_t>(value), english);
+}
+
+// "Mail, Notes" from the bundles' names, without ".app".
+QString bundleNames(const std::vector<fs::path>& bundles)
+{
+    QStringList names;
+    for (const fs::path& bundle : bundles) {
+        fs::path name = bundle.filename();
+        if (name.empty())
+            name = bundle.parent_path().filename();
+        names << QString::fromStdString(name.extension() == ".app" ? name.stem().string() : name.string());
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString pageTitle(bool english)
+{
+    return AppLanguage::choose(english, "Sicherungen", "Backups");
+}
+
+QString when(std::chrono::system_clock::time_point time, bool english)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+    return english ? QLocale(QLocale::English, QLocale::UnitedStates).toString(local, QStringLiteral("MMMM d, yyyy, h:mm AP"))
+                   : QLocale(QLocale::German, QLocale::Germany).toString(local, QStringLiteral("d. MMMM yyyy, HH:mm"));
+}
+
+QString total(std::size_t count, std::uint64_t size, bool english)
+{
+    const QString n = QString::number(count);
+    if (count == 0)
+        return AppLanguage::choose(english, "Keine Sicherungen vorhanden.", "No backups yet.");
+    if (count == 1)
+        return AppLanguage::choose(english, "1 Sicherung belegt ", "1 backup uses ") + bytes(size, english) + QLatin1Char('.');
+    return n + AppLanguage::choose(english, " Sicherungen belegen ", " backups use ") + bytes(size, english) + QLatin1Char('.');
+}
+
+QString folder(const fs::path& folder)
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') {
+        const fs::path relative = folder.lexically_normal().lexically_relative(fs::path(home).lexically_normal());
+        if (relative == ".")
+            return QStringLiteral("~");
+        if (!relative.empty() && *relative.begin() != "..")
+            return QStringLiteral("~/") + pathText(relative);
+    }
+    return pathText(folder);
+}
+
+QString deleteOlderButton(bool english)
+{
+    return AppLanguage::choose(english, "Alle älter als 30 Tage löschen…", "Delete all older than 30 days…");
+}
+
+QString listHeading(bool english)
+{
+    return AppLanguage::choose(english, "Alle Sicherungen, neueste zuerst", "All backups, newest first");
+}
+
+QString emptyHeading(bool english)
+{
+    return AppLanguage::choose(english, "So entstehen Sicherungen", "How backups are made");
+}
+
+QString emptyText(bool english)
+{
+    return AppLanguage::choose(english,
+        "Ist die Sicherung aktiviert, legt parVELA vor jeder Bereinigung eine Kopie der Originale an. Sie erscheint "
+        "hier und lässt sich wiederherstellen oder löschen.",
+        "With backups enabled, parVELA copies the originals before every cleanup. The copies appear here, ready to "
+        "restore or delete.");
+}
+
+QString loading(bool english)
+{
+    return AppLanguage::choose(english, "Sicherungen werden gelesen…", "Reading backups…");
+}
+
+QString origin(const BackupCatalog::Entry& entry, bool english)
+{
+    if (entry.origin.empty())
+        return AppLanguage::choose(english, "Ursprünglicher Ort nicht gespeichert", "Original location not recorded");
+    return pathText(entry.origin);
+}
+
+QString details(const BackupCatalog::Entry& entry, bool english)
+{
+    return when(entry.created, english) + QStringLiteral(" · ") + bytes(entry.bytes, english);
+}
+
+QString restoreButton(bool english)
+{
+    return AppLanguage::choose(english, "Wiederherstellen…", "Restore…");
+}
+
+QString deleteButton(bool english)
+{
+    return AppLanguage::choose(english, "Löschen…", "Delete…");
+}
+
+QString interruptedTag(bool english)
+{
+    return AppLanguage::choose(english, "Bereinigung unterbrochen", "Cleanup interrupted");
+}
+
+QString restoreTitle(const BackupCatalog::Entry& entry, bool english)
+{
+    return AppLanguage::choose(english, "%1 wiederherstellen?", "Restore %1?").arg(quoted(entry.name, english));
+}
+
+QString restoreSummary(const BackupCatalog::Entry& entry, bool english)
+{
+    if (entry.origin.empty())
+        return AppLanguage::choose(english,
+            "Die Sicherung vom %1 nennt keinen ursprünglichen Ort; sie kann nicht an ihren Platz zurückgelegt werden.",
+            "The backup from %1 does not record its original location, so it cannot be put back in place.")
+            .arg(when(entry.created, english));
+    return AppLanguage::choose(english, "Die Sicherung vom %1 ersetzt die App unter %2.",
+                               "The backup from %1 replaces the app at %2.")
+        .arg(when(entry.created, english), pathText(entry.origin));
+}
+
+QString restoreOpenApp(bool english)
+{
+    return AppLanguage::choose(english,
+        "Ist die App geöffnet, wird sie geschlossen und danach wieder geöffnet. macOS kann einmal nach deiner "
+        "Administratorbestätigung fragen. Danach prüft die App die Codesignatur.",
+        "If the app is open, it will quit and reopen afterward. macOS may ask once for administrator approval. The "
+        "app then verifies the code signature.");
+}
+
+QString restoreKeepsCurrent(bool english)
+{
+    return AppLanguage::choose(english, "Die aktuelle Version bleibt erhalten, bis die wiederhergestellte geprüft ist.",
+                               "The current version is kept until the restored one has been verified.");
+}
+
+QString restoreConfirm(bool english)
+{
+    return AppLanguage::choose(english, "Wiederherstellen", "Restore");
+}
+
+QString deleteTitle(const BackupCatalog::Entry& entry, bool english)
+{
+    return AppLanguage::choose(english, "Sicherung von %1 löschen?", "Delete the backup of %1?")
+        .arg(quoted(entry.name, english));
+}
+
+QString deleteSummary(const BackupCatalog::Entry& entry, bool english)
+{
+    return AppLanguage::choose(english, "Die Sicherung vom %1 (%2) wird endgültig gelöscht.",
+                               "The backup from %1 (%2) will be deleted permanently.")
+        .arg(when(entry.created, english), bytes(entry.bytes, english));
+}
+
+QString deleteOlderTitle(bool english)
+{
+    return AppLanguage::choose(english, "Sicherungen älter als 30 Tage löschen?", "Delete backups older than 30 days?");
+}
+
+QString deleteOlderSummary(const std::vector<BackupCatalog::Entry>& entries, bool english)
+{
+    QStringList names;
+    for (const auto& entry : entries)
+        names << QString::fromStdString(entry.name);
+    const QString size = bytes(BackupCatalog::totalBytes(entries), english);
+    if (entries.size() == 1)
+        return AppLanguage::choose(english, "1 Sicherung (%1) wird endgültig gelöscht: %2.",
+                                   "1 backup (%1) will be deleted permanently: %2.")
+            .arg(size, names.join(QStringLiteral(", ")));
+    return AppLanguage::choose(english, "%1 Sicherungen (%2) werden endgültig gelöscht: %3.",
+                               "%1 backups (%2) will be deleted permanently: %3.")
+        .arg(QString::number(entries.size()), size, names.join(QStringLiteral(", ")));
+}
+
+QString deleteKeepsApps(bool english)
+{
+    return AppLanguage::choose(english, "Die installierten Apps bleiben unverändert.", "The installed apps stay as they are.");
+}
+
+QString deleteConfirm(std::size_t count, bool english)
+{
+    return count > 1 ? AppLanguage::choose(english, "Alle löschen", "Delete all")
+                     : AppLanguage::choose(english, "Löschen", "Delete");
+}
+
+QString cancel(bool english)
+{
+    return AppLanguage::choose(english, "Abbrechen", "Cancel");
+}
+
+QString deleted(std::size_t count, const std::optional<std::uint64_t>& freeBytes, bool english)
+{
+    QString text = count == 1 ? AppLanguage::choose(english, "Sicherung gelöscht", "Backup deleted")
+                              : QString::number(count) + AppLanguage::choose(english, " Sicherungen gelöscht", " backups deleted");
+    if (freeBytes)
+        text += QStringLiteral(" · ") + bytes(*freeBytes, english) + AppLanguage::choose(english, " frei", " free");
+    return text;
+}
+
+QString deleteFailed(const std::string& reason, bool english)
+{
+    return AppLanguage::choose(english, "Die Sicherung konnte nicht gelöscht werden: ", "The backup could not be deleted: ") +
+           QString::fromStdString(reason);
+}
+
+QString readFailed(const std::string& reason, bool english)
+{
+    return AppLanguage::choose(english, "Die Sicherungen konnten nicht gelesen werden: ", "The backups could not be read: ") +
+           QString::fromStdString(reason);
+}
+
+QString restoreRefused(bool english)
+{
+    return AppLanguage::choose(english, "Während eines Scans oder einer Bereinigung kann nichts wiederhergestellt werden.",
+                               "Nothing can be restored while a scan or cleanup runs.");
+}
+
+QString restoring(const BackupCatalog::Entry& entry, bool english)
+{
+    return AppLanguage::choose(english, "%1 wird wiederhergestellt…", "Restoring %1…").arg(quoted(entry.name, english));
+}
+
+QString restored(const BackupCatalog::Entry& entry, bool verified, bool english)
+{
+    return verified ? AppLanguage::choose(english, "%1 wiederhergestellt; Signatur gültig.", "%1 restored; signature valid.")
+                          .arg(quoted(entry.name, english))
+                    : AppLanguage::choose(english, "%1 wiederhergestellt; Signatur ungültig.", "%1 restored; signature invalid.")
+                          .arg(quoted(entry.name, english));
+}
+
+QString restoreFailed(const BackupCatalog::Entry& entry, const std::string& reason, bool english)
+{
+    return AppLanguage::choose(english, "%1 wurde nicht wiederhergestellt: %2", "%1 was not restored: %2")
+        .arg(quoted(entry.name, english), QString::fromStdString(reason));
+}
+
+QString interruptedTitle(bool english)
+{
+    return AppLanguage::choose(english, "Bereinigung unterbrochen", "Cleanup interrupted");
+}
+
+QString interruptedMessage(const std::vector<fs::path>& bundles, bool withBackups,
+                           std::chrono::system_clock::time_point started, bool english)
+{
+    QString text = AppLanguage::choose(english,
+        "Die Bereinigung vom %1 wurde unterbrochen, bevor sie fertig war. Betroffen: %2.",
+        "The cleanup started %1 was interrupted before it finished. Affected: %2.")
+        .arg(when(started, english), bundleNames(bundles));
+    text += QLatin1Char(' ');
+    text += withBackups ? AppLanguage::choose(english,
+                              "Unter Sicherungen kannst du diese Apps wiederherstellen.",
+                              "You can restore these apps under Backups.")
+                        : AppLanguage::choose(english,
+                              "Für diese Apps wurde keine Sicherung angelegt; prüfe sie mit einem neuen Scan.",
+                              "No backups were made for these apps; check them with a new scan.");
+    return text;
+}
+
+QString viewBackups(bool english)
+{
+    return AppLanguage::choose(english, "Sicherungen ansehen", "View backups");
+}
+
+} // namespace BackupTexts
