@@ -76,6 +76,7 @@ QImage stacked(const std::vector<QImage>& pieces)
 class TellsRenderingTest : public MainWindowFixture, public ::testing::WithParamInterface<const char*> {
 protected:
     std::optional<fs::path> demo = demoHome();
+    bool demoTaken = false; // only a folder found empty is emptied again
     std::string ownHome;
 
     void SetUp() override
@@ -83,6 +84,7 @@ protected:
         if (demo) {
             std::error_code error;
             ASSERT_TRUE(fs::is_directory(*demo) && fs::is_empty(*demo, error)) << *demo << " must be an empty folder";
+            demoTaken = true;
             applications = *demo / "Applications";
             ownHome = std::getenv("HOME");
             ::setenv("HOME", demo->c_str(), 1);
@@ -93,7 +95,7 @@ protected:
     void TearDown() override
     {
         MainWindowFixture::TearDown();
-        if (demo) {
+        if (demoTaken) {
             ::setenv("HOME", ownHome.c_str(), 1);
             for (const auto& entry : fs::directory_iterator(*demo))
                 fs::remove_all(entry.path());
