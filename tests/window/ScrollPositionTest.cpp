@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "window/AppListCard.h"
+#include "window/InfoView.h"
 #include "window/NavigationEntry.h"
 #include "window/ReportCard.h"
 #include "window/SelectionCard.h"
@@ -111,6 +112,23 @@ TEST_F(ScrollPositionTest, TheContentEndsWithItsLastCardAfterALargeCleanup)
     settle();
     const int shownBottom = lastCardBottom(window) - bar()->value();
     EXPECT_GE(shownBottom, viewport - 20 - 2) << "scrolled to the end, the last card reaches the bottom";
+}
+
+// The content takes its height from its width; the information view, taller than the smallest
+// window, must still be reachable to its end.
+TEST_F(ScrollPositionTest, TheInformationViewEndsInSightWhenScrolledToTheEnd)
+{
+    ContentView& window = open("arm64", {1000, 680});
+    window.infoEntry()->click();
+    settle();
+    QWidget* info = window.infoView();
+    ASSERT_TRUE(info->isVisible());
+    ASSERT_GT(bar()->maximum(), 0) << "the information needs scrolling";
+    const int infoBottom = info->mapTo(window.scrollArea()->widget(), QPoint(0, info->height())).y();
+    EXPECT_GE(window.scrollArea()->widget()->height(), infoBottom);
+    bar()->setValue(bar()->maximum());
+    settle();
+    EXPECT_LE(infoBottom - bar()->value(), window.scrollArea()->viewport()->height());
 }
 
 } // namespace
