@@ -240,6 +240,11 @@ QWidget* ContentView::buildMainColumn()
     scroll_->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
+    // The scrolling area never makes the content shorter than its minimum size, and wrapped texts
+    // ask for their height at their narrowest: after a long report the content kept a screen of
+    // empty space below the last card. Its height comes from its width alone (the layout's
+    // height for width) and the viewport.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(20, 0, 20, 20);
     stack->setSpacing(18);
@@ -367,7 +372,9 @@ void ContentView::showRow(QWidget* row)
 
 bool ContentView::focusNextPrevChild(bool next)
 {
-    QWidget* current = QApplication::focusWidget();
+    // The window's own focus control, also while another window is active: a control disabled then
+    // is still the one that held the focus here.
+    QWidget* current = window()->focusWidget();
     if (current && !isAncestorOf(current))
         current = nullptr;
     // A control being disabled or hidden (the scan button while a scan runs, a row replaced by a

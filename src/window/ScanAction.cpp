@@ -11,6 +11,7 @@
 #include "window/CleanupCompletionPresenter.h"
 #include "window/TrimWindowState.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -75,9 +76,11 @@ void complete(TrimWindowState& state, std::vector<AppScan> records, OperationFla
     presenter.present(AppLanguage::choose(english, "Scan abgeschlossen", "Scan complete"),
                       QString::fromStdString(StorageSavingsNotice::scanMessage(potential, english)),
                       AppLanguage::choose(english, "Auswahl ansehen", "View selection"));
-    // The notice's only button leads to what it names: the selection and the lists below it.
-    if (QMessageBox* notice = presenter.activeAlert(); notice && notice != earlier)
-        QObject::connect(notice, &QDialog::finished, &state, &TrimWindowState::selectionViewRequested);
+    // The notice's only button leads to what it names: the selection and the lists below it. Only
+    // the user's answer moves the view; a notice closed by the program leaves it where it was.
+    if (QMessageBox* notice = presenter.activeAlert(); notice && notice != earlier && !notice->buttons().isEmpty())
+        QObject::connect(notice->buttons().front(), &QAbstractButton::clicked, &state,
+                         &TrimWindowState::selectionViewRequested);
 }
 
 // A scan that could not finish: the records stay as they were, the window is free again, and the

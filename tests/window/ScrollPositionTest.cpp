@@ -1,7 +1,9 @@
-// Where the scrolling area stands: the scan notice's button brings the selection into sight.
+// Where the scrolling area stands: the scan notice's button brings the selection into sight, a
+// rescan leaves the view where the user had scrolled, and the content ends with its last card.
 #include "MainWindowFixture.h"
 
 #include "window/AppListCard.h"
+#include "window/InfoView.h"
 #include "window/NavigationEntry.h"
 #include "window/ReportCard.h"
 #include "window/SelectionCard.h"
@@ -14,6 +16,23 @@
 
 namespace mainwindow {
 namespace {
+
+AppScan languageApp(const std::string& name)
+{
+    return AppScan("/Applications/" + name + ".app", name, {"arm64"}, {"arm64"}, {}, {}, false, {"de", "en", "fr"},
+                   0, 5000, {});
+}
+
+// The lowest point of the visible cards inside the scrolling content.
+int lastCardBottom(ContentView& view)
+{
+    QWidget* content = view.scrollArea()->widget();
+    int bottom = 0;
+    for (QWidget* card : view.applicationsView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (card->isVisible())
+            bottom = std::max(bottom, card->mapTo(content, QPoint(0, card->height())).y());
+    return bottom;
+}
 
 class ScrollPositionTest : public MainWindowFixture {
 protected:
@@ -38,6 +57,78 @@ TEST_F(ScrollPositionTest, ViewSelectionBringsTheSelectionCardToTheTop)
     const int cardTop = window.applicationsView()->selectionCard()->mapTo(window.scrollArea()->widget(), QPoint(0, 0)).y();
     EXPECT_EQ(bar()->value(), std::min(cardTop, bar()->maximum()));
     EXPECT_GT(bar()->value(), 0);
+}
+
+TEST_F(ScrollPositionTest, ARescanKeepsTheScrollPosition)
+{
+    ContentView& window = open("arm64", {1040, 700});
+    scan();
+    ASSERT_GT(bar()->maximum(), 100) << "the lists need scrolling";
+    const int middle = bar()->maximum() / 2;
+    bar()->setValue(middle);
+    // Pressed with the mouse, as a user does: the button takes the focus and loses it when it is
+    // disabled for the scan.
+    QPushButton* again = window.applicationsView()->scanCard()->scanButton();
+    again->setFocus(Qt::MouseFocusReason);
+    clickScan();
+    EXPECT_TRUE(state().busy());
+    EXPECT_EQ(bar()->value(), middle) << "the running scan keeps the view";
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+    dismissNotice();
+    settle();
+    EXPECT_EQ(bar()->value(), std::min(middle, bar()->maximum()));
+}
+
+TEST_F(ScrollPositionTest, TheContentEndsWithItsLastCardAfterALargeCleanup)
+{
+    ContentView& window = open("arm64", {1040, 700});
+    std::vector<AppScan> many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back(languageApp("App " + std::to_string(100 + i)));
+    state().setScans(many);
+    state().setHasScanned(true);
+    settle();
+    bar()->setValue(bar()->maximum());
+    settle();
+
+    // The cleanup's end: a long report, the cleaned apps rescanned without anything left to offer.
+    TrimReport report;
+    report.backup = true;
+    for (const AppScan& app : many)
+        report.results.push_back({app.url.string(), app.name, TrimResult::Outcome::success,
+                                  "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.", 5000});
+    state().setCleanupReport(report);
+    std::vector<AppScan> after;
+    for (const AppScan& app : many)
+        after.push_back(AppScan(app.url, app.name, {"arm64"}, {"arm64"}, {}, {}, false, {"de", "en"}, 0, 0, {}));
+    state().setScans(after);
+    settle();
+
+    const int contentHeight = window.scrollArea()->widget()->height();
+    const int viewport = window.scrollArea()->viewport()->height();
+    const int bottom = lastCardBottom(window);
+    EXPECT_LE(contentHeight, std::max(viewport, bottom + 20 + 2)) << "no empty space below the last card";
+    bar()->setValue(bar()->maximum());
+    settle();
+    const int shownBottom = lastCardBottom(window) - bar()->value();
+    EXPECT_GE(shownBottom, viewport - 20 - 2) << "scrolled to the end, the last card reaches the bottom";
+}
+
+// The content takes its height from its width; the information view, taller than the smallest
+// window, must still be reachable to its end.
+TEST_F(ScrollPositionTest, TheInformationViewEndsInSightWhenScrolledToTheEnd)
+{
+    ContentView& window = open("arm64", {1000, 680});
+    window.infoEntry()->click();
+    settle();
+    QWidget* info = window.infoView();
+    ASSERT_TRUE(info->isVisible());
+    ASSERT_GT(bar()->maximum(), 0) << "the information needs scrolling";
+    const int infoBottom = info->mapTo(window.scrollArea()->widget(), QPoint(0, info->height())).y();
+    EXPECT_GE(window.scrollArea()->widget()->height(), infoBottom);
+    bar()->setValue(bar()->maximum());
+    settle();
+    EXPECT_LE(infoBottom - bar()->value(), window.scrollArea()->viewport()->height());
 }
 
 } // namespace

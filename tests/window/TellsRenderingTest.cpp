@@ -2,6 +2,8 @@
 // <build>/renderings/tells/ to be looked at: the list of apps that could not be fully scanned, the
 // report with the backup folder, the alert with a folder's path, the scan notice and an update
 // panel in the window's look, and the focus ring on three controls while tabbing.
+// With PARVELA_DEMO_HOME naming an empty folder, the sample apps and the backups live there instead
+// of in a temporary folder, so the pictures show no machine's paths (tools/render-readme-shots).
 #include "WindowShots.h"
 
 #include "look/FocusRing.h"
@@ -22,11 +24,84 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
 namespace mainwindow {
 namespace {
 
+// The demonstration home, when one is given; it must be empty, as everything in it is removed after.
+std::optional<fs::path> demoHome()
+{
+    const char* folder = std::getenv("PARVELA_DEMO_HOME");
+    if (!folder || !*folder)
+        return std::nullopt;
+    return fs::path(folder);
+}
+
+// A strip of the window's picture (drawn at `shotMargin`) centred on `control`, kept inside the window.
+QImage around(const QImage& image, ContentView& view, QWidget* control)
+{
+    const QSize strip(480, 100);
+    const QRect window(QPoint(shotMargin, shotMargin), view.size());
+    QRect area(QPoint(0, 0), strip);
+    area.moveCenter(control->mapTo(&view, control->rect().center()) + window.topLeft());
+    area.moveLeft(std::clamp(area.left(), window.left(), window.right() + 1 - strip.width()));
+    area.moveTop(std::clamp(area.top(), window.top(), window.bottom() + 1 - strip.height()));
+    return image.copy(area);
+}
+
+// The pieces one above the other, with a gap of the desktop between them.
+QImage stacked(const std::vector<QImage>& pieces)
+{
+    constexpr int gap = 8;
+    int width = 0;
+    int height = -gap;
+    for (const QImage& piece : pieces) {
+        width = std::max(width, piece.width());
+        height += piece.height() + gap;
+    }
+    QImage image = desktop(QSize(width, height));
+    QPainter painter(&image);
+    int top = 0;
+    for (const QImage& piece : pieces) {
+        painter.drawImage(0, top, piece);
+        top += piece.height() + gap;
+    }
+    return image;
+}
+
 class TellsRenderingTest : public MainWindowFixture, public ::testing::WithParamInterface<const char*> {
 protected:
+    std::optional<fs::path> demo = demoHome();
+    bool demoTaken = false; // only a folder found empty is emptied again
+    std::string ownHome;
+
+    void SetUp() override
+    {
+        if (demo) {
+            std::error_code error;
+            ASSERT_TRUE(fs::is_directory(*demo) && fs::is_empty(*demo, error)) << *demo << " must be an empty folder";
+            demoTaken = true;
+            applications = *demo / "Applications";
+            ownHome = std::getenv("HOME");
+            ::setenv("HOME", demo->c_str(), 1);
+        }
+        MainWindowFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        if (demoTaken) {
+            ::setenv("HOME", ownHome.c_str(), 1);
+            for (const auto& entry : fs::directory_iterator(*demo))
+                fs::remove_all(entry.path());
+        }
+    }
+
     void save(const QImage& image, const std::string& name)
     {
         const fs::path file = renderingsOf("tells") / (std::string(GetParam()) + "-" + name + ".png");
@@ -108,14 +183,19 @@ TEST_P(TellsRenderingTest, RendersWhatTheWindowTells)
     view.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &view; }));
     view.applicationsEntry()->setFocus(Qt::TabFocusReason);
+    std::vector<QImage> series;
     tabTo(view.infoEntry());
     save(shot(view), "6-focus-navigation");
+    series.push_back(around(shot(view), view, view.infoEntry()));
     tabTo(scanCard->scanButton());
     save(shot(view), "7-focus-scan-button");
+    series.push_back(around(shot(view), view, scanCard->scanButton()));
     auto* firstRow = qobject_cast<AppRow*>(view.applicationsView()->languagesCard()->rows().first());
     ASSERT_NE(firstRow, nullptr);
     tabTo(firstRow->selectionSwitch());
     save(shot(view), "8-focus-row-switch");
+    series.push_back(around(shot(view), view, firstRow->selectionSwitch()));
+    save(stacked(series), "9-focus-series");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TellsRenderingTest, ::testing::Values("de", "en"));
