@@ -205,6 +205,8 @@ TEST_F(BackupsViewTest, RestoreIsRefusedWhileAScanRunsAndAScanWhileARestoreRuns)
     EXPECT_TRUE(backups().restoring());
     EXPECT_TRUE(state().busy());
     EXPECT_TRUE(OperationFlag::shared().running());
+    // Over on the applications page, as a user would go to start a scan.
+    window.applicationsEntry()->click();
     window.refresh();
     EXPECT_FALSE(window.applicationsView()->scanCard()->scanButton()->isEnabled());
     EXPECT_FALSE(window.cleanupButton()->isEnabled());
