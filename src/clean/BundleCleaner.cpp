@@ -77,8 +77,7 @@ unsigned permissionsOf(const fs::path& binary)
     return info.st_mode & 0777;
 }
 
-// Removals and tool runs mostly wait (for the device, for a process to start); this many at once
-// keep both busy without flooding either.
+// Removals mostly wait for the device; this many at once keep its queue full without flooding it.
 constexpr unsigned sideBySideSteps = 8;
 
 // Runs `check` for SideBySide's start question: true when it passes, else false with its exception kept.
@@ -136,41 +135,21 @@ void thin(const std::vector<fs::path>& binaries, const fs::path& app, const std:
           std::vector<std::string>& privilegedCommands, std::vector<ArchitectureCheck>& architectureChecks,
           const EnsureStopped& ensureStopped)
 {
-    // Each binary's attributes are read in turn before it is handed out, so that an unreadable one
-    // stops the thinning there, as a relaunch does; the binaries handed out before it stay done.
-    std::exception_ptr stopped;
-    std::vector<unsigned> permissions(binaries.size());
-    std::vector<char> thinned(binaries.size(), 0);
-    const std::size_t started = SideBySide::run(
-        binaries.size(),
-        [&](std::size_t index) {
-            return passes([&] {
-                ensureStopped();
-                permissions[index] = permissionsOf(binaries[index]);
-            }, stopped);
-        },
-        [&](std::size_t index) {
-            const fs::path& binary = binaries[index];
-            const fs::path temp = binary.parent_path() / (".vh-" + Uuid::make());
-            try {
-                thinned[index] = thinDirectly(binary, temp, architecture, permissions[index]);
-            } catch (...) {
-                thinned[index] = false; // queued for the administrator step like any other failure
-            }
-            std::error_code ignored;
-            if (fs::exists(fs::symlink_status(temp, ignored)))
-                fs::remove(temp, ignored);
-        },
-        sideBySideSteps);
-    for (std::size_t index = 0; index < started; ++index) {
-        const fs::path& binary = binaries[index];
-        if (!thinned[index])
-            queue(privilegedCommands,
-                  [&] { return ApplyCommand::thinning(app, binary, architecture, permissions[index], english); }, english);
+    // One after another: a lipo run names the binary it thins, and while it runs, the relaunch check
+    // of the next binary would take that run for the application itself.
+    for (const auto& binary : binaries) {
+        ensureStopped();
+        const unsigned permissions = permissionsOf(binary);
+        const fs::path temp = binary.parent_path() / (".vh-" + Uuid::make());
+        const bool thinned = thinDirectly(binary, temp, architecture, permissions);
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(temp, ignored)))
+            fs::remove(temp, ignored);
+        if (!thinned)
+            queue(privilegedCommands, [&] { return ApplyCommand::thinning(app, binary, architecture, permissions, english); },
+                  english);
         architectureChecks.push_back({binary, architecture});
     }
-    if (stopped)
-        std::rethrow_exception(stopped);
 }
 
 std::size_t characterCount(const std::string& text)
