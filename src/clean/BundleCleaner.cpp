@@ -5,6 +5,7 @@
 #include "clean/BundleBackup.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SideBySide.h"
 #include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -92,8 +94,11 @@ bool passes(const std::function<void()>& check, std::exception_ptr& stopped)
     }
 }
 
-// Thins with the user's rights; false when any step fails (the caller queues the command).
-bool thinDirectly(const fs::path& binary, const fs::path& temp, const std::string& architecture, unsigned permissions)
+// Thins with the user's rights; false when any step fails (the caller queues the command). On
+// success `replaced` holds the replaced binary open, so that its blocks are freed when the caller
+// lets go of it rather than inside the rename.
+bool thinDirectly(const fs::path& binary, const fs::path& temp, const std::string& architecture, unsigned permissions,
+                  FileDescriptor& replaced)
 {
     const ToolResult result =
         ToolRunner::run(SystemTools::lipo(), {binary.string(), "-remove", architecture, "-output", temp.string()});
@@ -101,8 +106,24 @@ bool thinDirectly(const fs::path& binary, const fs::path& temp, const std::strin
         return false;
     if (::chmod(temp.c_str(), permissions) != 0)
         return false;
+    FileDescriptor old(::open(binary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     // rename replaces the binary atomically: readers see the old file or the new one, never half.
-    return ::rename(temp.c_str(), binary.c_str()) == 0;
+    if (::rename(temp.c_str(), binary.c_str()) != 0)
+        return false;
+    replaced = std::move(old);
+    return true;
+}
+
+// Lets go of replaced binaries several at once: on a disk that discards freed blocks as it frees
+// them, each release waits for the device.
+// Never throws: without threads the descriptors are closed one by one as they go.
+void releaseSideBySide(std::vector<FileDescriptor>& replaced) noexcept
+{
+    try {
+        SideBySide::run(replaced.size(), [](std::size_t) { return true; },
+                        [&](std::size_t index) { replaced[index].reset(); }, sideBySideSteps);
+    } catch (...) {
+    }
 }
 
 // Nothing is queued that cannot run: without a usable helper the bundle fails here, before any
@@ -137,11 +158,17 @@ void thin(const std::vector<fs::path>& binaries, const fs::path& app, const std:
 {
     // One after another: a lipo run names the binary it thins, and while it runs, the relaunch check
     // of the next binary would take that run for the application itself.
-    for (const auto& binary : binaries) {
+    std::vector<FileDescriptor> replaced(binaries.size());
+    struct Release {
+        std::vector<FileDescriptor>& replaced;
+        ~Release() { releaseSideBySide(replaced); }
+    } release{replaced};
+    for (std::size_t index = 0; index < binaries.size(); ++index) {
+        const fs::path& binary = binaries[index];
         ensureStopped();
         const unsigned permissions = permissionsOf(binary);
         const fs::path temp = binary.parent_path() / (".vh-" + Uuid::make());
-        const bool thinned = thinDirectly(binary, temp, architecture, permissions);
+        const bool thinned = thinDirectly(binary, temp, architecture, permissions, replaced[index]);
         std::error_code ignored;
         if (fs::exists(fs::symlink_status(temp, ignored)))
             fs::remove(temp, ignored);

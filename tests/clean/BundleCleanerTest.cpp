@@ -130,9 +130,14 @@ TEST_F(BundleCleanerTest, CleansABundleOfTheUserDirectlyAndFinishConfirmsIt)
     ASSERT_TRUE(before.issues.empty()) << before.issues.front().message;
     const TrimStorage sizeBefore = TrimStorage::measure(app);
 
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto descriptorsBefore = openDescriptors();
     Collected run;
     clean(app, run, true, dir / "Backups");
 
+    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the replaced binaries are let go of";
     EXPECT_TRUE(run.commands.empty());
     EXPECT_EQ(run.architectureChecks, (std::vector<ArchitectureCheck>{{kit, removable}, {exe, removable}}));
     ASSERT_EQ(run.localeChecks.size(), 3u);
