@@ -5,7 +5,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 #include "platform/FileCopy.h"
-#include "platform/FileDescriptor.h"
 #include "platform/PropertyList.h"
 #include "platform/Utf8.h"
 #include "platform/UtcStamp.h"
@@ -14,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -27,7 +25,6 @@ namespace {
 
 // Enough for every cleanup of one bundle within one second, many times over.
 constexpr int maxNameAttempts = 1000;
-
 
 // <root>/<Name.app>-<stamp>, or with "-2", "-3", … when that exists; mkdir claims the name, so two
 // backups racing for one name never share a folder.
