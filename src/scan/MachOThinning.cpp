@@ -45,6 +45,10 @@ bool copyRange(int in, std::uint64_t offset, std::uint64_t size, int out)
             break;
         size -= static_cast<std::uint64_t>(n);
     }
+    if (size == 0)
+        return true;
+    // Only where the kernel could not copy (another file system, an old kernel): a buffer costs a
+    // clear of its pages, which a run that thins hundreds of binaries should not pay each time.
     std::string buffer(1 << 20, '\0');
     while (size > 0) {
         const ssize_t n = ::pread(in, buffer.data(), std::min<std::uint64_t>(size, buffer.size()), from);
