@@ -75,10 +75,10 @@ void CleanupAppLifecycle::cancel()
 
 bool CleanupAppLifecycle::isRunning(const fs::path& bundle)
 {
-    const fs::path canonical = PathPolicy::canonical(bundle);
+    const std::string physical = CleanupBundlePath::physical(PathPolicy::canonical(bundle));
     const auto current = runtime_->processes();
     return std::any_of(current.begin(), current.end(),
-                       [&](const CleanupProcess& process) { return process.belongs(canonical); });
+                       [&](const CleanupProcess& process) { return process.belongsPhysical(physical); });
 }
 
 bool CleanupAppLifecycle::mainInstanceRunning(const fs::path& bundle)

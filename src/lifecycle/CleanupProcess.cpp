@@ -85,9 +85,13 @@ std::string withoutLastComponent(const std::string& path)
 
 bool CleanupProcess::belongs(const fs::path& bundlePath) const
 {
-    const std::string root = CleanupBundlePath::physical(bundlePath);
+    return belongsPhysical(CleanupBundlePath::physical(bundlePath));
+}
+
+bool CleanupProcess::belongsPhysical(const std::string& physicalBundle) const
+{
     for (const auto* candidate : {&bundle, &executable})
-        if (*candidate && sameOrInside(CleanupBundlePath::physical(**candidate), root))
+        if (*candidate && sameOrInside(CleanupBundlePath::physical(**candidate), physicalBundle))
             return true;
     return false;
 }

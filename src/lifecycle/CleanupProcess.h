@@ -29,6 +29,9 @@ struct CleanupProcess {
     // True when the process runs from inside `bundle`: its bundle or executable, in physical form,
     // is the bundle or lies below it. Canonically equivalent Unicode names are equal.
     bool belongs(const std::filesystem::path& bundle) const;
+    // As `belongs`, for a bundle already in physical form: testing many processes against one
+    // bundle resolves it once.
+    bool belongsPhysical(const std::string& physicalBundle) const;
 
     // True when the process is the bundle's own application: its recorded bundle is `bundle`, or,
     // without a recorded bundle, its executable lies directly in the bundle's Contents/MacOS.

@@ -174,6 +174,14 @@ fs::path programOf(int directory, const fs::path& executable)
     return script && bundleHolding(*script) ? *script : executable;
 }
 
+// Kernel threads, most of a listing, have no executable: one call tells them apart before their
+// folder is opened. What is read afterwards comes through the folder, as if this was not asked.
+bool hasExecutable(int proc, const char* pid)
+{
+    char target[1];
+    return ::readlinkat(proc, (std::string(pid) + "/exe").c_str(), target, sizeof target) > 0;
+}
+
 // Reads through the open /proc/PID folder, so every field belongs to the same process.
 std::optional<CleanupProcess> processAt(int directory, std::int32_t pid)
 {
@@ -317,7 +325,7 @@ std::vector<CleanupProcess> WorkspaceCleanupRuntime::processes()
         return result;
     while (const dirent* entry = ::readdir(proc.get())) {
         const auto pid = pidFromName(entry->d_name);
-        if (!pid || *pid <= 0)
+        if (!pid || *pid <= 0 || !hasExecutable(::dirfd(proc.get()), entry->d_name))
             continue;
         const FileDescriptor folder(::openat(::dirfd(proc.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder.valid())
