@@ -16,8 +16,11 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -229,15 +232,21 @@ std::string signatureNote(const std::shared_ptr<Run>& run, const std::string& pa
                      "Signature check failed. Please check your backup.");
 }
 
-// Every job's signature check, several at once: each is a tool run that mostly waits for its
-// process to start and its files to be read.
-std::vector<ToolResult> signatureChecks(const std::vector<Job>& jobs)
+// The signature checks the cleaning left open, several at once: each is a tool run that mostly
+// waits for its process to start and its files to be read.
+std::vector<ToolResult> signatureChecks(const std::vector<Job>& jobs, std::vector<std::optional<ToolResult>> early)
 {
     constexpr unsigned checksAtOnce = 4;
-    std::vector<ToolResult> checks(jobs.size());
-    SideBySide::run(jobs.size(), [](std::size_t) { return true; },
-                    [&](std::size_t index) { checks[index] = BundleCleaner::checkSignature(jobs[index].scan.url); },
+    std::vector<std::size_t> open;
+    for (std::size_t index = 0; index < jobs.size(); ++index)
+        if (!early[index])
+            open.push_back(index);
+    SideBySide::run(open.size(), [](std::size_t) { return true; },
+                    [&](std::size_t at) { early[open[at]] = BundleCleaner::checkSignature(jobs[open[at]].scan.url); },
                     checksAtOnce);
+    std::vector<ToolResult> checks;
+    for (auto& check : early)
+        checks.push_back(std::move(*check));
     return checks;
 }
 
@@ -334,11 +343,80 @@ std::string endedEarlyMessage(const Run& run, const std::string& reason)
     return run.text("Die Bereinigung wurde vorzeitig beendet: ", "The cleanup ended early: ") + reason;
 }
 
+// Signature checks of the bundles that are done, made beside the cleaning of the next ones: a
+// bundle that queued nothing for the administrator step is not changed again in this run, so its
+// check reads what the end of the run would read.
+class EarlyChecks {
+public:
+    explicit EarlyChecks(const std::vector<Job>& jobs)
+        : jobs_(jobs), wanted_(jobs.size(), 0), results_(jobs.size()),
+          thread_([this] {
+              try {
+                  SideBySide::run(jobs_.size(), [this](std::size_t index) { return awaitTurn(index); },
+                                  [this](std::size_t index) {
+                                      if (wanted_[index])
+                                          results_[index] = BundleCleaner::checkSignature(jobs_[index].scan.url);
+                                  },
+                                  checksAtOnce);
+              } catch (...) {
+                  // Without threads for them, the checks not made here are made at the end of the run.
+              }
+          })
+    {
+    }
+    ~EarlyChecks() { results(); }
+
+    // Checks the job at `index` here; the jobs before it that were not given are left to the end of
+    // the run. Indexes only grow from call to call.
+    void check(std::size_t index)
+    {
+        const std::lock_guard lock(mutex_);
+        wanted_[index] = 1;
+        decided_ = index + 1;
+        changed_.notify_all();
+    }
+
+    // Waits for the checks; the jobs not given are not checked. Once only; later calls give nothing.
+    std::vector<std::optional<ToolResult>> results()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable())
+            thread_.join();
+        return std::move(results_);
+    }
+
+private:
+    // Beside a cleaning that runs its own tools, two checks at once keep both cores busy.
+    static constexpr unsigned checksAtOnce = 2;
+
+    bool awaitTurn(std::size_t index)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return decided_ > index || closed_; });
+        return decided_ > index;
+    }
+
+    const std::vector<Job>& jobs_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Guarded by mutex_: the jobs before `decided_` are either wanted or left to the end.
+    std::size_t decided_ = 0;
+    bool closed_ = false;
+    std::vector<char> wanted_;
+    std::vector<std::optional<ToolResult>> results_;
+    std::thread thread_;
+};
+
 // Strictly one bundle after another; owns the run's working data until it hands over to the GUI thread.
 void workSteps(const std::shared_ptr<Run>& run)
 {
     const std::size_t count = run->jobs.size();
     startJournal(run);
+    EarlyChecks early(run->jobs);
     for (std::size_t i = 0; i < count; ++i) {
         const Job& job = run->jobs[i];
         const std::string n = std::to_string(i + 1), m = std::to_string(count);
@@ -356,10 +434,12 @@ void workSteps(const std::shared_ptr<Run>& run)
         }
         cleanJob(run, job);
         journalBundleDone(run, job);
+        if (!run->privileged.contains(job.path()))
+            early.check(i);
     }
     finishRun(run);
     postStatus(run, run->text("Änderungen und Signaturen werden geprüft…", "Verifying changes and signatures…"));
-    const std::vector<ToolResult> checks = signatureChecks(run->jobs);
+    const std::vector<ToolResult> checks = signatureChecks(run->jobs, early.results());
     for (std::size_t i = 0; i < run->jobs.size(); ++i)
         run->results.push_back(resultOf(run, run->jobs[i], checks[i]));
 

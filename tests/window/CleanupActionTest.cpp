@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -745,6 +746,49 @@ TEST_F(CleanupActionTest, DISABLED_RefusedAdministratorRunWithAnOwnAndARootBundl
         }
     }
     EXPECT_EQ(state.status(), "1 erfolgreich · 0 übersprungen · 1 mit Problemen");
+}
+
+// Runs as "nobody" (see below): the root-owned bundle waits for the administrator step, which here
+// only changes a sealed file the user may write; its signature check must see that change.
+TEST_F(CleanupActionTest, DISABLED_AdministratorStepComesBeforeTheCheckOfItsBundle)
+{
+    const char* fixture = std::getenv("PARVELA_CLEANUP_FIXTURE");
+    ASSERT_NE(fixture, nullptr);
+    ASSERT_NE(::getuid(), 0u);
+    TrimWindowState state;
+    scanInto(state, {fs::path(fixture)});
+    ASSERT_EQ(state.scans().size(), 1u);
+    ASSERT_TRUE(state.scans()[0].issues.empty()) << state.scans()[0].issues[0].message;
+    state.updateSelection(state.scans()[0], RowKind::languages, true);
+    CleanupAction::Options o = options();
+    o.scriptRunner = [&](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // the user reads the administrator dialog
+        std::ofstream(fs::path(fixture) / "Contents/Resources/data.bin", std::ios::app) << "changed by the step";
+        return ToolResult{0, ""};
+    };
+    CleanupAction::cleanSelected(state, o);
+    ASSERT_TRUE(waitForIdle(state));
+    ASSERT_EQ(state.cleanupReport()->results.size(), 1u);
+    const TrimResult& result = state.cleanupReport()->results[0];
+    EXPECT_EQ(result.outcome, TrimResult::Outcome::failed);
+    // The queued removals did not happen, so the confirmation names the folder first.
+    EXPECT_NE(result.note.find("Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen."), std::string::npos) << result.note;
+}
+
+// A bundle that waits for the administrator step is verified after it: bundles that were done
+// before are checked while the run goes on, this one is not.
+TEST_F(CleanupActionTest, ABundleThatWaitsForTheAdministratorStepIsVerifiedAfterIt)
+{
+    TempDir shared;
+    openForOthers(shared.path());
+    const fs::path app = sealedApp(shared.path(), "Locked");
+    ASSERT_EQ(::chmod((app / "Contents/Resources/data.bin").c_str(), 0666), 0);
+
+    ::setenv("PARVELA_CLEANUP_FIXTURE", app.c_str(), 1);
+    const ToolResult child = runTestAsNobody("DISABLED_AdministratorStepComesBeforeTheCheckOfItsBundle");
+    ::unsetenv("PARVELA_CLEANUP_FIXTURE");
+    ASSERT_TRUE(child.succeeded()) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 // Only the bundle that needed the administrator step fails with its refusal; the user's own
