@@ -1,20 +1,18 @@
 // The backup and the whole cleanup, timed for bench/backup.sh, which measures the reference
 // commands in the same run:
 //   backup-bench backup BUNDLE ROOT   one backup (BundleBackup::make) → "<seconds> <cloned 0|1>"
-//   backup-bench cleanup FOLDER ROOT  every bundle in FOLDER cleaned as the cleanup run does it (size
-//                                     before, clean with backup, languages and architecture, one
-//                                     finish, signature check, size after, rescan) → "<seconds>"
+//   backup-bench cleanup FOLDER ROOT  every bundle in FOLDER with something to remove cleaned by the
+//                                     cleanup run itself (languages and architecture, backups under
+//                                     ROOT, nothing quit) → "<seconds> <cleaned> <invalid signatures>"
 #include "clean/BundleBackup.h"
-#include "clean/BundleCleaner.h"
-#include "clean/TrimStorage.h"
-#include "platform/SideBySide.h"
+#include "lifecycle/CleanupRun.h"
 #include "platform/SystemTools.h"
+#include "platform/ToolRunner.h"
 #include "scan/AppScan.h"
 #include "scan/BundleScanner.h"
-#include "scan/HostArchitecture.h"
 
-#include <algorithm>
-#include <atomic>
+#include <QCoreApplication>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -30,29 +28,6 @@ double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// Where the cleanup's time goes, printed to standard error so the script's figures stay on one line.
-class Phases {
-public:
-    template <typename Step>
-    void time(const std::string& phase, Step&& step)
-    {
-        const auto start = Clock::now();
-        step();
-        auto found = std::find_if(spent_.begin(), spent_.end(), [&](const auto& entry) { return entry.first == phase; });
-        if (found == spent_.end())
-            found = spent_.insert(spent_.end(), {phase, 0.0});
-        found->second += secondsSince(start);
-    }
-    void print() const
-    {
-        for (const auto& [phase, seconds] : spent_)
-            std::fprintf(stderr, "  %-30s %8.3f s\n", phase.c_str(), seconds);
-    }
-
-private:
-    std::vector<std::pair<std::string, double>> spent_;
-};
 
 int backup(const fs::path& bundle, const fs::path& root)
 {
@@ -77,42 +52,39 @@ std::vector<fs::path> bundlesIn(const fs::path& folder)
 int cleanup(const fs::path& folder, const fs::path& root)
 {
     const std::vector<fs::path> bundles = bundlesIn(folder);
-    const std::vector<AppScan> scans = BundleScanner::scanAll(bundles, [](std::size_t, std::size_t, const std::string&) {});
-    const std::string host = HostArchitecture::current();
+    std::vector<CleanupRun::Job> jobs;
+    for (const AppScan& scan : BundleScanner::scanAll(bundles, [](std::size_t, std::size_t, const std::string&) {}))
+        if (scan.issues.empty() && (scan.hasRemovableLanguages() || scan.universal()))
+            jobs.push_back({scan, true, true});
+
+    CleanupRun::Options options;
+    options.english = true;
+    options.backupRoot = root;
+    fs::create_directories(root);
+    options.journal = root / "cleanup-journal";
+    options.quitRunning = false;
+    // As root every change is made directly; a queued command would run as the administrator step does.
+    options.scriptRunner = [](const std::string& script) { return ToolRunner::run("/bin/sh", {"-c", script}); };
 
     const auto start = Clock::now();
-    Phases phases;
-    std::vector<std::string> commands;
-    std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
-    std::vector<fs::path> localeChecks;
-    std::vector<fs::path> cleaned;
-    for (const AppScan& scan : scans) {
-        if (!scan.issues.empty() || (!scan.hasRemovableLanguages() && !scan.universal()))
-            continue;
-        phases.time("size before", [&] { TrimStorage::measure(scan.url); });
-        const std::optional<std::string> removeArch =
-            scan.universal() ? std::optional(AppScan::architectureToRemove(host)) : std::nullopt;
-        try {
-            phases.time("clean (backup, thin, remove)", [&] {
-                BundleCleaner::clean(scan, removeArch, true, true, root, true, commands, architectureChecks, localeChecks);
-            });
-            cleaned.push_back(scan.url);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s: %s\n", scan.url.c_str(), error.what());
+    double seconds = 0;
+    int cleaned = 0, invalid = 0;
+    CleanupRun::Callbacks callbacks;
+    callbacks.finished = [&](CleanupRun::Outcome outcome) {
+        seconds = secondsSince(start);
+        for (const auto& result : outcome.results) {
+            cleaned += result.outcome == TrimResult::Outcome::success ? 1 : 0;
+            invalid += outcome.verified.contains(result.path) ? 0 : 1;
+            if (result.outcome != TrimResult::Outcome::success)
+                std::fprintf(stderr, "%s: %s\n", result.path.c_str(), result.note.c_str());
         }
-    }
-    phases.time("finish", [&] { BundleCleaner::finish(commands, architectureChecks, localeChecks, true, cleaned); });
-    // Checked four at once, as the cleanup run does.
-    std::atomic<int> invalid = 0;
-    phases.time("signature check", [&] {
-        SideBySide::run(cleaned.size(), [](std::size_t) { return true; },
-                        [&](std::size_t index) { invalid += BundleCleaner::verifySignature(cleaned[index]) ? 0 : 1; }, 4);
-    });
-    for (const fs::path& bundle : cleaned)
-        phases.time("size after", [&] { TrimStorage::measure(bundle); });
-    phases.time("rescan", [&] { BundleScanner::scanAll(cleaned, [](std::size_t, std::size_t, const std::string&) {}); });
-    std::printf("%.4f %zu %d\n", secondsSince(start), cleaned.size(), invalid.load());
-    phases.print();
+        if (outcome.error)
+            std::fprintf(stderr, "%s\n", outcome.error->c_str());
+        QCoreApplication::exit(0);
+    };
+    CleanupRun::start(std::move(jobs), std::move(options), std::move(callbacks));
+    QCoreApplication::exec();
+    std::printf("%.4f %d %d\n", seconds, cleaned, invalid);
     return 0;
 }
 
@@ -120,6 +92,7 @@ int cleanup(const fs::path& folder, const fs::path& root)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication application(argc, argv);
     SystemTools::setOverride("lipo", fs::path(PARVELA_HELPERS_DIR) / "lipo");
     SystemTools::setOverride("codesign", fs::path(PARVELA_HELPERS_DIR) / "codesign");
     const std::vector<std::string> args(argv + 1, argv + argc);

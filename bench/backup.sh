@@ -85,5 +85,7 @@ cleanupTime=$(since "$start")
 echo "Whole cleanup of the 90-app sample ($appsBytes bytes), backups on: $cleaned bundles cleaned, $invalid invalid signatures"
 echo "  cp -a of every bundle + sha256sum of all files  ${referenceTime} s"
 echo "  cleanup                                         ${cleanupTime} s = $(ratio "$cleanupTime" "$referenceTime")x (goal: at most 1.3x)"
-echo "  where the cleanup's time went:"
-grep '^  ' "$work/cleanup.log" || true
+if [ -s "$work/cleanup.log" ]; then
+  echo "  messages of the run:"
+  sed 's/^/    /' "$work/cleanup.log"
+fi

@@ -7,6 +7,6 @@ add_dependencies(clean-bench lipo)
 
 # The backup and the whole cleanup with backups, for bench/backup.sh.
 add_executable(backup-bench "${CMAKE_CURRENT_LIST_DIR}/backup-bench.cpp")
-target_link_libraries(backup-bench PRIVATE parvela_core)
+target_link_libraries(backup-bench PRIVATE parvela_lifecycle)
 target_compile_definitions(backup-bench PRIVATE PARVELA_HELPERS_DIR="${PARVELA_HELPERS_DIR}")
 add_dependencies(backup-bench lipo codesign)
