@@ -120,6 +120,20 @@ protected:
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
     }
 
+    // The child's side of a test run as "nobody": the bundle PARVELA_CLEANUP_FIXTURE names, scanned
+    // into `state` with its languages selected.
+    static void takeFixture(TrimWindowState& state, fs::path& fixture)
+    {
+        const char* named = std::getenv("PARVELA_CLEANUP_FIXTURE");
+        ASSERT_NE(named, nullptr);
+        ASSERT_NE(::getuid(), 0u);
+        fixture = named;
+        scanInto(state, {fixture});
+        ASSERT_EQ(state.scans().size(), 1u);
+        ASSERT_TRUE(state.scans()[0].issues.empty()) << state.scans()[0].issues[0].message;
+        state.updateSelection(state.scans()[0], RowKind::languages, true);
+    }
+
     // This test program, as "nobody", running only the (disabled) test `name` of this fixture.
     static ToolResult runTestAsNobody(const std::string& name)
     {
@@ -508,14 +522,9 @@ TEST_F(CleanupActionTest, AnAppStartedAgainDuringItsOwnCleanFails)
 // root, so what the user may not change is queued for the administrator run, which is refused.
 TEST_F(CleanupActionTest, DISABLED_RefusedAdministratorRunAsUnprivilegedUser)
 {
-    const char* fixture = std::getenv("PARVELA_CLEANUP_FIXTURE");
-    ASSERT_NE(fixture, nullptr);
-    ASSERT_NE(::getuid(), 0u);
     TrimWindowState state;
-    scanInto(state, {fs::path(fixture)});
-    ASSERT_EQ(state.scans().size(), 1u);
-    ASSERT_TRUE(state.scans()[0].issues.empty()) << state.scans()[0].issues[0].message;
-    state.updateSelection(state.scans()[0], RowKind::languages, true);
+    fs::path fixture;
+    ASSERT_NO_FATAL_FAILURE(takeFixture(state, fixture));
     CleanupAction::Options o = options();
     int scripts = 0;
     o.scriptRunner = [&scripts](const std::string&) {
@@ -752,18 +761,13 @@ TEST_F(CleanupActionTest, DISABLED_RefusedAdministratorRunWithAnOwnAndARootBundl
 // only changes a sealed file the user may write; its signature check must see that change.
 TEST_F(CleanupActionTest, DISABLED_AdministratorStepComesBeforeTheCheckOfItsBundle)
 {
-    const char* fixture = std::getenv("PARVELA_CLEANUP_FIXTURE");
-    ASSERT_NE(fixture, nullptr);
-    ASSERT_NE(::getuid(), 0u);
     TrimWindowState state;
-    scanInto(state, {fs::path(fixture)});
-    ASSERT_EQ(state.scans().size(), 1u);
-    ASSERT_TRUE(state.scans()[0].issues.empty()) << state.scans()[0].issues[0].message;
-    state.updateSelection(state.scans()[0], RowKind::languages, true);
+    fs::path fixture;
+    ASSERT_NO_FATAL_FAILURE(takeFixture(state, fixture));
     CleanupAction::Options o = options();
     o.scriptRunner = [&](const std::string&) {
         std::this_thread::sleep_for(std::chrono::seconds(1)); // the user reads the administrator dialog
-        std::ofstream(fs::path(fixture) / "Contents/Resources/data.bin", std::ios::app) << "changed by the step";
+        std::ofstream(fixture / "Contents/Resources/data.bin", std::ios::app) << "changed by the step";
         return ToolResult{0, ""};
     };
     CleanupAction::cleanSelected(state, o);
