@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -34,9 +35,16 @@ struct CloseListing {
     void operator()(DIR* listing) const { ::closedir(listing); }
 };
 
-// The names in the open folder `folderFd` other than "." and "..", read through a descriptor of
+// An entry of a folder listing, with the type the listing gave (DT_UNKNOWN where the file system
+// does not tell).
+struct Listed {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of the open folder `folderFd` other than "." and "..", read through a descriptor of
 // its own so `folderFd` stays usable for the *at calls beside it.
-std::vector<std::string> entryNames(int folderFd, const fs::path& path)
+std::vector<Listed> entries(int folderFd, const fs::path& path)
 {
     const int own = ::openat(folderFd, ".", folderFlags);
     if (own < 0)
@@ -47,17 +55,17 @@ std::vector<std::string> entryNames(int folderFd, const fs::path& path)
         ::close(own);
         fail(error, path);
     }
-    std::vector<std::string> names;
+    std::vector<Listed> found;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing.get());
         if (!entry) {
             if (errno != 0)
                 fail(errno, path);
-            return names;
+            return found;
         }
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+            found.push_back({entry->d_name, entry->d_type});
     }
 }
 
@@ -68,19 +76,34 @@ bool tolerable(int error)
     return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-void copyExtendedAttributes(int from, int to, const fs::path& path)
+// The names of the extended attributes of `from`, each ended by a NUL. Most files have none or a
+// few, so one call with a small buffer usually lists them all.
+std::optional<std::string> attributeNames(int from, const fs::path& path)
 {
-    ssize_t size = ::flistxattr(from, nullptr, 0);
+    std::string names(512, '\0');
+    ssize_t size = ::flistxattr(from, names.data(), names.size());
+    while (size < 0 && errno == ERANGE) {
+        size = ::flistxattr(from, nullptr, 0);
+        if (size < 0)
+            break;
+        names.assign(static_cast<std::size_t>(size), '\0');
+        size = ::flistxattr(from, names.data(), names.size());
+    }
     if (size < 0) {
         if (tolerable(errno))
-            return;
+            return std::nullopt;
         fail(errno, path);
     }
-    std::string names(static_cast<std::size_t>(size), '\0');
-    size = ::flistxattr(from, names.data(), names.size());
-    if (size < 0)
-        fail(errno, path);
     names.resize(static_cast<std::size_t>(size));
+    return names;
+}
+
+void copyExtendedAttributes(int from, int to, const fs::path& path)
+{
+    const std::optional<std::string> listed = attributeNames(from, path);
+    if (!listed)
+        return;
+    const std::string& names = *listed;
     for (std::size_t start = 0; start < names.size();) {
         const std::string name(names.c_str() + start);
         start += name.size() + 1;
@@ -174,16 +197,23 @@ public:
 
     void copyFolder(int from, int to, const fs::path& source, const fs::path& destination)
     {
-        for (const auto& name : entryNames(from, source))
-            copyEntry(from, to, source / name, destination / name, name);
+        for (const auto& entry : entries(from, source))
+            copyEntry(from, to, source / entry.name, destination / entry.name, entry);
     }
 
     Summary summary;
 
 private:
     void copyEntry(int fromFolder, int toFolder, const fs::path& source, const fs::path& destination,
-                   const std::string& name)
+                   const Listed& entry)
     {
+        const std::string& name = entry.name;
+        // The listing's type saves a stat: both copies open the item without following a link and
+        // check its type again on the descriptor, so an item replaced since is refused, not followed.
+        if (entry.type == DT_REG)
+            return copyFile(fromFolder, toFolder, source, destination, name);
+        if (entry.type == DT_DIR)
+            return copySubfolder(fromFolder, toFolder, source, destination, name);
         struct stat info {};
         if (::fstatat(fromFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             fail(errno, source);
@@ -228,9 +258,7 @@ private:
                 fail(from.error(), source);
             throw UnsupportedItem(source); // replaced by something else since it was listed
         }
-        struct stat info {};
-        if (::fstat(from.fd(), &info) != 0)
-            fail(errno, source);
+        const struct stat& info = from.status();
         FileDescriptor to(::openat(toFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.valid())
             fail(errno, destination);
@@ -320,13 +348,14 @@ std::uint64_t roundedUp(std::uint64_t bytes, std::uint64_t block)
 std::uint64_t spaceBelow(int folder, std::uint64_t blockSize, std::size_t depth)
 {
     std::uint64_t total = blockSize;
-    std::vector<std::string> names;
+    std::vector<Listed> listed;
     try {
-        names = entryNames(folder, {});
+        listed = entries(folder, {});
     } catch (const std::exception&) {
         return total;
     }
-    for (const auto& name : names) {
+    for (const auto& entry : listed) {
+        const std::string& name = entry.name;
         struct stat info {};
         if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;

@@ -45,7 +45,7 @@ RegularFile RegularFile::adopt(int fd, int openError)
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     file.fd_ = std::move(owned);
-    file.size_ = static_cast<std::uint64_t>(info.st_size);
+    file.status_ = info;
     return file;
 }
 
@@ -65,12 +65,12 @@ std::optional<std::string> RegularFile::readAll(std::uint64_t limit)
 {
     if (!isOpen())
         return std::nullopt;
-    if (size_ > limit) {
+    if (size() > limit) {
         refusal_ = Refusal::tooLarge;
         return std::nullopt;
     }
     // One byte more than the bound is asked for, so a file that grew since fstat is caught too.
-    std::string bytes(static_cast<std::size_t>(size_) + 1, '\0');
+    std::string bytes(static_cast<std::size_t>(size()) + 1, '\0');
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {

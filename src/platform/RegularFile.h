@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 // The one way the program opens a file that comes from outside it (anything inside a bundle):
 // read-only, never through a final symbolic link (O_NOFOLLOW), never waiting on a FIFO or a
@@ -39,7 +40,9 @@ public:
     bool isOpen() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
     // The size fstat reported when the file was opened.
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return static_cast<std::uint64_t>(status_.st_size); }
+    // All that fstat reported when the file was opened (owner, mode, times).
+    const struct stat& status() const { return status_; }
     Refusal refusal() const { return refusal_; }
     int error() const { return error_; }
     // Hands the descriptor over; the object is closed afterwards.
@@ -60,7 +63,7 @@ public:
 private:
     static RegularFile adopt(int fd, int openError);
     FileDescriptor fd_;
-    std::uint64_t size_ = 0;
+    struct stat status_ {};
     Refusal refusal_ = Refusal::none;
     int error_ = 0;
 };
