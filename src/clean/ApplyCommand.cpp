@@ -2,11 +2,8 @@
 
 #include "clean/ApplyHelper.h"
 #include "clean/ShellQuote.h"
-#include "platform/Errors.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -15,10 +12,7 @@ namespace {
 
 std::string identity(const fs::path& item)
 {
-    struct stat info {};
-    if (::lstat(item.c_str(), &info) != 0)
-        throw osError(errno, item);
-    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_uid);
+    return Identity::of(item).text();
 }
 
 std::string octal(unsigned value)
@@ -29,12 +23,11 @@ std::string octal(unsigned value)
 }
 
 // The helper call up to the item: language, operation, bundle, item, each with its identity.
-std::string head(const char* operation, const fs::path& bundle, const fs::path& item, bool english)
+std::string head(const char* operation, const BundleChange::Target& target, bool english)
 {
-    const std::string relative = item.string().substr(bundle.string().size() + 1);
     return std::string(ApplyHelper::call) + (english ? " en " : " de ") + operation + " " +
-           BundleCleaner::shellQuote(bundle.string()) + " " + identity(bundle) + " " + BundleCleaner::shellQuote(relative) +
-           " " + identity(item);
+           BundleCleaner::shellQuote(target.bundle) + " " + target.bundleIdentity.text() + " " +
+           BundleCleaner::shellQuote(target.item) + " " + target.itemIdentity.text();
 }
 
 // A folder entry as the helper finds it: its folder with that folder's identity, its name, and its own.
@@ -64,15 +57,15 @@ std::string placement(const fs::path& destination, const fs::path& copy, bool en
            identity(copy);
 }
 
-std::string removal(const fs::path& bundle, const fs::path& folder, bool english)
+std::string of(const BundleChange::Removal& removal, bool english)
 {
-    return head("remove", bundle, folder, english);
+    return head("remove", removal.target, english);
 }
 
-std::string thinning(const fs::path& bundle, const fs::path& binary, const std::string& architecture, unsigned mode,
-                     bool english)
+std::string of(const BundleChange::Thinning& thinning, bool english)
 {
-    return head("thin", bundle, binary, english) + " " + BundleCleaner::shellQuote(architecture) + " " + octal(mode);
+    return head("thin", thinning.target, english) + " " + BundleCleaner::shellQuote(thinning.architecture) + " " +
+           octal(thinning.mode);
 }
 
 } // namespace ApplyCommand

@@ -1,20 +1,17 @@
 #pragma once
+#include "change/BundleChange.h"
+
 #include <filesystem>
 #include <string>
 
-// The privileged commands the cleaner queues: each calls the verified helper (ApplyHelper) with the
-// bundle and the item as they are now — device, inode and owner read without following links —
-// so that at run time the helper acts only on exactly these, through descriptors.
+// The privileged commands the cleaner queues: each calls the verified helper (ApplyHelper) with a
+// planned change — the bundle and the item with the device, inode and owner they had when it was
+// planned — so that at run time the helper acts only on exactly these, through descriptors.
 namespace ApplyCommand {
 
-// Removes `folder` (inside `bundle`) and everything below it. Throws the file system's error when
-// the bundle or the folder cannot be examined.
-std::string removal(const std::filesystem::path& bundle, const std::filesystem::path& folder, bool english);
-
-// Replaces `binary` (inside `bundle`) by a copy without `architecture`, with `mode` & 0777 and the
-// original's owner and group. Throws the file system's error when either cannot be examined.
-std::string thinning(const std::filesystem::path& bundle, const std::filesystem::path& binary,
-                     const std::string& architecture, unsigned mode, bool english);
+// The helper call that makes `removal` or `thinning` as root.
+std::string of(const BundleChange::Removal& removal, bool english);
+std::string of(const BundleChange::Thinning& thinning, bool english);
 
 // Puts the bundle `copy` in the place of the bundle `current` (both folders on one file system) by
 // exchanging the two: `copy` then holds what was at `current`. The restored bundle gets the replaced

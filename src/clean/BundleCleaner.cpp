@@ -3,13 +3,14 @@
 #include "clean/ApplyCommand.h"
 #include "clean/ApplyHelper.h"
 #include "clean/BundleBackup.h"
+#include "change/BundleChange.h"
+#include "change/ChangeFailure.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "platform/FileDescriptor.h"
 #include "platform/SideBySide.h"
 #include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
-#include "platform/Uuid.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "scan/MachOArchitectures.h"
@@ -18,8 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -68,17 +68,6 @@ void refuseUnlessAllowed(const AppScan& fresh, const std::optional<std::string>&
                                                "Required architecture is retained; no architecture changes."));
 }
 
-// The binary's permission bits, carried over to its thinned replacement without the set-id and
-// sticky bits: a replacement is a new file, and root must never hand out a set-id program. (Where
-// file attributes can lack a permissions value, 0755 would stand in; stat always reports one.)
-unsigned permissionsOf(const fs::path& binary)
-{
-    struct stat info {};
-    if (::stat(binary.c_str(), &info) != 0)
-        throw osError(errno, binary);
-    return info.st_mode & 0777;
-}
-
 // Removals mostly wait for the device; this many at once keep its queue full without flooding it.
 constexpr unsigned sideBySideSteps = 8;
 
@@ -92,26 +81,6 @@ bool passes(const std::function<void()>& check, std::exception_ptr& stopped)
         stopped = std::current_exception();
         return false;
     }
-}
-
-// Thins with the user's rights; false when any step fails (the caller queues the command). On
-// success `replaced` holds the replaced binary open, so that its blocks are freed when the caller
-// lets go of it rather than inside the rename.
-bool thinDirectly(const fs::path& binary, const fs::path& temp, const std::string& architecture, unsigned permissions,
-                  FileDescriptor& replaced)
-{
-    const ToolResult result =
-        ToolRunner::run(SystemTools::lipo(), {binary.string(), "-remove", architecture, "-output", temp.string()});
-    if (!result.succeeded())
-        return false;
-    if (::chmod(temp.c_str(), permissions) != 0)
-        return false;
-    FileDescriptor old(::open(binary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    // rename replaces the binary atomically: readers see the old file or the new one, never half.
-    if (::rename(temp.c_str(), binary.c_str()) != 0)
-        return false;
-    replaced = std::move(old);
-    return true;
 }
 
 // Lets go of replaced binaries several at once: on a disk that discards freed blocks as it frees
@@ -138,6 +107,23 @@ void queue(std::vector<std::string>& privilegedCommands, const std::function<std
     privilegedCommands.push_back(command());
 }
 
+// A change this process's rights could not make goes to the administrator step, where the helper
+// makes it with the same code as root. Anything else — and anything at all when this process is
+// root already — is the bundle's failure, with the change's own message.
+template <class Change>
+void queueOrRefuse(const ChangeFailure& failure, const Change& change, std::vector<std::string>& privilegedCommands,
+                   bool english)
+{
+    if (!failure.wantsMoreRights() || ::geteuid() == 0)
+        throw ParvelaError(failure.what());
+    queue(privilegedCommands, [&] { return ApplyCommand::of(change, english); }, english);
+}
+
+fs::path pathOf(const BundleChange::Target& target)
+{
+    return fs::path(target.bundle) / target.item;
+}
+
 // Before anything is changed: every binary to thin must be one the thinning (direct or as root)
 // accepts, so that no command is queued that would stop the administrator script half-way.
 void refuseUnthinnable(const std::vector<fs::path>& binaries, const std::string& architecture, bool english)
@@ -152,30 +138,23 @@ void refuseUnthinnable(const std::vector<fs::path>& binaries, const std::string&
     }
 }
 
-void thin(const std::vector<fs::path>& binaries, const fs::path& app, const std::string& architecture, bool english,
-          std::vector<std::string>& privilegedCommands, std::vector<ArchitectureCheck>& architectureChecks,
-          const EnsureStopped& ensureStopped)
+void thin(const std::vector<BundleChange::Thinning>& thinnings, bool english, std::vector<std::string>& privilegedCommands,
+          std::vector<ArchitectureCheck>& architectureChecks, const EnsureStopped& ensureStopped)
 {
-    // One after another: a lipo run names the binary it thins, and while it runs, the relaunch check
-    // of the next binary would take that run for the application itself.
-    std::vector<FileDescriptor> replaced(binaries.size());
+    std::vector<FileDescriptor> replaced(thinnings.size());
     struct Release {
         std::vector<FileDescriptor>& replaced;
         ~Release() { releaseSideBySide(replaced); }
     } release{replaced};
-    for (std::size_t index = 0; index < binaries.size(); ++index) {
-        const fs::path& binary = binaries[index];
+    for (std::size_t index = 0; index < thinnings.size(); ++index) {
+        const BundleChange::Thinning& thinning = thinnings[index];
         ensureStopped();
-        const unsigned permissions = permissionsOf(binary);
-        const fs::path temp = binary.parent_path() / (".vh-" + Uuid::make());
-        const bool thinned = thinDirectly(binary, temp, architecture, permissions, replaced[index]);
-        std::error_code ignored;
-        if (fs::exists(fs::symlink_status(temp, ignored)))
-            fs::remove(temp, ignored);
-        if (!thinned)
-            queue(privilegedCommands, [&] { return ApplyCommand::thinning(app, binary, architecture, permissions, english); },
-                  english);
-        architectureChecks.push_back({binary, architecture});
+        try {
+            replaced[index] = BundleChange::apply(thinning, english);
+        } catch (const ChangeFailure& failure) {
+            queueOrRefuse(failure, thinning, privilegedCommands, english);
+        }
+        architectureChecks.push_back({pathOf(thinning.target), thinning.architecture});
     }
 }
 
@@ -208,23 +187,37 @@ std::vector<fs::path> removableLocaleFolders(const AppScan& fresh, const fs::pat
     return folders;
 }
 
-void removeLanguages(const AppScan& fresh, const fs::path& app, bool english, std::vector<std::string>& privilegedCommands,
-                     std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
+void removeLanguages(const std::vector<BundleChange::Removal>& removals, bool english,
+                     std::vector<std::string>& privilegedCommands, std::vector<fs::path>& localeChecks,
+                     const EnsureStopped& ensureStopped)
 {
-    const std::vector<fs::path> folders = localeFoldersToRemove(fresh, app);
     // A relaunch found before a folder's turn stops the removal there; what was removed or queued
     // up to that point stays recorded for the checks.
     std::exception_ptr stopped;
-    std::vector<std::error_code> errors(folders.size());
+    std::vector<std::optional<ChangeFailure>> failures(removals.size());
     const std::size_t started = SideBySide::run(
-        folders.size(), [&](std::size_t) { return passes(ensureStopped, stopped); },
-        [&](std::size_t index) { fs::remove_all(folders[index], errors[index]); }, sideBySideSteps);
+        removals.size(), [&](std::size_t) { return passes(ensureStopped, stopped); },
+        [&](std::size_t index) {
+            try {
+                BundleChange::apply(removals[index], english);
+            } catch (const ChangeFailure& failure) {
+                failures[index] = failure;
+            }
+        },
+        sideBySideSteps);
+    std::exception_ptr refused;
     for (std::size_t index = 0; index < started; ++index) {
-        const fs::path& folder = folders[index];
-        if (errors[index])
-            queue(privilegedCommands, [&] { return ApplyCommand::removal(app, folder, english); }, english);
-        localeChecks.push_back(folder);
+        try {
+            if (failures[index])
+                queueOrRefuse(*failures[index], removals[index], privilegedCommands, english);
+            localeChecks.push_back(pathOf(removals[index].target));
+        } catch (...) {
+            if (!refused)
+                refused = std::current_exception();
+        }
     }
+    if (refused)
+        std::rethrow_exception(refused);
     if (stopped)
         std::rethrow_exception(stopped);
 }
@@ -275,13 +268,20 @@ std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional
     const std::vector<fs::path> binaries = removeArch ? binariesToThin(fresh, app, *removeArch) : std::vector<fs::path>{};
     if (removeArch)
         refuseUnthinnable(binaries, *removeArch, english);
+    // Planned now, as the fresh scan saw them: a change is made only while its bundle and item are
+    // still these, whoever swaps what in the meantime.
+    std::vector<BundleChange::Thinning> thinnings;
+    for (const auto& binary : binaries)
+        thinnings.push_back(BundleChange::thinning(app, binary, *removeArch));
+    std::vector<BundleChange::Removal> removals;
+    if (removeLocales)
+        for (const auto& folder : localeFoldersToRemove(fresh, app))
+            removals.push_back(BundleChange::removal(app, folder));
     std::optional<BundleBackup::Made> backupMade;
     if (backup)
         backupMade = BundleBackup::make(app, fresh.name, backupRoot, english);
-    if (removeArch)
-        thin(binaries, app, *removeArch, english, privilegedCommands, architectureChecks, ensureStopped);
-    if (removeLocales)
-        removeLanguages(fresh, app, english, privilegedCommands, localeChecks, ensureStopped);
+    thin(thinnings, english, privilegedCommands, architectureChecks, ensureStopped);
+    removeLanguages(removals, english, privilegedCommands, localeChecks, ensureStopped);
     return backupMade;
 }
 

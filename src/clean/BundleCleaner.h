@@ -27,17 +27,19 @@ using EnsureStopped = std::function<void()>;
 
 // Cleans the bundle of `scan` (only its url is used; everything else comes from a fresh scan).
 // What the fresh scan keeps for the seal (a folder not judged safe, a binary sealed as a
-// resource) is left untouched.
-// Changes that fail with the user's rights become commands in `privilegedCommands`; every
-// attempted change is recorded in the two check lists. Throws at the first failing step: the path
+// resource) is left untouched. Every change is planned right after the fresh scan and made through
+// the change library, which acts only on the planned items; a change this process's rights could
+// not make becomes a command in `privilegedCommands` (never when it runs as root); every change made
+// or queued is recorded in the two check lists. Throws at the first failing step: the path
 // policy's ParvelaError, VarnholtError 1 (protected location), 6 (fresh scan found problems),
 // 7 (architecture may not be removed), 8 (a binary the thinning refuses; before any change),
 // 9 (a change needs the root-side helper, which cannot be used), BundleBackup::make's errors (no
-// home folder, too little space, the file system's error), the file system's error (attributes),
-// or whatever `ensureStopped` throws. What was done or collected before a failure stays; a backup
-// that failed left nothing. Queued commands call the root-side helper with the bundle and the item as
-// they are now; permission bits carried to a thinned binary never include set-id bits. With
-// `backup`, the backup is made before the first change and described in the returned value.
+// home folder, too little space, the file system's error), the file system's error (planning),
+// a ParvelaError with the change's own message when the change library refused it for another
+// reason than rights (an item no longer as planned, another file system), or whatever
+// `ensureStopped` throws. What was done or collected before a failure stays; a backup that failed
+// left nothing. Thinned binaries never carry set-id bits. With `backup`, the backup is made before
+// the first change and described in the returned value.
 std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
                                         bool removeLocales, bool backup,
                                         const std::optional<std::filesystem::path>& backupRoot, bool english,

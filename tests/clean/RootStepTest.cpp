@@ -256,7 +256,7 @@ TEST_F(RootStepTest, AScriptOfFiveThousandCommandsReachesRoot)
         std::snprintf(name, sizeof name, "x%04d.lproj", i);
         folders.push_back(app / "Contents/Resources" / name);
         fs::create_directory(folders.back());
-        commands.push_back(ApplyCommand::removal(app, folders.back(), true));
+        commands.push_back(ApplyCommand::of(BundleChange::removal(app, folders.back()), true));
     }
     const BundleCleaner::ScriptRunner runner = BundleCleaner::administratorRunner();
     std::size_t scriptBytes = 0;

@@ -7,11 +7,10 @@
 // the change was queued, LANGUAGE is "de" or "en", MODE is octal. `exchange` and `place` put a
 // backed-up bundle COPY back as NAME; FOLDER and COPY-FOLDER are absolute, NAME and COPY single names. Everything happens through
 // descriptors opened without following links; whatever is not as planned is refused by name.
-#include "AnchoredFolder.h"
-#include "ApplyFailure.h"
-#include "BundleExchange.h"
-#include "InPlaceThinning.h"
-#include "TreeRemoval.h"
+#include "change/AnchoredFolder.h"
+#include "change/BundleChange.h"
+#include "change/BundleExchange.h"
+#include "change/ChangeFailure.h"
 
 #include <cstdio>
 #include <string>
@@ -39,25 +38,30 @@ unsigned parseMode(const std::string& text)
         used = 0;
     }
     if (used != text.size() || text.empty())
-        throw ApplyFailure("parvela-apply: malformed mode: " + text);
+        throw ChangeFailure("parvela-apply: malformed mode: " + text);
     return static_cast<unsigned>(mode & 0777);
 }
 
 int restore(const std::vector<std::string>& args)
 {
     const bool english = args[0] == "en";
-    const AnchoredFolder folder = AnchoredFolder::open(args[2], parseIdentity(args[3]), english);
+    const AnchoredFolder folder = AnchoredFolder::open(args[2], Identity::parse(args[3]), english);
     if (args[1] == "exchange" && args.size() == 10) {
-        const AnchoredFolder copyFolder = AnchoredFolder::open(args[6], parseIdentity(args[7]), english);
-        exchangeBundles(folder, args[4], parseIdentity(args[5]), copyFolder, args[8], parseIdentity(args[9]), english);
+        const AnchoredFolder copyFolder = AnchoredFolder::open(args[6], Identity::parse(args[7]), english);
+        exchangeBundles(folder, args[4], Identity::parse(args[5]), copyFolder, args[8], Identity::parse(args[9]), english);
         return 0;
     }
     if (args[1] == "place" && args.size() == 9) {
-        const AnchoredFolder copyFolder = AnchoredFolder::open(args[5], parseIdentity(args[6]), english);
-        placeBundle(folder, args[4], copyFolder, args[7], parseIdentity(args[8]), english);
+        const AnchoredFolder copyFolder = AnchoredFolder::open(args[5], Identity::parse(args[6]), english);
+        placeBundle(folder, args[4], copyFolder, args[7], Identity::parse(args[8]), english);
         return 0;
     }
     return usage();
+}
+
+BundleChange::Target targetOf(const std::vector<std::string>& args)
+{
+    return {args[2], Identity::parse(args[3]), args[4], Identity::parse(args[5])};
 }
 
 int apply(const std::vector<std::string>& args)
@@ -66,16 +70,10 @@ int apply(const std::vector<std::string>& args)
     const std::string& operation = args[1];
     if (operation == "exchange" || operation == "place")
         return restore(args);
-    const AnchoredFolder bundle = AnchoredFolder::open(args[2], parseIdentity(args[3]), english);
-    std::vector<std::string> path = components(args[4], english);
-    const std::string name = path.back();
-    path.pop_back();
-    const AnchoredFolder folder = bundle.descend(path, english);
-    const Identity target = parseIdentity(args[5]);
     if (operation == "remove" && args.size() == 6)
-        removeTree(folder, name, target, english);
+        BundleChange::apply(BundleChange::Removal{targetOf(args)}, english);
     else if (operation == "thin" && args.size() == 8)
-        thinInPlace(folder, name, target, args[6], parseMode(args[7]), english);
+        BundleChange::apply(BundleChange::Thinning{targetOf(args), args[6], parseMode(args[7])}, english);
     else
         return usage();
     return 0;
@@ -90,7 +88,7 @@ int main(int argc, char** argv)
         return usage();
     try {
         return apply(args);
-    } catch (const ApplyFailure& failure) {
+    } catch (const ChangeFailure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "parvela-apply: %s\n", failure.what());

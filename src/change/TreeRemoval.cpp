@@ -1,6 +1,6 @@
-#include "TreeRemoval.h"
+#include "change/TreeRemoval.h"
 
-#include "ApplyFailure.h"
+#include "change/ChangeFailure.h"
 #include "platform/AppText.h"
 
 #include <cerrno>
@@ -26,11 +26,6 @@ struct Level {
     std::vector<std::string> entries;
     std::size_t next = 0;
 };
-
-[[noreturn]] void fail(const std::string& path, int error)
-{
-    throw ApplyFailure(path + ": " + std::strerror(error));
-}
 
 
 class Removal {
@@ -63,21 +58,21 @@ private:
         const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ELOOP || errno == ENOTDIR)
-                throw ApplyFailure(notAsPlanned(path, english_));
-            fail(path, errno);
+                throw ChangeFailure(notAsPlanned(path, english_));
+            throw ChangeFailure::system(errno, path);
         }
         stack_.push_back(Level{fd, 0, 0, name, path, {}, 0});
         struct stat info {};
         if (::fstat(fd, &info) != 0)
-            fail(path, errno);
+            throw ChangeFailure::system(errno, path);
         stack_.back().device = info.st_dev;
         stack_.back().inode = info.st_ino;
         if (info.st_dev != parent_.device())
-            throw ApplyFailure(AppText::choose(english_, "Liegt auf einem anderen Dateisystem, daher nicht entfernt: ",
+            throw ChangeFailure(AppText::choose(english_, "Liegt auf einem anderen Dateisystem, daher nicht entfernt: ",
                                                "Lies on another file system, so it was not removed: ") +
                                path);
         if (planned && (info.st_ino != planned->inode || info.st_dev != planned->device || info.st_uid != planned->owner))
-            throw ApplyFailure(notAsPlanned(path, english_));
+            throw ChangeFailure(notAsPlanned(path, english_));
         stack_.back().entries = entriesOf(fd, path);
         limitOpenFolders();
     }
@@ -100,14 +95,14 @@ private:
         if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 return;
-            fail(path, errno);
+            throw ChangeFailure::system(errno, path);
         }
         if (S_ISDIR(info.st_mode)) {
             push(folder.fd, name, path, nullptr); // invalidates `folder`
             return;
         }
         if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT)
-            fail(path, errno);
+            throw ChangeFailure::system(errno, path);
     }
 
     // The folder on top is empty: remove it from the folder above, reopening that one if needed.
@@ -124,7 +119,7 @@ private:
         }
         ::close(child.fd);
         if (::unlinkat(parentFd, child.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            fail(child.path, errno);
+            throw ChangeFailure::system(errno, child.path);
     }
 
     void reopen(Level& level, int childFd)
@@ -134,7 +129,7 @@ private:
         if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_dev != level.device || info.st_ino != level.inode) {
             if (fd >= 0)
                 ::close(fd);
-            throw ApplyFailure(notAsPlanned(level.path, english_));
+            throw ChangeFailure(notAsPlanned(level.path, english_));
         }
         level.fd = fd;
     }
@@ -154,7 +149,7 @@ std::vector<std::string> entriesOf(int fd, const std::string& path)
         const int error = errno;
         if (listing >= 0)
             ::close(listing);
-        fail(path, error);
+        throw ChangeFailure::system(error, path);
     }
     std::vector<std::string> names;
     errno = 0;
@@ -166,7 +161,7 @@ std::vector<std::string> entriesOf(int fd, const std::string& path)
     const int error = errno;
     ::closedir(dir);
     if (error != 0)
-        fail(path, error);
+        throw ChangeFailure::system(error, path);
     return names;
 }
 

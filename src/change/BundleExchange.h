@@ -1,5 +1,5 @@
 #pragma once
-#include "AnchoredFolder.h"
+#include "change/AnchoredFolder.h"
 
 #include <string>
 
@@ -9,11 +9,11 @@
 // Exchanges the bundle `currentName` of `currentFolder` with the copy `copyName` of `copyFolder`
 // in one step. The restored bundle then takes the replaced one's owner and group, and the replaced
 // one, now in the copy's place, the owner and group of `copyFolder`; modes are masked to 0777.
-// Throws ApplyFailure naming what is not as planned; nothing is exchanged then.
+// Throws ChangeFailure naming what is not as planned; nothing is exchanged then.
 void exchangeBundles(const AnchoredFolder& currentFolder, const std::string& currentName, const Identity& current,
                      const AnchoredFolder& copyFolder, const std::string& copyName, const Identity& copy, bool english);
 
 // Moves the copy to `destinationName` of `destinationFolder`, which must not exist; it takes the
-// owner and group of `destinationFolder`, modes masked to 0777. Throws ApplyFailure as above.
+// owner and group of `destinationFolder`, modes masked to 0777. Throws ChangeFailure as above.
 void placeBundle(const AnchoredFolder& destinationFolder, const std::string& destinationName,
                  const AnchoredFolder& copyFolder, const std::string& copyName, const Identity& copy, bool english);

@@ -1,7 +1,7 @@
-#include "BundleExchange.h"
+#include "change/BundleExchange.h"
 
-#include "ApplyFailure.h"
-#include "TreeRemoval.h"
+#include "change/ChangeFailure.h"
+#include "change/TreeRemoval.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,15 +23,10 @@ std::string joined(const AnchoredFolder& folder, const std::string& name)
     return folder.path() == "/" ? "/" + name : folder.path() + "/" + name;
 }
 
-[[noreturn]] void fail(const std::string& path, int error)
-{
-    throw ApplyFailure(path + ": " + std::strerror(error));
-}
-
 void requireName(const std::string& name, bool english)
 {
     if (components(name, english).size() != 1)
-        throw ApplyFailure(notAsPlanned(name, english));
+        throw ChangeFailure(notAsPlanned(name, english));
 }
 
 // The entry as it is now, refused unless it is the planned folder on the folder's file system.
@@ -40,10 +35,10 @@ struct stat plannedFolder(const AnchoredFolder& folder, const std::string& name,
     requireName(name, english);
     struct stat info {};
     if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        fail(joined(folder, name), errno);
+        throw ChangeFailure::system(errno, joined(folder, name));
     if (!S_ISDIR(info.st_mode) || info.st_dev != planned.device || info.st_ino != planned.inode ||
         info.st_uid != planned.owner || info.st_dev != folder.device())
-        throw ApplyFailure(notAsPlanned(joined(folder, name), english));
+        throw ChangeFailure(notAsPlanned(joined(folder, name), english));
     return info;
 }
 
@@ -51,23 +46,23 @@ Owner ownerOf(const AnchoredFolder& folder)
 {
     struct stat info {};
     if (::fstat(folder.fd(), &info) != 0)
-        fail(folder.path(), errno);
+        throw ChangeFailure::system(errno, folder.path());
     return {info.st_uid, info.st_gid};
 }
 
 void adoptItem(int fd, const std::string& path, const Owner& owner, bool link)
 {
     if (::fchownat(fd, "", owner.user, owner.group, AT_EMPTY_PATH) != 0)
-        fail(path, errno);
+        throw ChangeFailure::system(errno, path);
     if (link)
         return;
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        fail(path, errno);
+        throw ChangeFailure::system(errno, path);
     // Through the descriptor's own entry in /proc: the very file opened, never a name that could change.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::chmod(self.c_str(), info.st_mode & 0777) != 0)
-        fail(path, errno);
+        throw ChangeFailure::system(errno, path);
 }
 
 // The folder `fd` and everything below it get `owner`, modes masked to 0777. The folder is given
@@ -80,14 +75,14 @@ void adoptTree(int fd, const std::string& path, dev_t device, const Owner& owner
         const std::string child = path + "/" + name;
         const int item = ::openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (item < 0)
-            fail(child, errno);
+            throw ChangeFailure::system(errno, child);
         struct stat info {};
         const bool known = ::fstat(item, &info) == 0;
         const bool folder = known && S_ISDIR(info.st_mode);
         if (!known || info.st_dev != device || (!folder && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) ||
             (S_ISREG(info.st_mode) && info.st_nlink != 1)) {
             ::close(item);
-            throw ApplyFailure(notAsPlanned(child, english));
+            throw ChangeFailure(notAsPlanned(child, english));
         }
         if (!folder) {
             try {
@@ -102,7 +97,7 @@ void adoptTree(int fd, const std::string& path, dev_t device, const Owner& owner
         const int opened = ::openat(item, ".", folderFlags);
         ::close(item);
         if (opened < 0)
-            fail(child, errno);
+            throw ChangeFailure::system(errno, child);
         try {
             adoptTree(opened, child, device, owner, english);
         } catch (...) {
@@ -119,11 +114,11 @@ void adoptEntry(const AnchoredFolder& folder, const std::string& name, ino_t ino
     const std::string path = joined(folder, name);
     const int fd = ::openat(folder.fd(), name.c_str(), folderFlags);
     if (fd < 0)
-        fail(path, errno);
+        throw ChangeFailure::system(errno, path);
     struct stat info {};
     try {
         if (::fstat(fd, &info) != 0 || info.st_ino != inode || info.st_dev != folder.device())
-            throw ApplyFailure(notAsPlanned(path, english));
+            throw ChangeFailure(notAsPlanned(path, english));
         adoptTree(fd, path, info.st_dev, owner, english);
     } catch (...) {
         ::close(fd);
@@ -135,7 +130,7 @@ void adoptEntry(const AnchoredFolder& folder, const std::string& name, ino_t ino
 void requireOneFileSystem(const AnchoredFolder& first, const AnchoredFolder& second, bool english)
 {
     if (first.device() != second.device())
-        throw ApplyFailure(notAsPlanned(second.path(), english));
+        throw ChangeFailure(notAsPlanned(second.path(), english));
 }
 
 } // namespace
@@ -148,7 +143,7 @@ void exchangeBundles(const AnchoredFolder& currentFolder, const std::string& cur
     plannedFolder(copyFolder, copyName, copy, english);
     const Owner backupOwner = ownerOf(copyFolder);
     if (::renameat2(copyFolder.fd(), copyName.c_str(), currentFolder.fd(), currentName.c_str(), RENAME_EXCHANGE) != 0)
-        fail(joined(currentFolder, currentName), errno);
+        throw ChangeFailure::system(errno, joined(currentFolder, currentName));
     adoptEntry(currentFolder, currentName, copy.inode, {replaced.st_uid, replaced.st_gid}, english);
     adoptEntry(copyFolder, copyName, replaced.st_ino, backupOwner, english);
 }
@@ -161,6 +156,6 @@ void placeBundle(const AnchoredFolder& destinationFolder, const std::string& des
     plannedFolder(copyFolder, copyName, copy, english);
     if (::renameat2(copyFolder.fd(), copyName.c_str(), destinationFolder.fd(), destinationName.c_str(),
                     RENAME_NOREPLACE) != 0)
-        fail(joined(destinationFolder, destinationName), errno);
+        throw ChangeFailure::system(errno, joined(destinationFolder, destinationName));
     adoptEntry(destinationFolder, destinationName, copy.inode, ownerOf(destinationFolder), english);
 }

@@ -1,10 +1,9 @@
-#include "AnchoredFolder.h"
+#include "change/AnchoredFolder.h"
 
-#include "ApplyFailure.h"
+#include "change/ChangeFailure.h"
 #include "platform/AppText.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +12,6 @@
 namespace {
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-bool parseNumber(std::string_view text, unsigned long long& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
 
 std::string joined(const std::string& folder, const std::string& name)
 {
@@ -30,8 +23,8 @@ std::string joined(const std::string& folder, const std::string& name)
 [[noreturn]] void refuseOpen(int error, const std::string& path, bool english)
 {
     if (error == ELOOP || error == ENOTDIR)
-        throw ApplyFailure(notAsPlanned(path, english));
-    throw ApplyFailure(path + ": " + std::strerror(error));
+        throw ChangeFailure(notAsPlanned(path, english));
+    throw ChangeFailure::system(error, path);
 }
 
 } // namespace
@@ -41,19 +34,6 @@ std::string notAsPlanned(const std::string& path, bool english)
     return AppText::choose(english, "Nicht mehr wie geplant, daher nicht geändert: ",
                            "No longer as planned, so nothing was changed: ") +
            path;
-}
-
-Identity parseIdentity(const std::string& text)
-{
-    unsigned long long parts[3];
-    std::size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t end = i < 2 ? text.find(':', start) : text.size();
-        if (end == std::string::npos || !parseNumber(std::string_view(text).substr(start, end - start), parts[i]))
-            throw ApplyFailure("parvela-apply: malformed identity: " + text);
-        start = end + 1;
-    }
-    return {static_cast<dev_t>(parts[0]), static_cast<ino_t>(parts[1]), static_cast<uid_t>(parts[2])};
 }
 
 std::vector<std::string> components(const std::string& relative, bool english)
@@ -66,7 +46,7 @@ std::vector<std::string> components(const std::string& relative, bool english)
             end = relative.size();
         const std::string part = relative.substr(start, end - start);
         if (part.empty() || part == "." || part == "..")
-            throw ApplyFailure(notAsPlanned(relative, english));
+            throw ChangeFailure(notAsPlanned(relative, english));
         parts.push_back(part);
         start = end + 1;
     }
@@ -76,10 +56,10 @@ std::vector<std::string> components(const std::string& relative, bool english)
 AnchoredFolder AnchoredFolder::open(const std::string& path, const Identity& planned, bool english)
 {
     if (path.empty() || path.front() != '/')
-        throw ApplyFailure(notAsPlanned(path, english));
+        throw ChangeFailure(notAsPlanned(path, english));
     int fd = ::open("/", folderFlags);
     if (fd < 0)
-        throw ApplyFailure(std::string("/: ") + std::strerror(errno));
+        throw ChangeFailure::system(errno, "/");
     struct stat info {};
     ::fstat(fd, &info);
     AnchoredFolder folder(fd, info.st_dev, "/");
@@ -97,7 +77,7 @@ AnchoredFolder AnchoredFolder::open(const std::string& path, const Identity& pla
     }
     if (::fstat(folder.fd(), &info) != 0 || info.st_dev != planned.device || info.st_ino != planned.inode ||
         info.st_uid != planned.owner)
-        throw ApplyFailure(notAsPlanned(path, english));
+        throw ChangeFailure(notAsPlanned(path, english));
     return folder;
 }
 
@@ -105,7 +85,7 @@ AnchoredFolder AnchoredFolder::descend(const std::vector<std::string>& relative,
 {
     const int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
-        throw ApplyFailure(path_ + ": " + std::strerror(errno));
+        throw ChangeFailure::system(errno, path_);
     AnchoredFolder folder(fd, device_, path_);
     for (const auto& part : relative) {
         const std::string nextPath = joined(folder.path_, part);
@@ -116,7 +96,7 @@ AnchoredFolder AnchoredFolder::descend(const std::vector<std::string>& relative,
         struct stat info {};
         ::fstat(next, &info);
         if (info.st_dev != device_)
-            throw ApplyFailure(notAsPlanned(nextPath, english));
+            throw ChangeFailure(notAsPlanned(nextPath, english));
     }
     return folder;
 }

@@ -1,29 +1,20 @@
 #pragma once
+#include "change/Identity.h"
 #include "platform/FileDescriptor.h"
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-// What the cleaner recorded about a bundle folder or a file when it queued a change.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    uid_t owner = 0;
-};
-
-// "device:inode:owner" in decimal, as written into the queued command; throws ApplyFailure otherwise.
-Identity parseIdentity(const std::string& text);
-
 // An open folder reached from "/" one component at a time, never through a link. Owns its descriptor.
 class AnchoredFolder {
 public:
-    // Opens the absolute, link-free `path`; throws ApplyFailure naming the first component that is
+    // Opens the absolute, link-free `path`; throws ChangeFailure naming the first component that is
     // missing, a link or not a folder, and when the folder is not `planned`.
     static AnchoredFolder open(const std::string& path, const Identity& planned, bool english);
 
     // Opens the folders of `relative` (components only, no "." or "..") below this one, staying on
-    // this one's file system; throws ApplyFailure naming the component that is not as expected.
+    // this one's file system; throws ChangeFailure naming the component that is not as expected.
     AnchoredFolder descend(const std::vector<std::string>& relative, bool english) const;
 
     int fd() const { return fd_.get(); }
@@ -40,7 +31,7 @@ private:
     std::string path_;
 };
 
-// The components of a relative path; throws ApplyFailure for absolute paths, "." and "..".
+// The components of a relative path; throws ChangeFailure for absolute paths, "." and "..".
 std::vector<std::string> components(const std::string& relative, bool english);
 
 // The message for something on the way that is not what was planned.

@@ -1,6 +1,6 @@
-#include "InPlaceThinning.h"
+#include "change/InPlaceThinning.h"
 
-#include "ApplyFailure.h"
+#include "change/ChangeFailure.h"
 #include "platform/Uuid.h"
 #include "platform/RegularFile.h"
 #include "scan/ByteSource.h"
@@ -17,11 +17,6 @@ namespace {
 // A name another process guessed and planted first is skipped, never opened.
 constexpr int maxNameAttempts = 8;
 
-[[noreturn]] void fail(const std::string& path, int error)
-{
-    throw ApplyFailure(path + ": " + std::strerror(error));
-}
-
 // The descriptor of a new, empty file in `folder` that nobody else can have opened or linked.
 int createTemporary(const AnchoredFolder& folder, std::string& name)
 {
@@ -35,45 +30,63 @@ int createTemporary(const AnchoredFolder& folder, std::string& name)
     return -1;
 }
 
+// The new file gets the original's owner and group. A user's own file in a group the user is not a
+// member of keeps the user's own group instead, as any copy the user makes would: asking for
+// administrator rights to thin the user's own file would be worse.
+bool takeOwner(int fd, const struct stat& original)
+{
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return false;
+    if ((now.st_uid == original.st_uid && now.st_gid == original.st_gid) ||
+        ::fchown(fd, original.st_uid, original.st_gid) == 0)
+        return true;
+    return errno == EPERM && now.st_uid == original.st_uid;
+}
+
 } // namespace
 
-void thinInPlace(const AnchoredFolder& folder, const std::string& name, const Identity& planned,
-                 const std::string& architecture, unsigned mode, bool english)
+FileDescriptor thinInPlace(const AnchoredFolder& folder, const std::string& name, const Identity& planned,
+                           const std::string& architecture, unsigned mode, bool english)
 {
     const std::string path = folder.path() + "/" + name;
     RegularFile file = RegularFile::openAt(folder.fd(), name);
     if (!file.isOpen()) {
         if (file.refusal() == RegularFile::Refusal::cannotOpen)
-            fail(path, file.error());
-        throw ApplyFailure(notAsPlanned(path, english));
+            throw ChangeFailure::system(file.error(), path);
+        throw ChangeFailure(notAsPlanned(path, english));
     }
     const int in = file.fd();
     FileByteSource source(std::move(file)); // owns `in` from here on
     struct stat original {};
     if (::fstat(in, &original) != 0)
-        fail(path, errno);
+        throw ChangeFailure::system(errno, path);
     if (!S_ISREG(original.st_mode) || original.st_dev != planned.device || original.st_ino != planned.inode ||
         original.st_uid != planned.owner)
-        throw ApplyFailure(notAsPlanned(path, english));
+        throw ChangeFailure(notAsPlanned(path, english));
 
     const auto thinning = MachOThinning::plan(MachOHeader::readLayout(source), {architecture});
     if (const auto* refused = std::get_if<MachOThinning::Refused>(&thinning))
-        throw ApplyFailure(MachOThinning::describe(*refused, path));
+        throw ChangeFailure(MachOThinning::describe(*refused, path));
 
     std::string temporary;
     const int out = createTemporary(folder, temporary);
     if (out < 0)
-        fail(folder.path() + "/" + temporary, errno);
+        throw ChangeFailure::system(errno, folder.path() + "/" + temporary);
     // Owner first: changing the owner clears set-id bits, and none are wanted anyway.
     const bool written = MachOThinning::write(in, std::get<MachOThinning::Plan>(thinning), out) &&
-                         ::fchown(out, original.st_uid, original.st_gid) == 0 && ::fchmod(out, mode & 0777) == 0 &&
+                         takeOwner(out, original) && ::fchmod(out, mode & 0777) == 0 &&
                          ::fsync(out) == 0;
     const int error = errno;
     ::close(out);
+    // Kept open for the caller: the replaced file's blocks are freed when the last descriptor goes.
+    FileDescriptor replaced(written ? ::fcntl(in, F_DUPFD_CLOEXEC, 0) : -1);
     if (!written || ::renameat(folder.fd(), temporary.c_str(), folder.fd(), name.c_str()) != 0) {
         const int failure = written ? errno : error;
         ::unlinkat(folder.fd(), temporary.c_str(), 0);
-        fail(path, failure);
+        throw ChangeFailure::system(failure, path);
     }
+    // The rename itself is on the disk before anyone is told the binary was thinned.
     ::fsync(folder.fd());
+    return replaced;
 }
