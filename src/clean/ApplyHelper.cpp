@@ -36,12 +36,17 @@ std::string installStep(bool english)
         AppText::choose(english, "Das Hilfsprogramm für die Administratoränderungen wurde verändert. Es wurde nichts geändert.",
                         "The helper for the administrator changes was modified. Nothing was changed."));
     const std::string copy = "\"$parvela_home/parvela-apply\"";
-    return "umask 077 && parvela_home=$(/usr/bin/mktemp -d -t parvela-apply.XXXXXXXXXX) && trap '/bin/rm -rf -- "
-           "\"$parvela_home\"' EXIT && /usr/bin/head -c " +
-           std::to_string(expectedSize()) + " -- " + BundleCleaner::shellQuote(SystemTools::applyHelper().string()) +
-           " > " + copy + " && /bin/chmod 700 " + copy + " && if [ \"$(/usr/bin/sha256sum < " + copy + ")\" != '" +
-           expectedDigest() + "  -' ]; then /usr/bin/printf '%s\\n' " + message +
-           " >&2; exit " + std::to_string(helperMismatchStatus) + "; fi && parvela_apply=" + copy;
+    // Read without following a link and without waiting: whatever now lies at the helper's path in
+    // the user-writable bundle (a FIFO held open, a link, a folder) gives a copy that is not the
+    // built helper, and the digest comparison below refuses it like any other swap.
+    const std::string read = "{ /bin/dd " + BundleCleaner::shellQuote("if=" + SystemTools::applyHelper().string()) +
+                             " of=" + copy + " bs=65536 iflag=nofollow,nonblock,count_bytes count=" +
+                             std::to_string(expectedSize()) + " 2>/dev/null || :; }";
+    // A fixed parent: root's own /tmp, never a TMPDIR the caller chose.
+    return "umask 077 && parvela_home=$(/usr/bin/mktemp -d -p /tmp parvela-apply.XXXXXXXXXX) && trap '/bin/rm -rf -- "
+           "\"$parvela_home\"' EXIT && " + read + " && /bin/chmod 700 " + copy + " && if [ \"$(/usr/bin/sha256sum < " +
+           copy + ")\" != '" + expectedDigest() + "  -' ]; then /usr/bin/printf '%s\\n' " + message + " >&2; exit " +
+           std::to_string(helperMismatchStatus) + "; fi && parvela_apply=" + copy;
 }
 
 } // namespace ApplyHelper

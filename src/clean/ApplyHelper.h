@@ -18,8 +18,9 @@ std::uint64_t expectedSize();
 // when it is a readable regular file of the expected size and its digest is known.
 std::optional<std::string> problem(bool english);
 
-// The script step that copies the helper into a new root-only folder, checks its digest (a
-// mismatch ends the script with status 74 and a message before any change) and sets the
+// The script step that copies the helper into a new root-only folder below /tmp, reading at most
+// the expected size without following a link or waiting on a FIFO, checks its digest (anything but
+// the built helper ends the script with status 74 and a message before any change) and sets the
 // variable `"$parvela_apply"` the queued commands call. The folder is removed when the script ends.
 std::string installStep(bool english);
 

@@ -1,11 +1,13 @@
 #include "clean/PrivilegedScript.h"
 
+#include "clean/ApplyHelper.h"
 #include "clean/ShellQuote.h"
 #include "platform/Errors.h"
 #include "platform/FileDescriptor.h"
 #include "platform/AppText.h"
 #include "platform/Unicode.h"
 #include "platform/Utf8.h"
+#include "platform/Uuid.h"
 #include "scan/PathPolicy.h"
 
 #include <algorithm>
@@ -20,9 +22,13 @@ namespace fs = std::filesystem;
 namespace BundleCleaner {
 namespace {
 
-// `exe` rather than `comm`: on Linux `comm` is only the short name, and the script's own shell
-// carries the patterns in its arguments, so matching arguments would find itself.
-constexpr const char* guardHead = "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- ";
+// Each process's executable as the kernel keeps it, the /proc/PID/exe link read whole: a process
+// list prints line feeds and tabs as "?", and a fixed-string search splits its pattern at line
+// feeds (an empty piece matches every process). The executable rather than the arguments, since
+// the script's own shell carries the patterns in its arguments and would find itself. The C locale
+// makes the match bytewise, whatever encoding the bundle's name has.
+constexpr const char* guardHead = "if [ -n \"$(LC_ALL=C /usr/bin/find /proc -mindepth 2 -maxdepth 2 -name exe -lname ";
+constexpr const char* guardExecutableTail = " -print -quit 2>/dev/null)\" ]";
 constexpr const char* guardMiddle = "; then /usr/bin/printf '%s\\n' ";
 constexpr const char* guardTail = " >&2; exit 73; fi";
 
@@ -40,14 +46,26 @@ constexpr const char* scriptGuardProgram =
     "if (index(a, p) == 1 && length(a) > length(p) && index(substr(a, length(p) + 1), \"/\") == 0) found = 0; "
     "break } close(ARGV[i]) } exit found }";
 
+// `text` as a pattern of find's -lname that matches exactly these bytes.
+std::string fnmatchLiteral(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 // Ends the script with status 73 and `quotedMessage` on standard error, before any change, while
 // a process runs from inside the bundle whose path with a trailing "/" is `pattern`: its executable
 // lies below it, or it interprets a script in the bundle's Contents/MacOS.
 std::string relaunchGuard(const std::string& pattern, const std::string& quotedMessage)
 {
-    const std::string quoted = shellQuote(pattern);
-    return guardHead + quoted + " || " + scriptGuardVariable + "=" + quoted + " /usr/bin/awk "
-        + shellQuote(scriptGuardProgram) + " /proc/[0-9]*/cmdline" + guardMiddle + quotedMessage + guardTail;
+    return guardHead + shellQuote(fnmatchLiteral(pattern) + "*") + guardExecutableTail + " || " + scriptGuardVariable +
+           "=" + shellQuote(pattern) + " /usr/bin/awk " + shellQuote(scriptGuardProgram) + " /proc/[0-9]*/cmdline" +
+           guardMiddle + quotedMessage + guardTail;
 }
 constexpr const char* separator = " && ";
 
@@ -61,6 +79,12 @@ std::string noOutputMessage(bool english)
 {
     return AppText::choose(english, "Administratorbestätigung wurde abgebrochen oder die Änderung wurde verweigert.",
                            "Administrator approval was cancelled or the change was denied.");
+}
+
+std::string notStartedMessage(bool english)
+{
+    return AppText::choose(english, "Ein Befehl des Administratorschritts konnte nicht gestartet werden.",
+                           "A command of the administrator step could not be started.");
 }
 
 std::string startFailurePrefix(bool english)
@@ -169,9 +193,12 @@ ScriptRunner administratorRunner()
         const FileDescriptor input = sealedCopy(script);
         if (!input.valid())
             return ToolResult{std::nullopt, systemErrorText(errno, "memfd")};
-        // The user may take their time with the dialog; the script has no time limit.
+        // The user may take their time with the dialog; the script has no time limit. Root's shell
+        // starts from a cleared environment, as pkexec's does: a caller's TMPDIR, locale or loader
+        // variables (kept by `sudo -E`) must not steer what runs with root's rights.
         if (::geteuid() == 0)
-            return ToolRunner::runUndecoded("/bin/sh", {"-s"}, ToolRunner::noTimeLimit, input.get());
+            return ToolRunner::runUndecoded("/usr/bin/env", {"-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "/bin/sh", "-s"},
+                                            ToolRunner::noTimeLimit, input.get());
         return ToolRunner::runUndecoded("/usr/bin/pkexec", {"/bin/sh", "-s"}, ToolRunner::noTimeLimit, input.get());
     };
 }
@@ -182,27 +209,65 @@ bool approvalRefused(int code)
     return code == 126 || code == 127;
 }
 
-std::string privilegedScript(const std::vector<std::string>& commands, const std::vector<fs::path>& guardedBundles,
-                             bool english)
+namespace {
+
+std::vector<std::string> guards(const std::vector<fs::path>& guardedBundles, bool english)
 {
     const std::string message = shellQuote(relaunchMessage(english));
     std::vector<std::string> parts;
     for (const auto& pattern : guardPatterns(guardedBundles))
         parts.push_back(relaunchGuard(pattern, message));
-    parts.insert(parts.end(), commands.begin(), commands.end());
+    return parts;
+}
 
-    std::string script;
+// `parts` joined so that the first failure stops the rest. The shell ends with 126 or 127 when it
+// cannot execute or find a command, and pkexec uses the same two for a refused approval; so the
+// script's own 126 and 127 leave it as commandNotStartedStatus with a message of their own. The
+// parts run in the script's own shell, so an `exit` in them and an EXIT trap work as written.
+std::string withOwnStatus(const std::vector<std::string>& parts, bool english)
+{
+    if (parts.empty())
+        return std::string();
+    std::string script = "{ ";
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0)
             script += separator;
         script += parts[i];
     }
-    return script;
+    return script + "; }; parvela_status=$?; if [ \"$parvela_status\" -eq 126 ] || [ \"$parvela_status\" -eq 127 ]; "
+                    "then /usr/bin/printf '%s\\n' " + shellQuote(notStartedMessage(english)) + " >&2; exit " +
+           std::to_string(commandNotStartedStatus) + "; fi; exit \"$parvela_status\"";
 }
 
-std::string runAsAdministrator(const std::string& script, bool english, const ScriptRunner& runner)
+// The line the script writes when the step numbered `index` ran to its end.
+std::string mark(const std::string& nonce, std::size_t index)
 {
-    const ToolResult raw = runner(script);
+    return "\n" + nonce + " " + std::to_string(index) + "\n";
+}
+
+// Writes mark(nonce, index) with the shell's own printf: no process is started, so the nonce never
+// shows in a process list where a file name could copy it into an error message.
+std::string markCommand(const std::string& nonce, std::size_t index)
+{
+    return "printf '\\n%s\\n' " + shellQuote(nonce + " " + std::to_string(index));
+}
+
+// Removes the marks of `nonce` from `output`, in order from index 0; how many were found.
+std::size_t takeMarks(std::string& output, const std::string& nonce)
+{
+    std::size_t found = 0;
+    for (std::size_t from = 0;; ++found) {
+        const std::string line = mark(nonce, found);
+        const std::size_t at = output.find(line, from);
+        if (at == std::string::npos)
+            return found;
+        output.erase(at, line.size());
+        from = at;
+    }
+}
+
+std::string outputOrThrow(const ToolResult& raw, bool english)
+{
     if (!raw.status)
         throw VarnholtError(VarnholtCode::administratorRequestFailed, startFailurePrefix(english) + ": " + raw.output);
 
@@ -212,6 +277,63 @@ std::string runAsAdministrator(const std::string& script, bool english, const Sc
 
     const std::string detail = output ? trimmed(*output) : std::string();
     throw VarnholtError(*raw.status, detail.empty() ? noOutputMessage(english) : detail);
+}
+
+} // namespace
+
+GroupFailure::GroupFailure(const VarnholtError& error, std::optional<std::size_t> brokenGroup)
+    : VarnholtError(error), brokenGroup(brokenGroup)
+{
+}
+
+std::string privilegedScript(const std::vector<std::string>& commands, const std::vector<fs::path>& guardedBundles,
+                             bool english)
+{
+    std::vector<std::string> parts = guards(guardedBundles, english);
+    parts.insert(parts.end(), commands.begin(), commands.end());
+    return withOwnStatus(parts, english);
+}
+
+std::string groupedScript(const std::vector<std::string>& setup, const std::vector<CommandGroup>& groups,
+                          const std::vector<fs::path>& guardedBundles, bool english, const std::string& nonce)
+{
+    std::vector<std::string> parts = guards(guardedBundles, english);
+    parts.insert(parts.end(), setup.begin(), setup.end());
+    parts.push_back(markCommand(nonce, 0));
+    for (std::size_t group = 0; group < groups.size(); ++group) {
+        parts.insert(parts.end(), groups[group].begin(), groups[group].end());
+        parts.push_back(markCommand(nonce, group + 1));
+    }
+    return withOwnStatus(parts, english);
+}
+
+std::string runAsAdministrator(const std::string& script, bool english, const ScriptRunner& runner)
+{
+    return outputOrThrow(runner(script), english);
+}
+
+std::string runGroupsAsAdministrator(const std::vector<std::string>& setup, const std::vector<CommandGroup>& groups,
+                                     const std::vector<fs::path>& guardedBundles, bool english,
+                                     const ScriptRunner& runner)
+{
+    const std::string nonce = Uuid::make();
+    ToolResult raw = runner(groupedScript(setup, groups, guardedBundles, english, nonce));
+    const std::size_t marks = takeMarks(raw.output, nonce);
+    try {
+        return outputOrThrow(raw, english);
+    } catch (const VarnholtError& error) {
+        throw GroupFailure(error, marks == 0 ? std::nullopt : std::optional<std::size_t>(marks - 1));
+    }
+}
+
+std::string runPrivilegedGroups(const std::vector<CommandGroup>& groups, bool english,
+                                const std::vector<fs::path>& guardedBundles, const ScriptRunner& runner)
+{
+    const bool anyCommand =
+        std::any_of(groups.begin(), groups.end(), [](const CommandGroup& group) { return !group.empty(); });
+    if (!anyCommand)
+        return std::string();
+    return runGroupsAsAdministrator({ApplyHelper::installStep(english)}, groups, guardedBundles, english, runner);
 }
 
 } // namespace BundleCleaner

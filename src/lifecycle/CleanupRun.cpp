@@ -2,6 +2,7 @@
 
 #include "clean/BundleBackup.h"
 #include "clean/BundleCleaner.h"
+#include "clean/PrivilegedScript.h"
 #include "clean/TrimStorage.h"
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/CleanupJournal.h"
@@ -73,12 +74,17 @@ struct Run {
     std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
     std::vector<fs::path> localeChecks;
     std::vector<AppScan> cleaned;
-    // Per bundle path: where its entries start and end in the two check lists, and whether it
-    // queued privileged commands (and so depends on the administrator step).
-    std::map<std::string, std::pair<std::size_t, std::size_t>> architectureRange, localeRange;
+    // Per bundle path: where its entries start and end in the privileged commands and the two check
+    // lists, and whether it queued privileged commands (and so depends on the administrator step).
+    std::map<std::string, std::pair<std::size_t, std::size_t>> commandRange, architectureRange, localeRange;
     std::set<std::string> privileged;
     std::optional<std::string> privilegedError;
-    std::optional<std::string> checkError;
+    // The bundles whose outcome is privilegedError: the one whose command broke, or every bundle that
+    // queued commands when the step stopped before the first of them. And the bundles whose commands
+    // it never reached, with the note that says so.
+    std::set<std::string> stepFailed;
+    std::map<std::string, std::string> stepNotReached;
+    std::map<std::string, std::string> checkErrors; // per bundle path, its first failed check
     bool approvalRefused = false; // the administrator step failed because approval was not given
     std::map<std::string, BundleBackup::Made> backups; // per job path, the backup it made
     std::set<std::string> verified;
@@ -153,26 +159,69 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
     }
     if (run->privilegedCommands.size() > commands)
         run->privileged.insert(path);
+    run->commandRange[path] = {commands, run->privilegedCommands.size()};
     run->architectureRange[path] = {architectures, run->architectureChecks.size()};
     run->localeRange[path] = {locales, run->localeChecks.size()};
 }
 
-// The checks of the bundles that changed everything with the user's own rights.
-void confirmUnprivileged(const std::shared_ptr<Run>& run)
+// Confirms each bundle's own checks on disk, except for the bundles the administrator step failed
+// or never reached; a failed check is the error of its bundle alone.
+void confirmBundles(const std::shared_ptr<Run>& run)
 {
-    std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
-    std::vector<fs::path> localeChecks;
     for (const auto& job : run->jobs) {
         const std::string path = job.path();
-        if (run->privileged.contains(path) || !run->architectureRange.contains(path))
+        if (run->stepFailed.contains(path) || run->stepNotReached.contains(path) || !run->architectureRange.contains(path))
             continue;
         const auto [architectureBegin, architectureEnd] = run->architectureRange[path];
         const auto [localeBegin, localeEnd] = run->localeRange[path];
-        architectureChecks.insert(architectureChecks.end(), run->architectureChecks.begin() + architectureBegin,
-                                  run->architectureChecks.begin() + architectureEnd);
-        localeChecks.insert(localeChecks.end(), run->localeChecks.begin() + localeBegin, run->localeChecks.begin() + localeEnd);
+        const std::vector<BundleCleaner::ArchitectureCheck> architectureChecks(
+            run->architectureChecks.begin() + architectureBegin, run->architectureChecks.begin() + architectureEnd);
+        const std::vector<fs::path> localeChecks(run->localeChecks.begin() + localeBegin,
+                                                 run->localeChecks.begin() + localeEnd);
+        try {
+            BundleCleaner::confirm(architectureChecks, localeChecks, run->options.english);
+        } catch (...) {
+            run->checkErrors[path] = localizedDescription(std::current_exception());
+        }
     }
-    BundleCleaner::confirm(architectureChecks, localeChecks, run->options.english);
+}
+
+// The bundles that queued privileged commands, in job order, and each one's commands.
+std::pair<std::vector<std::string>, std::vector<BundleCleaner::CommandGroup>> commandGroups(const std::shared_ptr<Run>& run)
+{
+    std::vector<std::string> owners;
+    std::vector<BundleCleaner::CommandGroup> groups;
+    for (const auto& job : run->jobs) {
+        const std::string path = job.path();
+        if (!run->privileged.contains(path))
+            continue;
+        const auto [begin, end] = run->commandRange[path];
+        owners.push_back(path);
+        groups.emplace_back(run->privilegedCommands.begin() + begin, run->privilegedCommands.begin() + end);
+    }
+    return {owners, groups};
+}
+
+// The commands of one bundle broke: the error is that bundle's, the bundles after it were not
+// changed by the step at all. A step that stopped before any bundle's commands (guard, helper,
+// approval) concerns every bundle that needed it.
+void blame(const std::shared_ptr<Run>& run, const std::vector<std::string>& owners, std::optional<std::size_t> broken)
+{
+    if (!broken) {
+        run->stepFailed.insert(owners.begin(), owners.end());
+        return;
+    }
+    if (*broken >= owners.size())
+        return;
+    run->stepFailed.insert(owners[*broken]);
+    std::string name = owners[*broken];
+    for (const auto& job : run->jobs)
+        if (job.path() == owners[*broken])
+            name = job.scan.name;
+    for (std::size_t later = *broken + 1; later < owners.size(); ++later)
+        run->stepNotReached[owners[later]] =
+            run->text("Der Administratorschritt brach bei „" + name + "“ ab; die Änderungen dieser App wurden nicht ausgeführt.",
+                      "The administrator step stopped at “" + name + "”; this app's changes were not made.");
 }
 
 void finishRun(const std::shared_ptr<Run>& run)
@@ -183,32 +232,32 @@ void finishRun(const std::shared_ptr<Run>& run)
             guarded.push_back(job.scan.url);
     const BundleCleaner::ScriptRunner runner =
         run->options.scriptRunner ? run->options.scriptRunner : BundleCleaner::administratorRunner();
+    const auto [owners, groups] = commandGroups(run);
     try {
-        BundleCleaner::runPrivileged(run->privilegedCommands, run->options.english, guarded, runner);
-    } catch (const VarnholtError& error) {
-        run->privilegedError = localizedDescription(error);
-        run->approvalRefused = BundleCleaner::approvalRefused(error.code);
+        BundleCleaner::runPrivilegedGroups(groups, run->options.english, guarded, runner);
+    } catch (const BundleCleaner::GroupFailure& failure) {
+        run->privilegedError = localizedDescription(failure);
+        run->approvalRefused = !failure.brokenGroup && BundleCleaner::approvalRefused(failure.code);
+        blame(run, owners, failure.brokenGroup);
     } catch (...) {
         run->privilegedError = localizedDescription(std::current_exception());
+        blame(run, owners, std::nullopt);
     }
-    // A failed administrator step is the outcome of the bundles that depended on it; the others
-    // were changed with the user's own rights and are confirmed on disk as usual.
-    try {
-        if (run->privilegedError)
-            confirmUnprivileged(run);
-        else
-            BundleCleaner::confirm(run->architectureChecks, run->localeChecks, run->options.english);
-    } catch (...) {
-        run->checkError = localizedDescription(std::current_exception());
-    }
+    // The bundles the step did not fail were changed with the user's own rights or by their commands
+    // that ran to their end: they are confirmed on disk.
+    confirmBundles(run);
 }
 
 // The error of the run's end that concerns the bundle at `path`, if any.
 std::optional<std::string> finishErrorFor(const std::shared_ptr<Run>& run, const std::string& path)
 {
-    if (run->privilegedError && run->privileged.contains(path))
+    if (run->stepFailed.contains(path))
         return run->privilegedError;
-    return run->checkError;
+    if (const auto note = run->stepNotReached.find(path); note != run->stepNotReached.end())
+        return note->second;
+    if (const auto error = run->checkErrors.find(path); error != run->checkErrors.end())
+        return error->second;
+    return std::nullopt;
 }
 
 // Why the signature did not verify, as far as the run can tell: a check that ran past its limit,

@@ -26,6 +26,9 @@ enum VarnholtCode : int {
 // Exit statuses of the administrator script's own checks (they become the error's code).
 inline constexpr int relaunchGuardStatus = 73;  // a selected app runs again; nothing was changed
 inline constexpr int helperMismatchStatus = 74; // the helper's copy is not the one built; nothing was changed
+// A command of the script could not be started (the shell's 126/127, which would read as pkexec's
+// own "approval refused"); the changes before it were made.
+inline constexpr int commandNotStartedStatus = 75;
 
 // A numbered error of the cleaner (domain "Varnholt"); callers tell cases apart by `code` only.
 struct VarnholtError : std::runtime_error {

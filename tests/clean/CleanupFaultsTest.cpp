@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <pwd.h>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,20 @@ namespace {
 
 const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 const std::string relaunchedDe = "Eine ausgewählte App wurde erneut gestartet. Bereinigung abgebrochen.";
+const std::string notStartedDe = "Ein Befehl des Administratorschritts konnte nicht gestartet werden.";
+
+// Root's shell in a mount namespace of its own whose /tmp (where the script puts the helper's
+// copy) is mounted noexec, as some systems mount it: approval is given, yet the copy cannot run.
+BundleCleaner::ScriptRunner noexecTemporaryFolder()
+{
+    return [](const std::string& script) {
+        return ToolRunner::runUndecoded("/usr/bin/unshare",
+                                        {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                         "/bin/mount --bind /tmp /tmp && /bin/mount -o remount,bind,noexec /tmp && "
+                                         "exec /bin/sh -c \"$1\"",
+                                         "sh", script});
+    };
+}
 
 std::vector<std::string> temporaries(const Snapshot& tree)
 {
@@ -188,5 +203,21 @@ TEST_F(CleanupFaultsTest, TheRelaunchGuardStopsTheScriptBeforeAnyChange)
     EXPECT_EQ(result.code, 73);
     EXPECT_EQ(result.message, relaunchedDe);
     EXPECT_EQ(HostileBundles::differences(before, HostileBundles::snapshot(app_)), std::vector<std::string>{});
+    expectCompleteBackup();
+}
+
+TEST_F(CleanupFaultsTest, AHelperCopyThatCannotRunIsNotARefusedApproval)
+{
+    const CleanupRun::Collected run = collect();
+    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, noexecTemporaryFolder()));
+    EXPECT_EQ(result.kind, "finishFailed");
+    EXPECT_EQ(result.code, commandNotStartedStatus);
+    EXPECT_FALSE(BundleCleaner::approvalRefused(result.code));
+    EXPECT_TRUE(result.message.ends_with("Permission denied\n" + notStartedDe)) << result.message;
+    // The shell names the copy it could not run; the script's EXIT trap removed its folder.
+    std::smatch copy;
+    ASSERT_TRUE(std::regex_search(result.message, copy, std::regex("/tmp/parvela-apply\\.[A-Za-z0-9]+"))) << result.message;
+    EXPECT_FALSE(fs::exists(copy.str()));
+    expectUnchanged();
     expectCompleteBackup();
 }

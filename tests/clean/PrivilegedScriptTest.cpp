@@ -107,6 +107,23 @@ private:
 
 const std::string englishGuardMessage = "A selected app was relaunched. Cleanup was canceled.";
 const std::string germanGuardMessage = "Eine ausgewählte App wurde erneut gestartet. Bereinigung abgebrochen.";
+const std::string englishNotStarted = "A command of the administrator step could not be started.";
+const std::string germanNotStarted = "Ein Befehl des Administratorschritts konnte nicht gestartet werden.";
+
+// The guard for one quoted pattern, as the script spells it.
+std::string guardText(const std::string& quotedLinkPattern, const std::string& quotedPattern, const std::string& message)
+{
+    return "if [ -n \"$(LC_ALL=C /usr/bin/find /proc -mindepth 2 -maxdepth 2 -name exe -lname " + quotedLinkPattern +
+           " -print -quit 2>/dev/null)\" ] || PARVELA_GUARD=" + quotedPattern + " /usr/bin/awk '" + scriptGuardProgram +
+           "' /proc/[0-9]*/cmdline; then /usr/bin/printf '%s\\n' " + shellQuote(message) + " >&2; exit 73; fi";
+}
+
+// The parts joined as the script runs them, a command that cannot be started giving status 75.
+std::string wrapped(const std::string& joined, const std::string& notStarted)
+{
+    return "{ " + joined + "; }; parvela_status=$?; if [ \"$parvela_status\" -eq 126 ] || [ \"$parvela_status\" -eq 127 ]; "
+           "then /usr/bin/printf '%s\\n' " + shellQuote(notStarted) + " >&2; exit 75; fi; exit \"$parvela_status\"";
+}
 
 } // namespace
 
@@ -137,24 +154,29 @@ TEST(PrivilegedScript, ExampleScriptForOneBundle)
     const std::string script = privilegedScript({"/bin/rm -rf '/Applications/Example.app/Contents/Resources/fr.lproj'"},
                                                 {"/Applications/Example.app"}, true);
     EXPECT_EQ(script,
-              "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- '/Applications/Example.app/' || "
+              "{ if [ -n \"$(LC_ALL=C /usr/bin/find /proc -mindepth 2 -maxdepth 2 -name exe -lname "
+              "'/Applications/Example.app/*' -print -quit 2>/dev/null)\" ] || "
               "PARVELA_GUARD='/Applications/Example.app/' /usr/bin/awk '" + scriptGuardProgram + "' /proc/[0-9]*/cmdline"
               "; then /usr/bin/printf '%s\\n' 'A selected app was relaunched. Cleanup was canceled.' >&2; exit 73; fi && "
-              "/bin/rm -rf '/Applications/Example.app/Contents/Resources/fr.lproj'");
+              "/bin/rm -rf '/Applications/Example.app/Contents/Resources/fr.lproj'; }; parvela_status=$?; "
+              "if [ \"$parvela_status\" -eq 126 ] || [ \"$parvela_status\" -eq 127 ]; then /usr/bin/printf '%s\\n' "
+              "'A command of the administrator step could not be started.' >&2; exit 75; fi; exit \"$parvela_status\"");
 }
 
 TEST(PrivilegedScript, GuardsAreSortedDeduplicatedAndQuoted)
 {
     const std::string nfc = "/Applications/Caf\xC3\xA9.app";
     const std::string nfd = "/Applications/Cafe\xCC\x81.app";
-    const std::string script = privilegedScript({}, {"/Applications/Zed.app", nfd, "/Applications/Bob's.app", nfc}, false);
-    const auto guard = [](const std::string& quoted) {
-        return "if /bin/ps -eww -o exe= | /usr/bin/grep -F -q -- " + quoted + " || PARVELA_GUARD=" + quoted +
-               " /usr/bin/awk '" + scriptGuardProgram + "' /proc/[0-9]*/cmdline; then /usr/bin/printf '%s\\n' " +
-               shellQuote(germanGuardMessage) + " >&2; exit 73; fi";
+    const std::string script =
+        privilegedScript({}, {"/Applications/Zed.app", nfd, "/Applications/Bob's.app", nfc, "/Applications/[*?\\].app"}, false);
+    const auto guard = [](const std::string& linkPattern, const std::string& pattern) {
+        return guardText(shellQuote(linkPattern), shellQuote(pattern), germanGuardMessage);
     };
-    EXPECT_EQ(script, guard("'/Applications/Bob'\\''s.app/'") + " && " + guard(shellQuote(nfd + "/")) + " && " +
-                          guard("'/Applications/Zed.app/'"));
+    // The link pattern escapes what find's matching would read as a wildcard or an escape.
+    EXPECT_EQ(script, wrapped(guard("/Applications/Bob's.app/*", "/Applications/Bob's.app/") + " && " +
+                                  guard(nfd + "/*", nfd + "/") + " && " + guard("/Applications/Zed.app/*", "/Applications/Zed.app/") +
+                                  " && " + guard("/Applications/\\[\\*\\?\\\\].app/*", "/Applications/[*?\\].app/"),
+                              germanNotStarted));
 }
 
 TEST(PrivilegedScript, ABundleReachedThroughALinkGetsBothForms)
@@ -165,12 +187,12 @@ TEST(PrivilegedScript, ABundleReachedThroughALinkGetsBothForms)
     const std::string script = privilegedScript({"true"}, {dir / "link" / "Tool.app"}, true);
     EXPECT_NE(script.find(shellQuote((dir / "real" / "Tool.app").string() + "/")), std::string::npos);
     EXPECT_NE(script.find(shellQuote((dir / "link" / "Tool.app").string() + "/")), std::string::npos);
-    EXPECT_EQ(script.substr(script.size() - 8), " && true");
+    EXPECT_NE(script.find(" && true; }; "), std::string::npos);
 }
 
 TEST(PrivilegedScript, WithoutBundlesOnlyTheCommandsAreJoined)
 {
-    EXPECT_EQ(privilegedScript({"a", "b c"}, {}, true), "a && b c");
+    EXPECT_EQ(privilegedScript({"a", "b c"}, {}, true), wrapped("a && b c", englishNotStarted));
     EXPECT_EQ(privilegedScript({}, {}, true), "");
 }
 
@@ -228,6 +250,7 @@ TEST(PrivilegedScript, GuardFindsAScriptApplicationRunByItsInterpreter)
         std::string script;
         std::vector<std::string> shellOptions;
         bool stops;
+        std::string bundle = "Foo.app";
     };
     const std::vector<Case> cases = {
         {"script as the executable", "Foo.app/Contents/MacOS/Foo", {}, true},
@@ -235,10 +258,12 @@ TEST(PrivilegedScript, GuardFindsAScriptApplicationRunByItsInterpreter)
         {"script elsewhere in the bundle", "Foo.app/Contents/Resources/helper", {}, false},
         {"script in a nested folder of MacOS", "Foo.app/Contents/MacOS/lib/helper", {}, false},
         {"bundle that only shares the name prefix", "Foo.app Tools.app/Contents/MacOS/Tools", {}, false},
+        {"line feeds in the bundle's name", "Two\n\nLines.app/Contents/MacOS/Two", {}, true, "Two\n\nLines.app"},
+        {"a bundle beside one with line feeds", "Two.app/Contents/MacOS/Two", {}, false, "Two\n\nLines.app"},
     };
     for (const auto& c : cases) {
         TempDir dir;
-        const fs::path bundle = PathPolicy::canonical(dir.path()) / "Foo.app";
+        const fs::path bundle = PathPolicy::canonical(dir.path()) / c.bundle;
         RunningScript running(PathPolicy::canonical(dir.path()) / c.script, c.shellOptions);
         ASSERT_TRUE(running.started()) << c.what;
         writeFile(dir / "victim" / "file", "x");
@@ -265,6 +290,156 @@ TEST(PrivilegedScript, GuardIgnoresABundleThatOnlySharesTheNamePrefix)
     runAsAdministrator(privilegedScript({"/bin/rm -rf " + shellQuote((dir / "victim").string())}, {dir / "Foo.app"}, true),
                        true, shellRunner());
     EXPECT_FALSE(fs::exists(dir / "victim"));
+}
+
+TEST(PrivilegedScript, GuardMatchesEveryByteOfTheBundlesPath)
+{
+    // Each bundle's name, and a running neighbour that a match loose on those bytes would take for it.
+    struct Case {
+        std::string bundle;
+        std::string neighbour;
+    };
+    const std::vector<Case> cases = {
+        {"Two\n\nLines.app", "Other.app"}, {"Tab\there.app", "Tab here.app"}, {"Star*.app", "StarShip.app"},
+        {"Any?.app", "AnyX.app"},          {"[ab].app", "a.app"},            {"Back\\slash.app", "Backslash.app"},
+        {"Bob's.app", "Bob.app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        TempDir dir;
+        const fs::path root = PathPolicy::canonical(dir.path());
+        const fs::path bundle = root / c.bundle;
+        fs::create_directories(bundle / "Contents/MacOS");
+        const auto run = [&] {
+            writeFile(root / "victim" / "file", "x");
+            try {
+                runAsAdministrator(privilegedScript({"/bin/rm -rf " + shellQuote((root / "victim").string())}, {bundle}, true),
+                                   true, shellRunner());
+            } catch (const VarnholtError& error) {
+                return error.code;
+            }
+            return 0;
+        };
+        {
+            RunningCopy neighbour(root / c.neighbour / "Contents/MacOS/Tool");
+            ASSERT_TRUE(neighbour.started());
+            EXPECT_EQ(run(), 0) << "only the neighbour runs";
+            EXPECT_FALSE(fs::exists(root / "victim"));
+        }
+        RunningCopy running(bundle / "Contents/MacOS/Tool");
+        ASSERT_TRUE(running.started());
+        EXPECT_EQ(run(), relaunchGuardStatus) << "the bundle itself runs";
+        EXPECT_TRUE(fs::exists(root / "victim" / "file"));
+    }
+}
+
+TEST(PrivilegedScript, ACommandThatCannotBeStartedHasItsOwnStatusAndOthersPassUnchanged)
+{
+    TempDir dir;
+    writeFile(dir / "not-executable", "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir / "not-executable", static_cast<fs::perms>(0644));
+    const std::string trap = "trap " + shellQuote("/usr/bin/touch " + shellQuote((dir / "cleaned-up").string())) + " EXIT";
+    struct Case {
+        std::string command;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent/parvela-apply", commandNotStartedStatus},
+        {shellQuote((dir / "not-executable").string()), commandNotStartedStatus},
+        {"exit 74", helperMismatchStatus},
+        {"exit 73", relaunchGuardStatus},
+        {"exit 3", 3},
+        {"false", 1},
+    };
+    for (const auto& c : cases) {
+        for (const bool english : {true, false}) {
+            SCOPED_TRACE(c.command);
+            fs::remove(dir / "cleaned-up");
+            fs::remove(dir / "after");
+            std::string message;
+            const int code = errorCode([&] {
+                runAsAdministrator(privilegedScript({trap, c.command, "/usr/bin/touch " + shellQuote((dir / "after").string())},
+                                                    {}, english),
+                                   english, shellRunner());
+            }, &message);
+            EXPECT_EQ(code, c.code);
+            EXPECT_FALSE(BundleCleaner::approvalRefused(code));
+            if (c.code == commandNotStartedStatus)
+                EXPECT_TRUE(message.ends_with("\n" + (english ? englishNotStarted : germanNotStarted))) << message;
+            EXPECT_TRUE(fs::exists(dir / "cleaned-up")) << "the EXIT trap ran";
+            EXPECT_FALSE(fs::exists(dir / "after"));
+        }
+    }
+}
+
+TEST(GroupedScript, AFailureNamesTheGroupWhoseCommandBrokeAndTheMarksNeverShow)
+{
+    TempDir dir;
+    const std::string fail = "/bin/rm " + shellQuote((dir / "missing").string());
+    // A name that copies a mark's shape cannot make a group count as done: it cannot know the nonce.
+    const std::string forged = "\n00000000-0000-4000-8000-000000000000 2\n";
+    const std::string forging = "/bin/rm " + shellQuote((dir / ("x" + forged)).string());
+    struct Case {
+        const char* what;
+        std::vector<std::string> setup;
+        std::vector<BundleCleaner::CommandGroup> groups;
+        std::optional<std::size_t> broken; // nullopt with `code` 0: success
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"every group ends", {"printf a"}, {{"printf b"}, {"printf 'c\\n'", "printf d"}}, std::nullopt, 0},
+        {"the second group breaks", {}, {{"printf a"}, {"true", fail, "printf never"}, {"printf never"}}, 1, 1},
+        {"the first command of all breaks", {}, {{fail}, {"printf never"}}, 0, 1},
+        {"the setup stops the script", {"exit 74"}, {{"printf never"}}, std::nullopt, helperMismatchStatus},
+        {"a command cannot be started", {}, {{"true"}, {"/nonexistent/tool"}}, 1, commandNotStartedStatus},
+        {"a forged mark", {}, {{"printf '%s' " + shellQuote(forged)}, {forging}, {"true"}}, 1, 1},
+    };
+    std::vector<std::string> scripts;
+    const BundleCleaner::ScriptRunner recording = [&](const std::string& script) {
+        scripts.push_back(script);
+        return shellRunner()(script);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.code == 0) {
+            EXPECT_EQ(BundleCleaner::runGroupsAsAdministrator(c.setup, c.groups, {}, true, recording), "abc\nd");
+            continue;
+        }
+        try {
+            BundleCleaner::runGroupsAsAdministrator(c.setup, c.groups, {}, true, recording);
+            ADD_FAILURE() << "no error";
+        } catch (const BundleCleaner::GroupFailure& failure) {
+            EXPECT_EQ(failure.code, c.code);
+            EXPECT_EQ(failure.brokenGroup, c.broken);
+            EXPECT_EQ(failure.message.find("never"), std::string::npos) << failure.message;
+            if (std::string(c.what) == "a forged mark")
+                EXPECT_NE(failure.message.find(forged.substr(1)), std::string::npos) << "the forged text is left as it was";
+        }
+    }
+    // A fresh nonce for every run: the same groups give another script.
+    ASSERT_GE(scripts.size(), 2u);
+    BundleCleaner::runGroupsAsAdministrator({}, {{"true"}}, {}, true, recording);
+    BundleCleaner::runGroupsAsAdministrator({}, {{"true"}}, {}, true, recording);
+    EXPECT_NE(scripts[scripts.size() - 1], scripts[scripts.size() - 2]);
+}
+
+TEST(GroupedScript, AGuardStopsTheScriptBeforeAnyGroup)
+{
+    TempDir dir;
+    const fs::path bundle = PathPolicy::canonical(dir.path()) / "Foo.app";
+    RunningCopy running(bundle / "Contents/MacOS/Foo");
+    ASSERT_TRUE(running.started());
+    writeFile(dir / "victim/file", "x");
+    try {
+        BundleCleaner::runGroupsAsAdministrator({}, {{"/bin/rm -rf " + shellQuote((dir / "victim").string())}}, {bundle}, true,
+                                                shellRunner());
+        ADD_FAILURE() << "no error";
+    } catch (const BundleCleaner::GroupFailure& failure) {
+        EXPECT_EQ(failure.code, relaunchGuardStatus);
+        EXPECT_EQ(failure.message, englishGuardMessage);
+        EXPECT_EQ(failure.brokenGroup, std::nullopt);
+    }
+    EXPECT_TRUE(fs::exists(dir / "victim/file"));
 }
 
 TEST(RunAsAdministrator, MapsStatusAndOutput)

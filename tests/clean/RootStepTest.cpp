@@ -2,6 +2,7 @@
 // "nobody", the script run as root the way the program runs it, and where it matters a second
 // process as "nobody" racing it. Whatever happens, nothing outside the bundle changes.
 #include "clean/ApplyCommand.h"
+#include "clean/ApplyHelper.h"
 #include "clean/CleanupRun.h"
 #include "platform/SystemTools.h"
 #include "scan/MachOArchitectures.h"
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -32,6 +36,26 @@ uid_t nobodyUid()
 {
     const passwd* nobody = ::getpwnam("nobody");
     return nobody ? nobody->pw_uid : 65534;
+}
+
+// Root's shell as the program starts it, bounded: a script that waits for ever fails the test
+// instead of hanging it.
+BundleCleaner::ScriptRunner boundedRootShell(bool& timedOut)
+{
+    return [&timedOut](const std::string& script) {
+        ToolResult result = ToolRunner::runUndecoded(
+            "/usr/bin/env", {"-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "/bin/sh", "-c", script}, std::chrono::seconds(60));
+        timedOut = result.timedOut;
+        return result;
+    };
+}
+
+// Waits, a bounded number of rounds, until `file` exists.
+bool appears(const fs::path& file)
+{
+    for (int round = 0; round < 3000 && !fs::exists(file); ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(file);
 }
 
 void chownTree(const fs::path& root, uid_t uid)
@@ -323,4 +347,88 @@ TEST_F(RootStepTest, AChangeRootCouldNotMakeFailsItsBundleBeforeAnyRequest)
         EXPECT_EQ(rescan.thinningBytes, 0);
         SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
     }
+}
+
+TEST_F(RootStepTest, AHelperReplacedByAFifoAfterTheCheckEndsTheScriptWithStatus74)
+{
+    struct Case {
+        std::string name;
+        bool held;   // a process of the user keeps the FIFO open
+        bool writes; // and feeds it bytes
+    };
+    const std::vector<Case> cases = {
+        {"nobody holds it open", false, false},
+        {"the user holds it open and silent", true, false},
+        {"the user feeds it other bytes", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path app = freshWorld("Fifo.app");
+        const fs::path helper = dir_ / "Own.app/Contents/Helpers/parvela-apply";
+        fs::create_directories(helper.parent_path());
+        fs::copy_file(helpers / "parvela-apply", helper);
+        openForOthers(helper.parent_path());
+        ASSERT_EQ(::chown(helper.parent_path().c_str(), nobodyUid(), static_cast<gid_t>(-1)), 0);
+        SystemTools::setOverride("parvela-apply", helper);
+        const CleanupRun::Collected run = collect(app);
+        ASSERT_FALSE(run.commands.empty()) << "the helper passed the check before the prompt";
+
+        const fs::path held = dir_ / "Own.app/Contents/Helpers/held";
+        const auto swap = [&] {
+            ::unlink(helper.c_str());
+            return ::mkfifo(helper.c_str(), 0600) == 0;
+        };
+        std::optional<NobodyLoop> user;
+        if (c.held) {
+            int fd = -1;
+            user.emplace([&] {
+                if (fd < 0 && swap() && (fd = ::open(helper.c_str(), O_RDWR | O_NONBLOCK)) >= 0)
+                    ::close(::open(held.c_str(), O_CREAT | O_WRONLY, 0644));
+                if (c.writes && fd >= 0)
+                    (void)::write(fd, "not the helper", 14);
+                ::usleep(1000);
+            });
+            ASSERT_TRUE(appears(held)) << "the user's process never held the FIFO";
+        } else {
+            ASSERT_EQ(runAsNobody([&] { return swap() ? std::string("swapped") : std::string("failed"); }).text, "swapped");
+        }
+        const Snapshot bundle = HostileBundles::snapshot(app);
+        bool timedOut = false;
+        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run, boundedRootShell(timedOut)));
+        if (user)
+            EXPECT_GT(user->stop(), 0u);
+        EXPECT_FALSE(timedOut) << "root waited on the FIFO";
+        EXPECT_EQ(result.kind, "finishFailed");
+        EXPECT_EQ(result.code, helperMismatchStatus);
+        EXPECT_EQ(result.message, helperModifiedDe);
+        EXPECT_EQ(HostileBundles::differences(bundle, HostileBundles::snapshot(app)), std::vector<std::string>{});
+    }
+}
+
+TEST_F(RootStepTest, AsRootTheScriptIgnoresTheCallersEnvironmentAndCopiesTheHelperIntoRootsTemporaryFolder)
+{
+    // What `sudo -E` keeps: the user's temporary folder and anything else the user set.
+    const fs::path userTemp = dir_ / "user-tmp";
+    fs::create_directories(userTemp);
+    ASSERT_EQ(::chown(userTemp.c_str(), nobodyUid(), static_cast<gid_t>(-1)), 0);
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::optional<std::string> restore = oldTemp ? std::optional<std::string>(oldTemp) : std::nullopt;
+    ::setenv("TMPDIR", userTemp.c_str(), 1);
+    ::setenv("PARVELA_CALLER_VARIABLE", "set", 1);
+
+    std::string output;
+    try {
+        output = BundleCleaner::runPrivilegedGroups(
+            {{"/usr/bin/printf '%s|%s|%s' \"$parvela_apply\" \"${TMPDIR-unset}\" \"${PARVELA_CALLER_VARIABLE-unset}\""}}, true,
+            {}, BundleCleaner::administratorRunner());
+    } catch (const VarnholtError& error) {
+        output = "error " + std::to_string(error.code) + ": " + error.message;
+    }
+    restore ? ::setenv("TMPDIR", restore->c_str(), 1) : ::unsetenv("TMPDIR");
+    ::unsetenv("PARVELA_CALLER_VARIABLE");
+
+    EXPECT_TRUE(std::regex_match(output, std::regex("/tmp/parvela-apply\\.[A-Za-z0-9]{10}/parvela-apply\\|unset\\|unset")))
+        << output;
+    EXPECT_TRUE(fs::is_empty(userTemp));
+    EXPECT_FALSE(fs::exists(output.substr(0, output.find('|')))) << "removed when the script ended";
 }

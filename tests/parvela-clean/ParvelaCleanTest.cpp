@@ -27,6 +27,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -458,22 +459,34 @@ TEST_F(ParvelaCleanTest, ARunningAppIsSkippedUnlessQuitRunningIsGiven)
 }
 
 // The test's root rights in place of the administrator dialog: the unprivileged child hands each
-// script over a socket, and a thread of the (root) test process runs it with /bin/sh.
+// script over a socket, and a forked process that keeps root's rights runs it with /bin/sh, after
+// `before`. A process rather than a thread of this one, so that no lock of this process is held
+// by a second thread when the child is forked.
 class RootShell {
 public:
-    RootShell()
+    explicit RootShell(std::function<void()> before = {})
     {
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_);
-        server_ = std::thread([this] { serve(); });
+        void* shared = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        scripts_ = shared == MAP_FAILED ? nullptr : static_cast<volatile int*>(shared);
+        server_ = ::fork();
+        if (server_ == 0) {
+            ::close(fds_[1]);
+            serve(before);
+            ::_exit(0);
+        }
+        ::close(fds_[0]);
     }
     ~RootShell()
     {
         ::shutdown(fds_[1], SHUT_RDWR);
         ::close(fds_[1]);
-        server_.join();
-        ::close(fds_[0]);
+        if (server_ > 0)
+            ::waitpid(server_, nullptr, 0);
+        if (scripts_)
+            ::munmap(const_cast<int*>(scripts_), sizeof(int));
     }
-    int scripts() const { return scripts_; }
+    int scripts() const { return scripts_ ? *scripts_ : -1; }
 
     // The runner the child uses: script out, "status\noutput" back.
     BundleCleaner::ScriptRunner runner() const
@@ -503,21 +516,24 @@ private:
         ::recv(fd, text.data(), size, MSG_WAITALL);
         return text;
     }
-    void serve()
+    void serve(const std::function<void()>& before)
     {
         for (;;) {
             const std::string script = receive(fds_[0]);
             if (script.empty())
                 return;
-            ++scripts_;
+            if (scripts_)
+                *scripts_ = *scripts_ + 1;
+            if (before)
+                before();
             const ToolResult result = ToolRunner::runUndecoded("/bin/sh", {"-c", script});
             send(fds_[0], std::to_string(result.status.value_or(127)) + "\n" + result.output);
         }
     }
 
     int fds_[2] = {-1, -1};
-    std::thread server_;
-    std::atomic<int> scripts_{0};
+    pid_t server_ = -1;
+    volatile int* scripts_ = nullptr;
 };
 
 // In a child: the tools the program finds in its own bundle, from this build.
@@ -550,11 +566,6 @@ std::pair<int, std::string> cleanAsNobody(const std::vector<std::string>& argume
 
 TEST_F(ParvelaCleanTest, AsNobodyOnRootOwnedBundlesTheChangesGoThroughOneAdministratorStep)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // The root shell serves from a thread of this process while the child is forked; AddressSanitizer's
-    // allocator has no fork handlers, so the child can inherit its lock held and wait for ever.
-    GTEST_SKIP() << "forking beside the root shell's thread deadlocks under AddressSanitizer";
-#endif
     const fs::path owned = sealedApp(applications, "Owned");
     fs::create_directories(backups);
     openForOthers(owned);
@@ -590,6 +601,45 @@ TEST_F(ParvelaCleanTest, ARefusedAdministratorStepEndsWithStatusThreeAndChangesN
               std::string::npos)
         << out;
     EXPECT_EQ(snapshot(owned), before) << "every change needed the administrator step";
+}
+
+TEST_F(ParvelaCleanTest, AnAdministratorStepThatBreaksAtOneBundleFailsOnlyThatBundleAndTheOnesAfterIt)
+{
+    const fs::path alpha = sealedApp(applications, "Alpha");
+    const fs::path beta = sealedApp(applications, "Beta");
+    const fs::path gamma = sealedApp(applications, "Gamma");
+    for (const auto& app : {alpha, beta, gamma})
+        openForOthers(app);
+    const auto gammaBefore = snapshot(gamma);
+    // Beta's main program is no longer a Mach-O file when root comes to thin it.
+    RootShell shell([&] { writeFile(beta / "Contents/MacOS/Beta", "no longer a Mach-O file"); });
+
+    const auto [status, out] = cleanAsNobody(
+        {"--json", "--yes", "--english", "--no-backup", alpha.string(), beta.string(), gamma.string()}, shell.runner());
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(shell.scripts(), 1);
+    std::map<std::string, JsonValue> byName;
+    for (auto& object : jsonLines(out.substr(0, out.rfind('}') + 1)))
+        if (object.object().contains("name"))
+            byName.emplace(object["name"].string(), std::move(object));
+    ASSERT_EQ(byName.size(), 3u) << out;
+
+    EXPECT_EQ(byName["Alpha"]["outcome"].string(), "succeeded") << byName["Alpha"]["note"].string();
+    EXPECT_EQ(byName["Alpha"]["note"].string(), "Selected cleanup completed; signature valid.");
+    for (const auto& folder : strings(byName["Alpha"]["plan"]["languages"]))
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    for (const auto& binary : strings(byName["Alpha"]["plan"]["binaries"]))
+        EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(binary), std::set<std::string>{kept}) << binary;
+
+    EXPECT_EQ(byName["Beta"]["outcome"].string(), "failed");
+    EXPECT_EQ(byName["Beta"]["note"].string().rfind(
+                  "can't figure out the architecture type of: " + (beta / "Contents/MacOS/Beta").string(), 0),
+              0u)
+        << byName["Beta"]["note"].string();
+
+    EXPECT_EQ(byName["Gamma"]["outcome"].string(), "failed");
+    EXPECT_EQ(byName["Gamma"]["note"].string(), "The administrator step stopped at “Beta”; this app's changes were not made.");
+    EXPECT_EQ(snapshot(gamma), gammaBefore) << "root never reached Gamma's commands";
 }
 
 } // namespace
@@ -704,9 +754,6 @@ TEST_F(ParvelaCleanTest, ARestoreThatCannotBeDoneEndsWithStatusTwoAndAMessage)
 
 TEST_F(ParvelaCleanTest, AsNobodyARootOwnedAppIsRestoredThroughOneAdministratorStep)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "forking beside the root shell's thread deadlocks under AddressSanitizer";
-#endif
     const fs::path app = sealedApp(applications, "Owned");
     const auto original = snapshot(app);
     fs::create_directories(backups);
