@@ -290,9 +290,7 @@ void runPrivileged(const std::vector<std::string>& privilegedCommands, bool engl
 {
     if (privilegedCommands.empty())
         return;
-    std::vector<std::string> steps{ApplyHelper::installStep(english)};
-    steps.insert(steps.end(), privilegedCommands.begin(), privilegedCommands.end());
-    runAsAdministrator(privilegedScript(steps, guardedBundles, english), english, runner);
+    runPrivilegedGroups({privilegedCommands}, english, guardedBundles, runner);
 }
 
 void confirm(const std::vector<ArchitectureCheck>& architectureChecks, const std::vector<fs::path>& localeChecks, bool english)

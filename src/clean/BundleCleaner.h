@@ -55,8 +55,9 @@ std::vector<std::filesystem::path> binariesToThin(const AppScan& fresh, const st
                                                   const std::string& architecture);
 std::vector<std::filesystem::path> localeFoldersToRemove(const AppScan& fresh, const std::filesystem::path& app);
 
-// Runs the privileged commands (if any) once behind the relaunch guard of `guardedBundles`, after
-// the step that installs and checks the root-side helper; throws runAsAdministrator's error.
+// Runs the privileged commands (if any) once, as one group, behind the relaunch guard of
+// `guardedBundles`, after the step that installs and checks the root-side helper; throws
+// GroupFailure (a VarnholtError).
 void runPrivileged(const std::vector<std::string>& privilegedCommands, bool english,
                    const std::vector<std::filesystem::path>& guardedBundles, const ScriptRunner& runner);
 
