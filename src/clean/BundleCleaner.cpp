@@ -138,6 +138,52 @@ void refuseUnthinnable(const std::vector<fs::path>& binaries, const std::string&
     }
 }
 
+// Makes the planned changes several at once (`apply` makes the one at an index), each only after
+// `ensureStopped` passed: a relaunch found before a change's turn stops there. A change this
+// process's rights could not make is queued for the administrator step; every change made or
+// queued is passed to `record`, in plan order. Throws the first failure that is the bundle's own,
+// else what `ensureStopped` threw; what was done or queued before stays recorded.
+template <class Change>
+void applySideBySide(const std::vector<Change>& changes, const std::function<void(std::size_t)>& apply, bool english,
+                     std::vector<std::string>& privilegedCommands, const std::function<void(const Change&)>& record,
+                     const EnsureStopped& ensureStopped)
+{
+    std::exception_ptr stopped;
+    std::vector<std::exception_ptr> errors(changes.size());
+    const std::size_t started = SideBySide::run(
+        changes.size(), [&](std::size_t) { return passes(ensureStopped, stopped); },
+        [&](std::size_t index) {
+            try {
+                apply(index);
+            } catch (...) {
+                errors[index] = std::current_exception();
+            }
+        },
+        sideBySideSteps);
+    std::exception_ptr refused;
+    for (std::size_t index = 0; index < started; ++index) {
+        try {
+            if (errors[index]) {
+                try {
+                    std::rethrow_exception(errors[index]);
+                } catch (const ChangeFailure& failure) {
+                    queueOrRefuse(failure, changes[index], privilegedCommands, english);
+                }
+            }
+            record(changes[index]);
+        } catch (...) {
+            if (!refused)
+                refused = std::current_exception();
+        }
+    }
+    if (refused)
+        std::rethrow_exception(refused);
+    if (stopped)
+        std::rethrow_exception(stopped);
+}
+
+// Several at once: each binary is written and flushed before it replaces the original, and most of
+// that is waiting for the device.
 void thin(const std::vector<BundleChange::Thinning>& thinnings, bool english, std::vector<std::string>& privilegedCommands,
           std::vector<ArchitectureCheck>& architectureChecks, const EnsureStopped& ensureStopped)
 {
@@ -146,16 +192,13 @@ void thin(const std::vector<BundleChange::Thinning>& thinnings, bool english, st
         std::vector<FileDescriptor>& replaced;
         ~Release() { releaseSideBySide(replaced); }
     } release{replaced};
-    for (std::size_t index = 0; index < thinnings.size(); ++index) {
-        const BundleChange::Thinning& thinning = thinnings[index];
-        ensureStopped();
-        try {
-            replaced[index] = BundleChange::apply(thinning, english);
-        } catch (const ChangeFailure& failure) {
-            queueOrRefuse(failure, thinning, privilegedCommands, english);
-        }
-        architectureChecks.push_back({pathOf(thinning.target), thinning.architecture});
-    }
+    applySideBySide<BundleChange::Thinning>(
+        thinnings, [&](std::size_t index) { replaced[index] = BundleChange::apply(thinnings[index], english); }, english,
+        privilegedCommands,
+        [&](const BundleChange::Thinning& thinning) {
+            architectureChecks.push_back({pathOf(thinning.target), thinning.architecture});
+        },
+        ensureStopped);
 }
 
 std::size_t characterCount(const std::string& text)
@@ -191,35 +234,9 @@ void removeLanguages(const std::vector<BundleChange::Removal>& removals, bool en
                      std::vector<std::string>& privilegedCommands, std::vector<fs::path>& localeChecks,
                      const EnsureStopped& ensureStopped)
 {
-    // A relaunch found before a folder's turn stops the removal there; what was removed or queued
-    // up to that point stays recorded for the checks.
-    std::exception_ptr stopped;
-    std::vector<std::optional<ChangeFailure>> failures(removals.size());
-    const std::size_t started = SideBySide::run(
-        removals.size(), [&](std::size_t) { return passes(ensureStopped, stopped); },
-        [&](std::size_t index) {
-            try {
-                BundleChange::apply(removals[index], english);
-            } catch (const ChangeFailure& failure) {
-                failures[index] = failure;
-            }
-        },
-        sideBySideSteps);
-    std::exception_ptr refused;
-    for (std::size_t index = 0; index < started; ++index) {
-        try {
-            if (failures[index])
-                queueOrRefuse(*failures[index], removals[index], privilegedCommands, english);
-            localeChecks.push_back(pathOf(removals[index].target));
-        } catch (...) {
-            if (!refused)
-                refused = std::current_exception();
-        }
-    }
-    if (refused)
-        std::rethrow_exception(refused);
-    if (stopped)
-        std::rethrow_exception(stopped);
+    applySideBySide<BundleChange::Removal>(
+        removals, [&](std::size_t index) { BundleChange::apply(removals[index], english); }, english, privilegedCommands,
+        [&](const BundleChange::Removal& removal) { localeChecks.push_back(pathOf(removal.target)); }, ensureStopped);
 }
 
 std::optional<ArchitectureSet> architecturesAfterThinning(const fs::path& binary)
