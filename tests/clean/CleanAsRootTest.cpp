@@ -148,16 +148,8 @@ TEST_F(CleanAsRootTest, AResourcesFolderSwappedForALinkToAnotherBundleLeavesThat
         const Snapshot before = outside(app);
 
         const fs::path resources = app / "Contents/Resources";
-        const fs::path hidden = app / "Contents/Resources.real";
         const fs::path elsewhere = dir_ / "Applications/Other.app/Contents/Resources";
-        NobodyLoop attacker([&] {
-            if (::rename(resources.c_str(), hidden.c_str()) == 0 && ::symlink(elsewhere.c_str(), resources.c_str()) == 0) {
-                ::usleep(200);
-                ::unlink(resources.c_str());
-            }
-            ::rename(hidden.c_str(), resources.c_str());
-            ::usleep(200);
-        });
+        NobodyLoop attacker([&] { HostileBundles::swapForLinkBriefly(resources, elsewhere); });
         std::vector<std::string> commands;
         const std::string error = clean(app, false, true, commands);
         attacks += attacker.stop();

@@ -170,16 +170,8 @@ TEST_F(RootStepTest, AFolderSwappedForALinkAfterPlanningIsRefusedAndNothingOutsi
         ASSERT_FALSE(run.commands.empty());
 
         const fs::path resources = app / "Contents/Resources";
-        const fs::path hidden = app / "Contents/Resources.real";
         const fs::path elsewhere = dir_ / "outside";
-        NobodyLoop attacker([&] {
-            if (::rename(resources.c_str(), hidden.c_str()) == 0 && ::symlink(elsewhere.c_str(), resources.c_str()) == 0) {
-                ::usleep(200);
-                ::unlink(resources.c_str());
-            }
-            ::rename(hidden.c_str(), resources.c_str());
-            ::usleep(200);
-        });
+        NobodyLoop attacker([&] { HostileBundles::swapForLinkBriefly(resources, elsewhere); });
         const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
         attacks += attacker.stop();
 

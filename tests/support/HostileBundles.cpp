@@ -577,4 +577,15 @@ void removeTree(const fs::path& root)
     ::rmdir(root.c_str());
 }
 
+void swapForLinkBriefly(const fs::path& folder, const fs::path& elsewhere)
+{
+    const fs::path hidden = folder.string() + ".real";
+    if (::rename(folder.c_str(), hidden.c_str()) == 0 && ::symlink(elsewhere.c_str(), folder.c_str()) == 0) {
+        ::usleep(200);
+        ::unlink(folder.c_str());
+    }
+    ::rename(hidden.c_str(), folder.c_str());
+    ::usleep(200);
+}
+
 } // namespace HostileBundles

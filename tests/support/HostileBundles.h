@@ -71,6 +71,10 @@ Snapshot snapshot(const std::filesystem::path& root, const std::set<std::string>
 // Human-readable differences between two snapshots (empty when equal).
 std::vector<std::string> differences(const Snapshot& before, const Snapshot& after);
 
+// One round of an attacker: `folder` is moved aside and a link to `elsewhere` put in its place for a
+// moment, then the folder is moved back.
+void swapForLinkBriefly(const std::filesystem::path& folder, const std::filesystem::path& elsewhere);
+
 // Removes `root` and everything below it, also trees deeper than PATH_MAX and locked folders.
 void removeTree(const std::filesystem::path& root);
 
