@@ -32,6 +32,12 @@ NobodyLoop::NobodyLoop(const std::function<void()>& round)
     }
 }
 
+void NobodyLoop::awaitRounds(std::size_t count) const
+{
+    for (int waited = 0; rounds_ && *rounds_ < count && waited < 5000; ++waited)
+        ::usleep(1000);
+}
+
 std::size_t NobodyLoop::stop()
 {
     if (pid_ > 0) {

@@ -12,6 +12,10 @@ public:
     NobodyLoop(const NobodyLoop&) = delete;
     NobodyLoop& operator=(const NobodyLoop&) = delete;
 
+    // Waits until the process has finished `count` rounds, for at most five seconds: a race that is
+    // to be lost by the code under test starts only once its attacker is running.
+    void awaitRounds(std::size_t count) const;
+
     // Ends the process (once) and returns how many rounds it finished; 0 when it never dropped its rights.
     std::size_t stop();
 
