@@ -93,6 +93,17 @@ protected:
         return app;
     }
 
+    // A copy of the built helper in a bundle of the user's, made the one the program uses.
+    fs::path helperCopy()
+    {
+        const fs::path helper = dir_ / "Own.app/Contents/Helpers/parvela-apply";
+        fs::create_directories(helper.parent_path());
+        fs::copy_file(helpers / "parvela-apply", helper);
+        openForOthers(helper.parent_path());
+        SystemTools::setOverride("parvela-apply", helper);
+        return helper;
+    }
+
     Snapshot outside(const fs::path& app) { return HostileBundles::snapshot(dir_.path(), {app.lexically_relative(dir_.path()).string()}); }
 
     CleanupRun::Collected collect(const fs::path& app)
@@ -242,11 +253,7 @@ TEST_F(RootStepTest, ASwappedHelperStopsTheScriptBeforeAnyChange)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path app = freshWorld("Swapped.app");
-        const fs::path helper = dir_ / "Own.app/Contents/Helpers/parvela-apply";
-        fs::create_directories(helper.parent_path());
-        fs::copy_file(helpers / "parvela-apply", helper);
-        openForOthers(helper.parent_path());
-        SystemTools::setOverride("parvela-apply", helper);
+        const fs::path helper = helperCopy();
         const CleanupRun::Collected run = collect(app);
         ASSERT_FALSE(run.commands.empty());
 
@@ -356,12 +363,8 @@ TEST_F(RootStepTest, AHelperReplacedByAFifoAfterTheCheckEndsTheScriptWithStatus7
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path app = freshWorld("Fifo.app");
-        const fs::path helper = dir_ / "Own.app/Contents/Helpers/parvela-apply";
-        fs::create_directories(helper.parent_path());
-        fs::copy_file(helpers / "parvela-apply", helper);
-        openForOthers(helper.parent_path());
+        const fs::path helper = helperCopy();
         ASSERT_EQ(::chown(helper.parent_path().c_str(), nobodyUid(), static_cast<gid_t>(-1)), 0);
-        SystemTools::setOverride("parvela-apply", helper);
         const CleanupRun::Collected run = collect(app);
         ASSERT_FALSE(run.commands.empty()) << "the helper passed the check before the prompt";
 
