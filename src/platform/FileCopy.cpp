@@ -143,6 +143,32 @@ void keepAttributes(int from, int to, const struct stat& info, const fs::path& p
         fail(errno, path);
 }
 
+// An ACL is stored as an attribute; a new item may have got one from its folder's default ACL.
+void dropAccessList(int to, const char* name, const fs::path& path)
+{
+    if (::fremovexattr(to, name) != 0 && errno != ENODATA && !tolerable(errno))
+        fail(errno, path);
+}
+
+void dropAccessLists(int to, bool folder, const fs::path& path)
+{
+    dropAccessList(to, "system.posix_acl_access", path);
+    if (folder)
+        dropAccessList(to, "system.posix_acl_default", path);
+}
+
+void adopt(int to, const struct stat& info, const Adoption& adoption, const fs::path& path)
+{
+    if (::fchown(to, adoption.user, adoption.group) != 0)
+        fail(errno, path);
+    dropAccessLists(to, S_ISDIR(info.st_mode), path);
+    if (::fchmod(to, info.st_mode & adoption.modeMask & 0777) != 0)
+        fail(errno, path);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::futimens(to, times) != 0)
+        fail(errno, path);
+}
+
 bool isWriteError(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
@@ -193,7 +219,25 @@ void copyBytes(int from, int to, const fs::path& source, const fs::path& destina
 
 class TreeCopy {
 public:
-    explicit TreeCopy(const BeforeByteCopy& beforeByteCopy) : beforeByteCopy_(beforeByteCopy) {}
+    explicit TreeCopy(const BeforeByteCopy& beforeByteCopy, const Adoption* adoption = nullptr, dev_t device = 0)
+        : beforeByteCopy_(beforeByteCopy), adoption_(adoption), device_(device)
+    {
+    }
+
+    // The attributes of the copy `to` of `from` once its contents are written.
+    void finish(int from, int to, const struct stat& info, const fs::path& source, const fs::path& destination)
+    {
+        if (!adoption_)
+            return keepAttributes(from, to, info, destination);
+        admit(info, source);
+        adopt(to, info, *adoption_, destination);
+    }
+
+    void admit(const struct stat& info, const fs::path& source) const
+    {
+        if (adoption_ && (info.st_dev != device_ || (adoption_->sourceOwner != 0 && info.st_uid != adoption_->sourceOwner)))
+            throw ForeignItem(source);
+    }
 
     void copyFolder(int from, int to, const fs::path& source, const fs::path& destination)
     {
@@ -239,6 +283,7 @@ private:
         struct stat info {};
         if (::fstat(from.get(), &info) != 0)
             fail(errno, source);
+        admit(info, source);
         if (::mkdirat(toFolder, name.c_str(), 0700) != 0)
             fail(errno, destination);
         FileDescriptor to(::openat(toFolder, name.c_str(), folderFlags));
@@ -246,7 +291,7 @@ private:
             fail(errno, destination);
         copyFolder(from.get(), to.get(), source, destination);
         // After the contents: a read-only folder is written into first, and its times stay its own.
-        keepAttributes(from.get(), to.get(), info, destination);
+        finish(from.get(), to.get(), info, source, destination);
     }
 
     void copyFile(int fromFolder, int toFolder, const fs::path& source, const fs::path& destination,
@@ -259,6 +304,7 @@ private:
             throw UnsupportedItem(source); // replaced by something else since it was listed
         }
         const struct stat& info = from.status();
+        admit(info, source);
         FileDescriptor to(::openat(toFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.valid())
             fail(errno, destination);
@@ -267,7 +313,7 @@ private:
             announceByteCopy();
             copyBytes(from.fd(), to.get(), source, destination);
         }
-        keepAttributes(from.fd(), to.get(), info, destination);
+        finish(from.fd(), to.get(), info, source, destination);
         ++summary.files;
         summary.bytes += static_cast<std::uint64_t>(info.st_size);
         if (cloned)
@@ -284,9 +330,13 @@ private:
         if (static_cast<std::size_t>(length) >= target.size())
             fail(ENAMETOOLONG, source); // the link changed while it was read
         target.resize(static_cast<std::size_t>(length));
+        admit(info, source);
         if (::symlinkat(target.c_str(), toFolder, name.c_str()) != 0)
             fail(errno, destination);
-        if (::fchownat(toFolder, name.c_str(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        if (adoption_) {
+            if (::fchownat(toFolder, name.c_str(), adoption_->user, adoption_->group, AT_SYMLINK_NOFOLLOW) != 0)
+                fail(errno, destination);
+        } else if (::fchownat(toFolder, name.c_str(), info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
             ::fchownat(toFolder, name.c_str(), static_cast<uid_t>(-1), info.st_gid, AT_SYMLINK_NOFOLLOW);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::utimensat(toFolder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -319,6 +369,8 @@ private:
     }
 
     const BeforeByteCopy& beforeByteCopy_;
+    const Adoption* adoption_;
+    dev_t device_;
     bool clonesPossible_ = true;
     bool byteCopyAnnounced_ = false;
 };
@@ -394,6 +446,29 @@ std::uint64_t spaceNeeded(const fs::path& source, std::uint64_t blockSize)
     if (!folder.valid())
         return 0;
     return spaceBelow(folder.get(), blockSize, 0);
+}
+
+Summary copyTreeAdopted(int sourceFolder, const std::string& name, int destinationFolder,
+                        const std::string& destinationName, const Adoption& adoption, const fs::path& source,
+                        const fs::path& destination)
+{
+    FileDescriptor from(::openat(sourceFolder, name.c_str(), folderFlags));
+    if (!from.valid())
+        fail(errno, source);
+    struct stat info {};
+    if (::fstat(from.get(), &info) != 0)
+        fail(errno, source);
+    const BeforeByteCopy none;
+    TreeCopy copy(none, &adoption, info.st_dev);
+    copy.admit(info, source);
+    if (::mkdirat(destinationFolder, destinationName.c_str(), 0700) != 0)
+        fail(errno, destination);
+    FileDescriptor to(::openat(destinationFolder, destinationName.c_str(), folderFlags));
+    if (!to.valid())
+        fail(errno, destination);
+    copy.copyFolder(from.get(), to.get(), source, destination);
+    copy.finish(from.get(), to.get(), info, source, destination);
+    return copy.summary;
 }
 
 bool removeTree(const fs::path& tree)

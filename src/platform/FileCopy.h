@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <sys/types.h>
 
 // Copies folder trees the way the desktop's file manager does: every regular file is cloned where
 // the file system can (ioctl FICLONE: XFS with reflink, btrfs; the clone shares the blocks until
@@ -41,6 +43,33 @@ Summary copyTree(const std::filesystem::path& source, const std::filesystem::pat
 // file rounded up to whole blocks, one block per folder and per link. Never fails; unreadable
 // parts count as nothing.
 std::uint64_t spaceNeeded(const std::filesystem::path& source, std::uint64_t blockSize);
+
+// How a copy made for another owner is written: every item is created anew and belongs to
+// `user`:`group`, keeps only the mode bits in `modeMask` and its modification time, and carries no
+// extended attribute (so no ACL, not even one inherited from the folder it is made in). Every
+// source item must lie on the source folder's file system and belong to `sourceOwner` (any owner
+// when that is root), so a copy made with more rights never reads what was merely linked in.
+struct Adoption {
+    uid_t user = 0;
+    gid_t group = 0;
+    uid_t sourceOwner = 0;
+    mode_t modeMask = 0755;
+};
+
+// An item that breaks the Adoption's rules: another owner or another file system.
+struct ForeignItem : std::runtime_error {
+    explicit ForeignItem(const std::filesystem::path& item)
+        : std::runtime_error(item.string() + ": another owner or file system"), item(item) {}
+    std::filesystem::path item;
+};
+
+// Copies the folder `name` of the open folder `sourceFolder` into the new folder `destinationName`
+// of the open folder `destinationFolder`, as `adoption` says; `source` and `destination` name them
+// in messages. Throws as copyTree does, or ForeignItem; what was written then stays, for the caller
+// that made the destination's folder to remove.
+Summary copyTreeAdopted(int sourceFolder, const std::string& name, int destinationFolder,
+                        const std::string& destinationName, const Adoption& adoption,
+                        const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Removes a tree this program wrote, making its folders writable first (a copy keeps read-only
 // folders read-only). Never throws; returns false when something stayed.
