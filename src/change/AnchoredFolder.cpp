@@ -29,6 +29,11 @@ std::string joined(const std::string& folder, const std::string& name)
 
 } // namespace
 
+std::string AnchoredFolder::child(const std::string& name) const
+{
+    return joined(path_, name);
+}
+
 std::string notAsPlanned(const std::string& path, bool english)
 {
     return AppText::choose(english, "Nicht mehr wie geplant, daher nicht geändert: ",

@@ -20,6 +20,8 @@ public:
     int fd() const { return fd_.get(); }
     dev_t device() const { return device_; }
     const std::string& path() const { return path_; }
+    // The path of the entry `name` of this folder, for messages.
+    std::string child(const std::string& name) const;
 
 private:
     AnchoredFolder(int fd, dev_t device, std::string path) : fd_(fd), device_(device), path_(std::move(path)) {}

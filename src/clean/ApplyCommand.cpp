@@ -45,16 +45,12 @@ std::string language(bool english)
 
 } // namespace
 
-std::string exchange(const fs::path& current, const fs::path& copy, bool english)
+std::string restore(const fs::path& copy, const std::string& digest, const fs::path& origin, bool replaces,
+                    const std::string& staging, bool english)
 {
-    return std::string(ApplyHelper::call) + language(english) + "exchange " + entry(current) + " " + identity(current) +
-           " " + entry(copy) + " " + identity(copy);
-}
-
-std::string placement(const fs::path& destination, const fs::path& copy, bool english)
-{
-    return std::string(ApplyHelper::call) + language(english) + "place " + entry(destination) + " " + entry(copy) + " " +
-           identity(copy);
+    return std::string(ApplyHelper::call) + language(english) + "restore " + entry(copy) + " " + identity(copy) + " " +
+           digest + " " + entry(origin) + " " + (replaces ? identity(origin) : std::string("-")) + " " +
+           BundleCleaner::shellQuote(staging);
 }
 
 std::string of(const BundleChange::Removal& removal, bool english)

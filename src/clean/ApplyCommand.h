@@ -13,14 +13,11 @@ namespace ApplyCommand {
 std::string of(const BundleChange::Removal& removal, bool english);
 std::string of(const BundleChange::Thinning& thinning, bool english);
 
-// Puts the bundle `copy` in the place of the bundle `current` (both folders on one file system) by
-// exchanging the two: `copy` then holds what was at `current`. The restored bundle gets the replaced
-// one's owner and group, the replaced one the owner and group of `copy`'s folder, both with modes
-// masked to 0777. Throws the file system's error when either or their folders cannot be examined.
-std::string exchange(const std::filesystem::path& current, const std::filesystem::path& copy, bool english);
-
-// Moves the bundle `copy` to `destination`, which does not exist; it gets the owner and group of
-// `destination`'s folder, modes masked to 0777. Throws the file system's error as `exchange` does.
-std::string placement(const std::filesystem::path& destination, const std::filesystem::path& copy, bool english);
+// Builds the backed-up bundle `copy` anew beside `origin` in the hidden folder `staging` and puts it
+// there, in exchange for the bundle at `origin` when `replaces` (see restoreBundle), provided the
+// copy's digest is `digest`. Identities are taken now. Throws the file system's error when an
+// item cannot be examined.
+std::string restore(const std::filesystem::path& copy, const std::string& digest, const std::filesystem::path& origin,
+                    bool replaces, const std::string& staging, bool english);
 
 } // namespace ApplyCommand

@@ -1,18 +1,20 @@
 // parvela-apply LANGUAGE remove BUNDLE BUNDLE-ID FOLDER FOLDER-ID
 // parvela-apply LANGUAGE thin BUNDLE BUNDLE-ID FILE FILE-ID ARCHITECTURE MODE
-// parvela-apply LANGUAGE exchange FOLDER FOLDER-ID NAME NAME-ID COPY-FOLDER COPY-FOLDER-ID COPY COPY-ID
-// parvela-apply LANGUAGE place FOLDER FOLDER-ID NAME COPY-FOLDER COPY-FOLDER-ID COPY COPY-ID
+// parvela-apply LANGUAGE restore COPY-FOLDER COPY-FOLDER-ID COPY COPY-ID DIGEST FOLDER FOLDER-ID NAME NAME-ID STAGING
 // The one program the administrator script runs on bundles. BUNDLE is the absolute, link-free
 // bundle path, FOLDER and FILE are relative to it, each ID is "device:inode:owner" as recorded when
-// the change was queued, LANGUAGE is "de" or "en", MODE is octal. `exchange` and `place` put a
-// backed-up bundle COPY back as NAME; FOLDER and COPY-FOLDER are absolute, NAME and COPY single names. Everything happens through
-// descriptors opened without following links; whatever is not as planned is refused by name.
+// the change was queued, LANGUAGE is "de" or "en", MODE is octal. `restore` builds the backed-up
+// bundle COPY anew as NAME in FOLDER (through the hidden folder STAGING) and exchanges it with the
+// bundle there, NAME-ID, or "-" when none is; DIGEST is the one the backup was checked for.
+// FOLDER and COPY-FOLDER are absolute, NAME, COPY and STAGING single names. Everything happens
+// through descriptors opened without following links; whatever is not as planned is refused by name.
 #include "change/AnchoredFolder.h"
 #include "change/BundleChange.h"
-#include "change/BundleExchange.h"
+#include "change/BundleRestore.h"
 #include "change/ChangeFailure.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: parvela-apply de|en remove BUNDLE BUNDLE-ID FOLDER FOLDER-ID\n"
                          "       parvela-apply de|en thin BUNDLE BUNDLE-ID FILE FILE-ID ARCHITECTURE MODE\n"
-                         "       parvela-apply de|en exchange FOLDER FOLDER-ID NAME NAME-ID COPY-FOLDER "
-                         "COPY-FOLDER-ID COPY COPY-ID\n"
-                         "       parvela-apply de|en place FOLDER FOLDER-ID NAME COPY-FOLDER COPY-FOLDER-ID COPY COPY-ID\n");
+                         "       parvela-apply de|en restore COPY-FOLDER COPY-FOLDER-ID COPY COPY-ID DIGEST "
+                         "FOLDER FOLDER-ID NAME NAME-ID|- STAGING\n");
     return 2;
 }
 
@@ -44,19 +45,20 @@ unsigned parseMode(const std::string& text)
 
 int restore(const std::vector<std::string>& args)
 {
+    if (args.size() != 12)
+        return usage();
     const bool english = args[0] == "en";
-    const AnchoredFolder folder = AnchoredFolder::open(args[2], Identity::parse(args[3]), english);
-    if (args[1] == "exchange" && args.size() == 10) {
-        const AnchoredFolder copyFolder = AnchoredFolder::open(args[6], Identity::parse(args[7]), english);
-        exchangeBundles(folder, args[4], Identity::parse(args[5]), copyFolder, args[8], Identity::parse(args[9]), english);
-        return 0;
-    }
-    if (args[1] == "place" && args.size() == 9) {
-        const AnchoredFolder copyFolder = AnchoredFolder::open(args[5], Identity::parse(args[6]), english);
-        placeBundle(folder, args[4], copyFolder, args[7], Identity::parse(args[8]), english);
-        return 0;
-    }
-    return usage();
+    const AnchoredFolder copyFolder = AnchoredFolder::open(args[2], Identity::parse(args[3]), english);
+    const AnchoredFolder folder = AnchoredFolder::open(args[7], Identity::parse(args[8]), english);
+    std::optional<Identity> current;
+    if (args[10] != "-")
+        current = Identity::parse(args[10]);
+    const std::string note = restoreBundle({copyFolder, args[4], Identity::parse(args[5]), args[6]},
+                                           {folder, args[9], current, args[11]}, english);
+    // Restored all the same: the note only says what was left beside it.
+    if (!note.empty())
+        std::fprintf(stderr, "%s\n", note.c_str());
+    return 0;
 }
 
 BundleChange::Target targetOf(const std::vector<std::string>& args)
@@ -68,7 +70,7 @@ int apply(const std::vector<std::string>& args)
 {
     const bool english = args[0] == "en";
     const std::string& operation = args[1];
-    if (operation == "exchange" || operation == "place")
+    if (operation == "restore")
         return restore(args);
     if (operation == "remove" && args.size() == 6)
         BundleChange::apply(BundleChange::Removal{targetOf(args)}, english);
