@@ -6,10 +6,13 @@
 #include "platform/UtcStamp.h"
 #include "platform/FileCopy.h"
 #include "platform/PropertyList.h"
+#include "scan/PathPolicy.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -97,6 +100,8 @@ std::optional<Entry> fromManifest(const fs::path& folder)
     entry.version = manifest->string("version");
     entry.manifest = true;
     entry.cloned = manifest->boolean("cloned").value_or(false);
+    if (const auto bytes = manifest->integer("bytes"); bytes && *bytes >= 0)
+        entry.contentBytes = static_cast<std::uint64_t>(*bytes);
     return entry;
 }
 
@@ -123,14 +128,24 @@ std::optional<Entry> fromFolderName(const fs::path& folder)
     return entry;
 }
 
+constexpr const char* removingSuffix = ".removing";
+
+fs::path removingName(const fs::path& folder)
+{
+    return folder.parent_path() / ("." + folder.filename().string() + removingSuffix);
+}
+
 std::optional<Entry> recognise(const fs::path& folder)
 {
     if (!isRealFolder(folder))
         return std::nullopt;
     auto entry = fs::exists(fs::symlink_status(folder / BundleBackup::manifestName)) ? fromManifest(folder)
                                                                                      : fromFolderName(folder);
-    if (entry)
+    if (entry) {
         entry->bytes = sizeOnDisk(folder);
+        if (!entry->origin.empty())
+            entry->place = PathPolicy::canonical(entry->origin);
+    }
     return entry;
 }
 
@@ -140,9 +155,12 @@ std::vector<Entry> list(const fs::path& root)
 {
     std::vector<Entry> entries;
     std::error_code error;
-    for (const auto& item : fs::directory_iterator(root, fs::directory_options::skip_permission_denied, error))
+    for (const auto& item : fs::directory_iterator(root, fs::directory_options::skip_permission_denied, error)) {
+        if (item.path().filename().string().starts_with("."))
+            continue;
         if (auto entry = recognise(item.path()))
             entries.push_back(std::move(*entry));
+    }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.created != b.created ? a.created > b.created : a.folder.filename() > b.folder.filename();
     });
@@ -176,10 +194,26 @@ std::uint64_t totalBytes(const std::vector<Entry>& entries)
 
 void remove(const Entry& entry, bool english)
 {
-    if (!isRealFolder(entry.folder) || FileCopy::removeTree(entry.folder))
+    if (!isRealFolder(entry.folder))
         return;
-    throw ParvelaError(AppText::choose(english, "Sicherung nicht vollständig gelöscht: " + entry.folder.string(),
-                                       "The backup could not be deleted completely: " + entry.folder.string()));
+    const fs::path hidden = removingName(entry.folder);
+    FileCopy::removeTree(hidden); // what an earlier removal of it left
+    const bool renamed = ::rename(entry.folder.c_str(), hidden.c_str()) == 0;
+    if (renamed ? FileCopy::removeTree(hidden) : errno == ENOENT)
+        return;
+    const fs::path& left = renamed ? hidden : entry.folder;
+    throw ParvelaError(AppText::choose(english, "Sicherung nicht vollständig gelöscht: " + left.string(),
+                                       "The backup could not be deleted completely: " + left.string()));
+}
+
+void tidy(const fs::path& root)
+{
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(root, fs::directory_options::skip_permission_denied, error)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(".") && name.ends_with(removingSuffix) && isRealFolder(item.path()))
+            FileCopy::removeTree(item.path());
+    }
 }
 
 } // namespace BackupCatalog

@@ -25,10 +25,14 @@ struct Entry {
     std::optional<std::string> version;
     bool manifest = false;        // read from the manifest (false: an older backup, known by its name)
     bool cloned = false;          // the manifest says every file of the copy is a clone
+    std::optional<std::uint64_t> contentBytes; // the manifest's "bytes": the copy's files' logical sizes
+    std::filesystem::path place;  // the origin with every link resolved when it was read: where a
+                                  // restore would go, as the user is shown it; empty without origin
 };
 
 // The backups in `root`, newest first (equal times by folder name, descending). A missing root gives
-// none; entries that are neither kind of backup, links and unreadable folders are left out.
+// none; entries that are neither kind of backup, hidden ones (a backup being deleted), links and
+// unreadable folders are left out.
 std::vector<Entry> list(const std::filesystem::path& root);
 
 // The backup in `folder`. Throws ParvelaError, worded in German or English by `english`, when the
@@ -41,8 +45,13 @@ std::vector<Entry> olderThan(const std::vector<Entry>& entries, std::chrono::sys
 // The sum of the entries' sizes on disk.
 std::uint64_t totalBytes(const std::vector<Entry>& entries);
 
-// Removes the backup folder without following links out of it. Throws ParvelaError, worded by
+// Removes the backup folder without following links out of it: first renamed to a hidden name, so
+// a removal cut off midway never leaves a half backup listed. Throws ParvelaError, worded by
 // `english`, when the folder or part of it stayed.
 void remove(const Entry& entry, bool english);
+
+// Removes what removals cut off midway left in `root` (hidden folders named as `remove` names
+// them). Never throws.
+void tidy(const std::filesystem::path& root);
 
 } // namespace BackupCatalog

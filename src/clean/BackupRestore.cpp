@@ -1,22 +1,24 @@
 #include "clean/BackupRestore.h"
 
+#include "change/BundleDigest.h"
+#include "change/BundleRestore.h"
+#include "change/ChangeFailure.h"
 #include "clean/ApplyCommand.h"
 #include "clean/ApplyHelper.h"
 #include "clean/BundleBackup.h"
 #include "clean/BundleCleaner.h"
 #include "platform/AppText.h"
+#include "platform/BundleExecutable.h"
 #include "platform/Errors.h"
-#include "platform/FileCopy.h"
 #include "platform/OwnBundle.h"
+#include "scan/BundleScanner.h"
 #include "scan/PathPolicy.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -49,73 +51,51 @@ bool hasAppExtension(const fs::path& path)
     throw ParvelaError(AppText::choose(english, de, en));
 }
 
-void refuseUnsafeOrigin(const fs::path& origin, const fs::path& canonical, const Plan& plan, bool english)
+void refuseUnsafeOrigin(const fs::path& origin, const Plan& plan, bool english)
 {
     for (const auto& root : PathPolicy::protectedRoots)
-        if (PathPolicy::contains(PathPolicy::standardized(root), canonical))
-            refuse(english, "Geschützter Ort, keine Wiederherstellung: " + canonical.string(),
-                   "Protected location, nothing restored: " + canonical.string());
+        if (PathPolicy::contains(PathPolicy::standardized(root), origin))
+            refuse(english, "Geschützter Ort, keine Wiederherstellung: " + origin.string(),
+                   "Protected location, nothing restored: " + origin.string());
     const fs::path own = PathPolicy::canonical(OwnBundle::url());
-    if (canonical == own || (own.extension() == ".app" && PathPolicy::contains(canonical, own)) ||
+    if (origin == own || (own.extension() == ".app" && PathPolicy::contains(origin, own)) ||
         PathPolicy::bundleID(plan.copy) == OwnBundle::ownID)
         refuse(english, "ParVELA selbst ist von Änderungen ausgeschlossen.", "ParVELA itself is excluded from changes.");
-    if (PathPolicy::contains(plan.folder, canonical) || PathPolicy::contains(canonical, plan.folder) ||
-        PathPolicy::isLink(origin))
+    if (PathPolicy::contains(plan.folder, origin) || PathPolicy::contains(origin, plan.folder) || PathPolicy::isLink(origin))
         refuse(english, "Kein gültiger Ursprungsort für die Wiederherstellung: " + origin.string(),
                "Not a valid place to restore to: " + origin.string());
 }
 
-bool denied(int error)
+// Only where the scan looks for apps, and only where the recorded path still leads: a manifest the
+// user can edit must not choose where root puts a tree, and a link laid since must not either.
+void refuseOutsideRoots(const fs::path& origin, const std::vector<fs::path>& roots, bool english)
 {
-    return error == EACCES || error == EPERM || error == EROFS;
-}
-
-dev_t deviceOf(const fs::path& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        throw osError(errno, path);
-    return info.st_dev;
-}
-
-// Exchanges `source` with the bundle at the origin, or moves it there when none is; the errno of a
-// refusal, 0 when done.
-int moveIntoPlace(const fs::path& source, const Plan& plan)
-{
-    const unsigned flags = plan.replaces ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-    return ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, plan.origin.c_str(), flags) == 0 ? 0 : errno;
-}
-
-void moveAsAdministrator(const fs::path& source, const Plan& plan, bool english,
-                         const BundleCleaner::ScriptRunner& runner)
-{
-    if (const auto problem = ApplyHelper::problem(english))
-        throw VarnholtError(VarnholtCode::administratorStepUnusable,
-                            AppText::choose(english, "Administratorschritt nicht möglich; keine Administratoranfrage: ",
-                                            "The administrator step is not possible; no approval requested: ") +
-                                *problem);
-    // The helper walks every path from "/" and refuses links on the way, so it gets resolved ones.
-    const fs::path resolved = PathPolicy::canonical(source);
-    const std::string command = plan.replaces ? ApplyCommand::exchange(plan.origin, resolved, english)
-                                              : ApplyCommand::placement(plan.origin, resolved, english);
-    BundleCleaner::runPrivileged({command}, english, {plan.origin}, runner);
-}
-
-// A new hidden folder beside the origin, on its file system; mkdtemp claims the name, so no other
-// process's folder is ever taken for it.
-fs::path makeStaging(const Plan& plan, bool english)
-{
-    std::string pattern = (plan.origin.parent_path() / ("." + plan.origin.filename().string() + ".restore-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()))
-        return pattern;
-    const int error = errno;
-    if (denied(error))
+    const fs::path resolved = PathPolicy::canonical(origin);
+    if (resolved != origin)
         refuse(english,
-               "Die Sicherung liegt auf einem anderen Laufwerk und der Ordner " + plan.origin.parent_path().string() +
-                   " ist nicht beschreibbar; bitte die Sicherung zuerst auf dieses Laufwerk kopieren. Keine Änderung.",
-               "The backup is on another drive and the folder " + plan.origin.parent_path().string() +
-                   " is not writable; please copy the backup to that drive first. No changes.");
-    throw osError(error, plan.origin.parent_path());
+               "Der in der Sicherung vermerkte Ort führt inzwischen woandershin (" + resolved.string() +
+                   "); nichts wurde wiederhergestellt: " + origin.string(),
+               "The place recorded in the backup now leads elsewhere (" + resolved.string() +
+                   "); nothing was restored: " + origin.string());
+    for (const auto& root : roots) {
+        const fs::path folder = PathPolicy::canonical(root);
+        if (resolved != folder && PathPolicy::contains(folder, resolved))
+            return;
+    }
+    refuse(english, "Nicht in einem Programme-Ordner, keine Wiederherstellung: " + origin.string(),
+           "Not in an Applications folder, nothing restored: " + origin.string());
+}
+
+void refuseAnotherApp(const Plan& plan, bool english)
+{
+    const auto backedUp = PathPolicy::bundleID(plan.copy);
+    const auto there = PathPolicy::bundleID(plan.origin);
+    if (backedUp && there == backedUp)
+        return;
+    const std::string id = there.value_or("?");
+    refuse(english,
+           "Am Ursprungsort liegt eine andere App (" + id + "); nichts wurde ersetzt: " + plan.origin.string(),
+           "Another app (" + id + ") is at the original place; nothing was replaced: " + plan.origin.string());
 }
 
 std::uint64_t logicalSize(const fs::path& bundle)
@@ -131,50 +111,99 @@ std::uint64_t logicalSize(const fs::path& bundle)
     return bytes;
 }
 
-// Moves the replaced bundle from the staging folder into the backup folder in the copy's place.
-bool keepInBackup(const Plan& plan, const fs::path& replaced)
+// The backup as the manifest describes it, with a main program that runs and a signature that is
+// not broken (an unsigned app stays unsigned): else it is refused before anything changes.
+void check(const Plan& plan, bool english)
 {
-    if (replaced == plan.copy)
-        return true;
+    const std::string nothing = AppText::choose(english, "; nichts wurde geändert. Die Sicherung liegt hier: ",
+                                                "; nothing was changed. The backup is here: ") +
+                                plan.folder.string();
+    if (plan.contentBytes && logicalSize(plan.copy) != *plan.contentBytes)
+        refuse(english, "Die Sicherung ist nicht mehr vollständig" + nothing, "The backup is no longer complete" + nothing);
+    const auto program = BundleExecutable::mainExecutable(plan.copy);
+    struct stat info {};
+    if (!program || !lstatOf(*program, info) || !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
+        refuse(english, "Das Hauptprogramm der Sicherung fehlt oder ist nicht ausführbar" + nothing,
+               "The backup's main program is missing or cannot be run" + nothing);
+    const ToolResult signature = BundleCleaner::checkSignature(plan.copy);
+    if (!signature.succeeded() && signature.output.find("not signed at all") == std::string::npos)
+        refuse(english, "Die Signatur der Sicherung ist ungültig" + nothing, "The backup's signature is not valid" + nothing);
+}
+
+// The folder with its identity now, for a helper that reaches it from "/" without links.
+AnchoredFolder anchored(const fs::path& folder, bool english)
+{
+    const fs::path resolved = PathPolicy::canonical(folder);
+    return AnchoredFolder::open(resolved.string(), Identity::of(resolved), english);
+}
+
+void restoreAsAdministrator(const Plan& plan, const std::string& digest, const std::string& staging, bool english,
+                            const BundleCleaner::ScriptRunner& runner)
+{
+    if (const auto problem = ApplyHelper::problem(english))
+        throw VarnholtError(VarnholtCode::administratorStepUnusable,
+                            AppText::choose(english, "Administratorschritt nicht möglich; keine Administratoranfrage: ",
+                                            "The administrator step is not possible; no approval requested: ") +
+                                *problem);
+    // The helper walks every path from "/" and refuses links on the way, so it gets resolved ones.
+    const fs::path copy = PathPolicy::canonical(plan.copy);
+    BundleCleaner::runPrivileged({ApplyCommand::restore(copy, digest, plan.origin, plan.replaces, staging, english)},
+                                 english, {plan.origin}, runner);
+}
+
+// Builds and exchanges with the user's rights; false when they do not suffice.
+bool restoreAsUser(const Plan& plan, const std::string& digest, const std::string& staging, Placed& placed, bool english)
+{
+    const AnchoredFolder backup = anchored(plan.folder, english);
+    const AnchoredFolder folder = anchored(plan.origin.parent_path(), english);
+    std::optional<Identity> current;
+    if (plan.replaces)
+        current = Identity::of(plan.origin);
     try {
-        FileCopy::removeTree(plan.copy);
-        FileCopy::copyTree(replaced, plan.copy);
+        placed.note = restoreBundle({backup, plan.copy.filename().string(), Identity::of(plan.copy), digest},
+                                    {folder, plan.origin.filename().string(), current, staging}, english);
         return true;
-    } catch (...) {
-        return false;
+    } catch (const ChangeFailure& failure) {
+        if (failure.wantsMoreRights() && ::geteuid() != 0)
+            return false;
+        throw ParvelaError(failure.what());
     }
 }
 
-std::string notVerifiedNote(const Plan& plan, const Placed& placed, bool english)
+std::string leftBeside(const Plan& plan, const std::string& staging, bool english)
 {
-    const std::string invalid = AppText::choose(english, "Signatur der wiederhergestellten App ist ungültig.",
-                                                "The restored app's signature is not valid.");
-    if (placed.replaced.empty()) {
-        if (!fs::exists(fs::symlink_status(plan.copy)))
-            FileCopy::removeTree(plan.folder);
-        return invalid;
-    }
-    if (!keepInBackup(plan, placed.replaced))
-        return invalid + AppText::choose(english, " Die ersetzte Version liegt hier: ", " The version it replaced is here: ") +
-               placed.replaced.string();
-    if (placed.staging)
-        FileCopy::removeTree(*placed.staging);
-    try {
-        BundleBackup::writeManifest(plan.folder, plan.origin, plan.copy, plan.name, std::chrono::system_clock::now(),
-                                    logicalSize(plan.copy), false);
-    } catch (...) {
-        // The bundle itself is kept either way; only the list shows it less well.
-    }
-    return invalid + AppText::choose(english, " Die ersetzte Version bleibt in der Sicherung: ",
-                                     " The version it replaced stays in the backup: ") +
-           plan.folder.string();
+    const fs::path left = plan.origin.parent_path() / staging;
+    struct stat info {};
+    if (!lstatOf(left, info))
+        return {};
+    return AppText::choose(english, "Ein Hilfsordner mit der ersetzten Version blieb neben der App: ",
+                           "A hidden folder holding the replaced version stayed beside the app: ") +
+           left.string();
+}
+
+std::string keptNote(const Placed& placed, bool english)
+{
+    if (!placed.kept)
+        return {};
+    return AppText::choose(english, "Die ersetzte Version ist als Sicherung aufbewahrt: ",
+                           "The replaced version is kept as a backup: ") +
+           placed.kept->string();
+}
+
+std::string joinedNotes(std::initializer_list<std::string> notes)
+{
+    std::string text;
+    for (const auto& note : notes)
+        if (!note.empty())
+            text += (text.empty() ? "" : " ") + note;
+    return text;
 }
 
 } // namespace
 
-Plan plan(const BackupCatalog::Entry& backup, bool english)
+Plan plan(const BackupCatalog::Entry& backup, bool english, const std::vector<fs::path>& roots)
 {
-    Plan plan{backup.copy, backup.folder, {}, backup.name, false};
+    Plan plan{backup.copy, backup.folder, {}, backup.name, false, backup.contentBytes};
     if (backup.origin.empty())
         refuse(english,
                "Diese Sicherung nennt ihren Ursprungsort nicht (ältere Sicherung); bitte von Hand wiederherstellen: " +
@@ -188,76 +217,90 @@ Plan plan(const BackupCatalog::Entry& backup, bool english)
     if (!origin.is_absolute() || PathPolicy::standardized(origin) != origin || !hasAppExtension(origin))
         refuse(english, "Kein gültiger Ursprungsort für die Wiederherstellung: " + origin.string(),
                "Not a valid place to restore to: " + origin.string());
-    const fs::path canonical = PathPolicy::canonical(origin);
-    refuseUnsafeOrigin(origin, canonical, plan, english);
-    plan.origin = canonical;
-
+    refuseUnsafeOrigin(origin, plan, english);
     struct stat parent {};
-    if (::stat(canonical.parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode))
-        refuse(english, "Der Ordner, aus dem die App stammt, existiert nicht mehr: " + canonical.parent_path().string(),
-               "The folder the app came from no longer exists: " + canonical.parent_path().string());
+    if (::lstat(origin.parent_path().c_str(), &parent) != 0)
+        refuse(english, "Der Ordner, aus dem die App stammt, existiert nicht mehr: " + origin.parent_path().string(),
+               "The folder the app came from no longer exists: " + origin.parent_path().string());
+    refuseOutsideRoots(origin, roots, english);
+    plan.origin = origin;
     struct stat current {};
-    if (lstatOf(canonical, current)) {
-        if (!isBundle(canonical))
-            refuse(english, "Am Ursprungsort liegt kein App-Paket; nichts wurde ersetzt: " + canonical.string(),
-                   "What is at the original place is not an app bundle; nothing was replaced: " + canonical.string());
+    if (lstatOf(origin, current)) {
+        if (!isBundle(origin))
+            refuse(english, "Am Ursprungsort liegt kein App-Paket; nichts wurde ersetzt: " + origin.string(),
+                   "What is at the original place is not an app bundle; nothing was replaced: " + origin.string());
         plan.replaces = true;
+        refuseAnotherApp(plan, english);
     }
     return plan;
 }
 
+Plan plan(const BackupCatalog::Entry& backup, bool english)
+{
+    return plan(backup, english, BundleScanner::discoveryRoots());
+}
+
 Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& runner)
 {
-    Placed placed;
-    fs::path source = plan.copy;
-    if (deviceOf(plan.copy) != deviceOf(plan.origin.parent_path())) {
-        placed.staging = makeStaging(plan, english);
-        source = *placed.staging / plan.copy.filename();
-        try {
-            FileCopy::copyTree(plan.copy, source);
-        } catch (...) {
-            FileCopy::removeTree(*placed.staging);
-            throw;
-        }
-    }
+    check(plan, english);
+    std::string digest;
     try {
-        const int error = moveIntoPlace(source, plan);
-        if (error != 0 && !denied(error))
-            throw osError(error, plan.origin);
-        if (error != 0) {
-            moveAsAdministrator(source, plan, english, runner);
+        digest = bundleDigest(anchored(plan.folder, english), plan.copy.filename().string(), english);
+    } catch (const ChangeFailure& failure) {
+        throw ParvelaError(failure.what());
+    }
+    Placed placed;
+    if (plan.replaces)
+        placed.kept = BundleBackup::make(plan.origin, plan.name, plan.folder.parent_path(), english).folder;
+    const std::string staging = stagingName(plan.origin.filename().string());
+    try {
+        if (!restoreAsUser(plan, digest, staging, placed, english)) {
+            restoreAsAdministrator(plan, digest, staging, english, runner);
             placed.privileged = true;
+            placed.note = leftBeside(plan, staging, english);
         }
     } catch (...) {
-        if (placed.staging)
-            FileCopy::removeTree(*placed.staging);
+        // Nothing changed at the place: the backup of what is there is one copy too many.
+        if (placed.kept) {
+            BackupCatalog::Entry extra;
+            extra.folder = *placed.kept;
+            try {
+                BackupCatalog::remove(extra, english);
+            } catch (const ParvelaError&) {
+                // Listed as what it is, a backup of the app still in place: nothing to correct.
+            }
+        }
         throw;
     }
-    if (plan.replaces)
-        placed.replaced = source;
     return placed;
 }
 
 std::string settle(const Plan& plan, const Placed& placed, bool verified, bool english)
 {
     if (!verified)
-        return notVerifiedNote(plan, placed, english);
-    bool removed = placed.replaced.empty() || FileCopy::removeTree(placed.replaced);
-    if (placed.staging)
-        removed = FileCopy::removeTree(*placed.staging) && removed;
-    removed = FileCopy::removeTree(plan.folder) && removed;
-    if (removed)
-        return {};
-    return AppText::choose(english, "Die Sicherung konnte nach der Wiederherstellung nicht ganz entfernt werden: ",
-                           "The backup could not be removed completely after the restore: ") +
-           plan.folder.string();
+        return joinedNotes({AppText::choose(english,
+                                            "Die Signatur der wiederhergestellten App ist ungültig; die Sicherung bleibt: ",
+                                            "The restored app's signature is not valid; the backup stays: ") +
+                                plan.folder.string(),
+                            keptNote(placed, english), placed.note});
+    std::string removal;
+    try {
+        BackupCatalog::Entry spent;
+        spent.folder = plan.folder;
+        BackupCatalog::remove(spent, english);
+    } catch (const std::exception& error) {
+        removal = localizedDescription(error);
+    }
+    return joinedNotes({keptNote(placed, english), placed.note, removal});
 }
 
 std::string describe(const Plan& plan, bool english)
 {
     if (plan.replaces)
         return AppText::choose(english, "Würde ersetzen: ", "Would replace: ") + plan.origin.string() +
-               AppText::choose(english, " (durch ", " (with ") + plan.copy.string() + ")";
+               AppText::choose(english, " (durch ", " (with ") + plan.copy.string() +
+               AppText::choose(english, "); die App dort wird zuvor als neue Sicherung aufbewahrt",
+                               "); the app there is kept as a new backup first");
     return AppText::choose(english, "Würde an den früheren Ort zurücklegen: ", "Would put back at its former place: ") +
            plan.origin.string() + AppText::choose(english, " (dort ist derzeit keine App)", " (no app is there now)");
 }

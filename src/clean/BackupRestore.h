@@ -5,47 +5,55 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
-// Puts a backup's bundle copy back where the bundle came from. The two folders are exchanged in one
-// step (renameat2 RENAME_EXCHANGE), so the origin always holds a whole bundle; a copy on another
-// file system is first copied beside the origin. The user's own rights are used where they suffice,
-// otherwise one administrator script calls the root-side helper. The replaced bundle is kept until
-// the restored one verified (settle). No Qt.
+// Puts a backup's bundle back where the bundle came from. Before anything changes, the backup is
+// checked (complete as its manifest says, a runnable main program, a signature that is not
+// invalid) and the bundle at the place is kept as a backup of its own. The copy is then built anew
+// beside the place by whoever owns it there — the user, or root through one administrator step —
+// and exchanged with the bundle there in one step, only if it is exactly what was checked (see
+// restoreBundle). Every version stays listed under a true label at every moment. No Qt.
 namespace BackupRestore {
 
 // What a restore will do, checked before any change.
 struct Plan {
     std::filesystem::path copy;   // the backup's bundle copy
     std::filesystem::path folder; // the backup folder holding it
-    std::filesystem::path origin; // where it goes back (canonical)
+    std::filesystem::path origin; // where it goes back: the recorded place, which resolves to itself
     std::string name;             // the application's name, for messages and the manifest
     bool replaces = false;        // a bundle is at the origin now and will be replaced
+    std::optional<std::uint64_t> contentBytes; // what the manifest says the copy holds
 };
 
-// Checks `backup` and its origin. Throws ParvelaError in the chosen language for a backup without a
-// recorded origin, a folder that is no backup of a bundle, an origin in a protected place or inside
-// this program, and for something at the origin that is not a bundle (or whose folder is missing).
+// Checks `backup` and its place. Throws ParvelaError in the chosen language for a backup without a
+// recorded origin, a folder that is no backup of a bundle, a place that is not inside one of
+// `roots` (the folders the scan looks in) or resolves elsewhere than recorded, a protected place or
+// this program, and for something at the place that is not a bundle, is another app (another
+// bundle identifier) or whose folder is missing.
+Plan plan(const BackupCatalog::Entry& backup, bool english, const std::vector<std::filesystem::path>& roots);
 Plan plan(const BackupCatalog::Entry& backup, bool english);
 
 // Where things are after `put`.
 struct Placed {
-    std::filesystem::path replaced;              // the bundle that was at the origin now; empty when none was
-    std::optional<std::filesystem::path> staging; // a hidden folder beside the origin this restore made
-    bool privileged = false;                     // done by the administrator step
+    std::optional<std::filesystem::path> kept; // the new backup of the bundle that was replaced
+    bool privileged = false;                  // built and exchanged by the administrator step
+    std::string note;                         // what was left beside the place, when anything was
 };
 
-// Puts the copy in place: with the user's rights, else (denied) through `runner` with the relaunch
-// guard of the origin. Throws ParvelaError/VarnholtError (the administrator step's code) or the file
-// system's error; nothing has changed at the origin then, and the backup is as it was.
+// Checks the backup, keeps the bundle at the place as a new backup in the same backup folder, and
+// puts the checked copy in place: with the user's rights where they suffice, otherwise through
+// `runner` with the relaunch guard of the origin. Throws ParvelaError/VarnholtError (the
+// administrator step's code) or the file system's error; nothing has changed at the place then,
+// and the backups are as they were.
 Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& runner);
 
-// After the restored bundle's signature check: verified, the replaced bundle and the spent backup
-// folder are removed; not verified, the restored bundle stays (it is the backup's exact bytes) and
-// the replaced one stays in the backup folder, its manifest rewritten to describe it. Returns what
-// the user must know, in the chosen language; empty when there is nothing. Never throws.
+// After the restored bundle's signature check: verified, the spent backup is removed (it holds
+// what is in place now); not verified, it stays. Returns what the user must know, in the chosen
+// language: where the replaced version is kept, and what stayed; empty when there is nothing.
+// Never throws.
 std::string settle(const Plan& plan, const Placed& placed, bool verified, bool english);
 
-// The dry run's description: what the restore would replace.
+// The dry run's description: what the restore would replace, and that it is kept.
 std::string describe(const Plan& plan, bool english);
 
 } // namespace BackupRestore

@@ -112,7 +112,8 @@ QCoro::Task<bool> quitPhase(Run* run)
 QCoro::Task<> startPhase(Run* run)
 {
     try {
-        run->plan = BackupRestore::plan(run->backup, run->options.english);
+        run->plan = run->options.roots.empty() ? BackupRestore::plan(run->backup, run->options.english)
+                                               : BackupRestore::plan(run->backup, run->options.english, run->options.roots);
         run->outcome.origin = run->plan->origin;
         std::unique_ptr<CleanupAppLifecycle> made = run->options.makeCoordinator
             ? run->options.makeCoordinator(run->options.english)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CleanupAppLifecycle;
 
@@ -23,6 +24,7 @@ struct Options {
     BundleCleaner::ScriptRunner scriptRunner; // empty: the administrator dialog of this system
     WorkerThread::Start startWorker;          // empty: a new thread
     bool quitRunning = true;                  // without: a running app refuses the restore
+    std::vector<std::filesystem::path> roots; // where a backup may go back; empty: the folders the scan looks in
 };
 
 struct Outcome {

@@ -114,7 +114,7 @@ QString origin(const BackupCatalog::Entry& entry, bool english)
 {
     if (entry.origin.empty())
         return AppLanguage::choose(english, "Ursprünglicher Ort nicht gespeichert", "Original location not recorded");
-    return pathText(entry.origin);
+    return pathText(entry.place);
 }
 
 QString details(const BackupCatalog::Entry& entry, bool english)
@@ -151,7 +151,7 @@ QString restoreSummary(const BackupCatalog::Entry& entry, bool english)
             .arg(when(entry.created, english));
     return AppLanguage::choose(english, "Die Sicherung vom %1 ersetzt die App unter %2.",
                                "The backup from %1 replaces the app at %2.")
-        .arg(when(entry.created, english), pathText(entry.origin));
+        .arg(when(entry.created, english), pathText(entry.place));
 }
 
 QString restoreOpenApp(bool english)

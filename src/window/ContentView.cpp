@@ -102,6 +102,9 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
         options_.bundle = OwnBundle::url();
     if (!options_.host)
         options_.host = [] { return HostArchitecture::current(); };
+    // A backup goes back only into the folders this window scans.
+    if (options_.backups.restore.roots.empty())
+        options_.backups.restore.roots = options_.scan.roots;
     state_ = new TrimWindowState(this, options_.host);
     icon_ = appIconImage(options_.bundle);
 

@@ -80,18 +80,12 @@ protected:
 
     BackupCatalog::Entry backUp(const fs::path& app)
     {
-        const auto made = BundleBackup::make(app, app.stem().string(), dir / "Backups", false);
-        BackupCatalog::Entry entry;
-        entry.folder = made.folder;
-        entry.copy = made.copy;
-        entry.origin = app;
-        entry.name = app.stem().string();
-        entry.manifest = true;
-        return entry;
+        return BackupCatalog::read(BundleBackup::make(app, app.stem().string(), dir / "Backups", false).folder, true);
     }
 
     std::optional<RestoreRun::Outcome> restore(BackupCatalog::Entry entry, RestoreRun::Options options)
     {
+        options.roots = {applications};
         std::optional<RestoreRun::Outcome> outcome;
         RestoreRun::start(std::move(entry), std::move(options),
                           {{}, [&outcome](RestoreRun::Outcome finished) { outcome = std::move(finished); }});
@@ -129,6 +123,10 @@ TEST_F(RestoreRunTest, ARunningAppIsQuitRestoredVerifiedAndOpenedAgain)
     ASSERT_TRUE(outcome->rescan);
     EXPECT_EQ(outcome->rescan->url, app);
     EXPECT_FALSE(fs::exists(entry.folder)) << "the spent backup is gone";
+    const auto backups = BackupCatalog::list(dir / "Backups");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(outcome->note, "The replaced version is kept as a backup: " + backups.front().folder.string());
+    EXPECT_FALSE(fs::exists(backups.front().copy / "Contents/Resources/fr.lproj")) << "it holds the cleaned app";
 
     std::vector<int> running;
     EXPECT_TRUE(waitUntil([&] { return !(running = mainInstances(app)).empty(); }, 30000));
@@ -174,6 +172,7 @@ TEST_F(RestoreRunTest, ARestoreIsRefusedWithAMessageAndChangesNothing)
         RestoreRun::Options options;
         options.english = true;
         options.quitRunning = false;
+        options.roots = {applications};
         RestoreRun::start(entry, options, {{}, [&outcome](RestoreRun::Outcome o) { outcome = std::move(o); }});
         ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
         EXPECT_EQ(outcome->error, c.error);

@@ -1,4 +1,5 @@
 #include "CleanCommand.h"
+#include "clean/BackupCatalog.h"
 #include "clean/BundleBackup.h"
 #include "lifecycle/CleanupJournal.h"
 #include "lifecycle/CleanupAppLifecycle.h"
@@ -11,6 +12,7 @@
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/Json.h"
+#include "support/NobodyLoop.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
 
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -202,7 +205,42 @@ protected:
     }
 
     ToolRun clean(const std::vector<std::string>& arguments) { return runTool(arguments, errFile); }
+
+    // ~/Applications of the test's home folder, where a restore may put an app back.
+    fs::path userApplications() const
+    {
+        fs::create_directories(dir / "home/Applications");
+        return dir / "home/Applications";
+    }
 };
+
+// The command as its own process, its output discarded; for a test that kills it.
+pid_t spawnTool(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words{tool.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status of the child, -1 when a signal ended it.
+int waitExit(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TEST_F(ParvelaCleanTest, DryRunChangesNothingAndPlansExactlyWhatTheRealRunRemoves)
 {
@@ -699,11 +737,12 @@ TEST_F(ParvelaCleanTest, ListBackupsShowsEachBackupNewestFirstAsJsonOrAsText)
 
 TEST_F(ParvelaCleanTest, RestoreSaysWhatItWouldReplaceAndWithYesPutsTheBackupBack)
 {
-    const fs::path app = sealedApp(applications, "Viewer");
+    const fs::path app = sealedApp(userApplications(), "Viewer");
     const auto original = snapshot(app);
     const auto made = backUp(app, backups);
     changeLikeACleanup(app);
-    const auto changed = snapshot(applications);
+    const auto changedApp = snapshot(app);
+    const auto changed = snapshot(userApplications());
     const auto backedUp = snapshot(backups);
 
     // A plain name is a folder in the backup root.
@@ -711,15 +750,19 @@ TEST_F(ParvelaCleanTest, RestoreSaysWhatItWouldReplaceAndWithYesPutsTheBackupBac
     const ToolRun dry = clean({"--restore", name, "--backup-root", backups.string(), "--english"});
     ASSERT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "Would replace: " + app.string() + " (with " + made.copy.string() +
-                           ")\nNothing has been changed yet. Run again with --yes to restore.\n");
-    EXPECT_EQ(snapshot(applications), changed) << "a dry run changes nothing";
+                           "); the app there is kept as a new backup first\n"
+                           "Nothing has been changed yet. Run again with --yes to restore.\n");
+    EXPECT_EQ(snapshot(userApplications()), changed) << "a dry run changes nothing";
     EXPECT_EQ(snapshot(backups), backedUp);
 
     const ToolRun real = clean({"--restore", made.folder.string(), "--yes", "--english"});
     ASSERT_EQ(real.status, 0) << real.out << real.err;
-    EXPECT_EQ(real.out, "Viewer: restored to " + app.string() + "; signature valid.\n");
+    const auto listed = BackupCatalog::list(backups);
+    ASSERT_EQ(listed.size(), 1u) << "the spent backup is gone, the replaced version kept";
+    EXPECT_EQ(real.out, "Viewer: restored to " + app.string() + "; signature valid.\n  The replaced version is kept as a backup: " +
+                            listed.front().folder.string() + "\n");
     EXPECT_EQ(snapshot(app), original);
-    EXPECT_FALSE(fs::exists(made.folder)) << "the spent backup is gone";
+    EXPECT_EQ(snapshot(listed.front().copy), changedApp);
 }
 
 TEST_F(ParvelaCleanTest, ARestoreThatCannotBeDoneEndsWithStatusTwoAndAMessage)
@@ -752,27 +795,181 @@ TEST_F(ParvelaCleanTest, ARestoreThatCannotBeDoneEndsWithStatusTwoAndAMessage)
     EXPECT_EQ(snapshot(backups), backedUp);
 }
 
-TEST_F(ParvelaCleanTest, AsNobodyARootOwnedAppIsRestoredThroughOneAdministratorStep)
+// A root-owned app in the user's Applications folder, backed up by the user "nobody", then changed.
+struct OwnedByRoot {
+    fs::path app;
+    std::map<std::string, std::string> original;
+    BundleBackup::Made made;
+};
+
+OwnedByRoot backedUpByNobody(const fs::path& applicationsFolder, const fs::path& backups)
 {
-    const fs::path app = sealedApp(applications, "Owned");
+    const fs::path app = sealedApp(applicationsFolder, "Owned");
     const auto original = snapshot(app);
     fs::create_directories(backups);
     const auto made = backUp(app, backups);
-    // The user's own backup, of an app only root may change.
     for (const auto& item : fs::recursive_directory_iterator(backups))
         ::lchown(item.path().c_str(), 65534, 65534);
     ::chown(backups.c_str(), 65534, 65534);
     changeLikeACleanup(app);
     openForOthers(app);
     openForOthers(backups);
+    return {app, original, made};
+}
+
+TEST_F(ParvelaCleanTest, AsNobodyARootOwnedAppIsRebuiltByRootAndNothingOfTheUsersStaysInIt)
+{
+    const auto owned = backedUpByNobody(userApplications(), backups);
+    const fs::path program = owned.made.copy / "Contents/MacOS/Owned";
+    const fs::path marks = dir / "marks";
+    fs::create_directories(marks);
+    ::chown(marks.c_str(), 65534, 65534);
+    openForOthers(marks);
+    // The backup's owner holds its main program open for writing across the restore, and writes
+    // through it once the restore is done.
+    NobodyLoop writer([program, marks] {
+        static const int fd = ::open(program.c_str(), O_WRONLY);
+        if (fd >= 0 && fs::exists(marks / "restored") && ::pwrite(fd, "rewritten", 9, 0) == 9)
+            writeFile(marks / "written", "");
+    });
+    writer.awaitRounds(2);
     RootShell shell;
 
-    const auto [status, out] = cleanAsNobody({"--restore", made.folder.string(), "--yes", "--english"}, shell.runner());
+    const auto [status, out] = cleanAsNobody({"--restore", owned.made.folder.string(), "--yes", "--english"}, shell.runner());
+    writeFile(marks / "restored", "");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(marks / "written"); })) << "the write went through";
+    writer.stop();
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(shell.scripts(), 1) << "one administrator step";
-    EXPECT_EQ(out, "Owned: restored to " + app.string() + "; signature valid.\n");
-    EXPECT_EQ(snapshot(app), original) << "root's again, with the modes it had";
-    EXPECT_FALSE(fs::exists(made.folder)) << "the replaced bundle was handed to the user and removed";
+    const auto listed = BackupCatalog::list(backups);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(out, "Owned: restored to " + owned.app.string() + "; signature valid.\n  The replaced version is kept as a backup: " +
+                       listed.front().folder.string() + "\n");
+    EXPECT_EQ(snapshot(owned.app), owned.original) << "root's again, with the modes it had";
+    for (const auto& item : fs::recursive_directory_iterator(owned.app)) {
+        struct stat info {};
+        ::lstat(item.path().c_str(), &info);
+        EXPECT_EQ(info.st_uid, 0u) << item.path();
+        if (!S_ISLNK(info.st_mode))
+            EXPECT_EQ(info.st_mode & 022, 0u) << item.path() << ": no write for group or others";
+    }
+    EXPECT_EQ(listed.front().origin, owned.app);
+    EXPECT_FALSE(fs::exists(listed.front().copy / "Contents/Resources/fr.lproj")) << "the kept version is the changed one";
+}
+
+TEST_F(ParvelaCleanTest, AsNobodyAFifoLaidInTheBackupDuringTheAdministratorStepStopsItBeforeTheAppChanges)
+{
+    const auto owned = backedUpByNobody(userApplications(), backups);
+    const fs::path fifo = owned.made.copy / "Contents/Resources/zz";
+    const auto changed = snapshot(userApplications());
+    // After the user's checks, before root copies: the backup's owner lays a FIFO into it.
+    RootShell shell([fifo] { runAsNobody([fifo] { return std::to_string(::mkfifo(fifo.c_str(), 0644)); }); });
+
+    const auto [status, out] = cleanAsNobody({"--restore", owned.made.folder.string(), "--yes", "--english"}, shell.runner());
+    EXPECT_NE(status, 0) << out;
+    EXPECT_EQ(shell.scripts(), 1);
+    EXPECT_NE(out.find("No longer as planned, so nothing was changed: " + fifo.string()), std::string::npos) << out;
+    EXPECT_EQ(snapshot(userApplications()), changed) << "the app there stays as it was, root's, nothing beside it";
+    const auto listed = BackupCatalog::list(backups);
+    ASSERT_EQ(listed.size(), 1u) << "no extra backup is left";
+    EXPECT_EQ(listed.front().folder, owned.made.folder);
+}
+
+TEST_F(ParvelaCleanTest, AsNobodyAManifestPointingOutsideTheApplicationsFoldersIsRefusedBeforeAnyAdministratorStep)
+{
+    const auto owned = backedUpByNobody(userApplications(), backups);
+    sealedApp(dir / "other/Applications", "Theirs");
+    struct Case {
+        fs::path origin;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"/etc/parvela-test-x.app", "Not in an Applications folder, nothing restored: /etc/parvela-test-x.app"},
+        {dir / "other/Applications/Theirs.app",
+         "Not in an Applications folder, nothing restored: " + (dir / "other/Applications/Theirs.app").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin);
+        // The backup's owner edits its manifest.
+        const auto folder = owned.made.folder;
+        const auto edited = runAsNobody([&] {
+            BundleBackup::writeManifest(folder, c.origin, owned.made.copy, "Owned", std::chrono::system_clock::now(), 1, false);
+            return std::string("edited");
+        });
+        ASSERT_EQ(edited.text, "edited");
+        const auto before = snapshot(dir.path());
+        RootShell shell;
+        const auto [status, out] = cleanAsNobody({"--restore", folder.string(), "--yes", "--english"}, shell.runner());
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_EQ(out, "parvela-clean: " + c.refusal + "\n");
+        EXPECT_EQ(shell.scripts(), 0);
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_FALSE(fs::exists("/etc/parvela-test-x.app"));
+    }
+}
+
+TEST_F(ParvelaCleanTest, ARestoreKilledAtAnyPointLeavesEveryVersionListedWholeAndTheRetryPutsTheOriginalBack)
+{
+    struct Trial {
+        fs::path app;
+        std::map<std::string, std::string> original, changed;
+        BundleBackup::Made made;
+    };
+    const auto prepare = [&](const std::string& name) {
+        fs::remove_all(userApplications());
+        fs::remove_all(backups);
+        Trial trial;
+        trial.app = sealedApp(userApplications(), name);
+        trial.original = snapshot(trial.app);
+        trial.made = backUp(trial.app, backups);
+        changeLikeACleanup(trial.app);
+        trial.changed = snapshot(trial.app);
+        return trial;
+    };
+    const auto start = [&](const Trial& trial) {
+        return spawnTool({"--restore", trial.made.folder.string(), "--yes", "--english"});
+    };
+
+    // How long a whole restore takes here, to spread the kills over it.
+    const Trial whole = prepare("Viewer");
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(waitExit(start(whole)), 0);
+    const auto duration = std::chrono::steady_clock::now() - began;
+
+    for (int point = 0; point < 8; ++point) {
+        SCOPED_TRACE("killed at " + std::to_string(point) + "/8 of a restore");
+        const Trial trial = prepare("Viewer");
+        const pid_t child = start(trial);
+        std::this_thread::sleep_for(duration * point / 8);
+        ::kill(child, SIGKILL);
+        waitExit(child);
+
+        // Every listed backup is whole and is what its label says; neither version is lost.
+        const auto listed = BackupCatalog::list(backups);
+        bool originalKept = snapshot(trial.app) == trial.original;
+        bool changedKept = snapshot(trial.app) == trial.changed;
+        EXPECT_TRUE(originalKept || changedKept) << "the app in place is one of the two, whole";
+        std::optional<fs::path> original;
+        for (const auto& entry : listed) {
+            const auto held = snapshot(entry.copy);
+            if (entry.folder == trial.made.folder) {
+                EXPECT_EQ(held, trial.original) << "the backup still holds what its label says";
+                original = entry.folder;
+            } else {
+                EXPECT_EQ(held, trial.changed) << entry.folder << ": a kept version, whole";
+            }
+            originalKept = originalKept || held == trial.original;
+            changedKept = changedKept || held == trial.changed;
+        }
+        EXPECT_TRUE(originalKept);
+        EXPECT_TRUE(changedKept);
+
+        if (original) {
+            const ToolRun retry = clean({"--restore", original->string(), "--yes", "--english"});
+            EXPECT_EQ(retry.status, 0) << retry.out << retry.err;
+        }
+        EXPECT_EQ(snapshot(trial.app), trial.original) << "the retry puts the original back";
+    }
 }
 
 TEST_F(ParvelaCleanTest, ARunKilledMidwayLeavesAJournalNamingTheBundlesItCutOff)

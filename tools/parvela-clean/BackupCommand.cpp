@@ -39,10 +39,15 @@ std::string noRootMessage(bool english)
                            "No home folder for the backups (HOME is not set); please give --backup-root.");
 }
 
+std::string pathOrNull(const fs::path& path)
+{
+    return path.empty() ? std::string("null") : ScanPrinter::jsonText(path.string());
+}
+
 std::string jsonLine(const BackupCatalog::Entry& entry)
 {
-    return "{\"path\":" + ScanPrinter::jsonText(entry.folder.string()) + ",\"origin\":" +
-           (entry.origin.empty() ? "null" : ScanPrinter::jsonText(entry.origin.string())) +
+    return "{\"path\":" + ScanPrinter::jsonText(entry.folder.string()) + ",\"origin\":" + pathOrNull(entry.origin) +
+           ",\"place\":" + pathOrNull(entry.place) +
            ",\"name\":" + ScanPrinter::jsonText(entry.name) + ",\"created\":" + ScanPrinter::jsonText(UtcStamp::format(entry.created)) +
            ",\"bytes\":" + std::to_string(entry.bytes) + "}";
 }
@@ -51,7 +56,7 @@ std::string textLines(const BackupCatalog::Entry& entry, bool english)
 {
     const std::string origin = entry.origin.empty()
         ? AppText::choose(english, "nicht vermerkt (ältere Sicherung)", "not recorded (an older backup)")
-        : ScanPrinter::oneLine(entry.origin.string());
+        : ScanPrinter::oneLine(entry.place.string());
     return ScanPrinter::oneLine(entry.name) + " · " + UtcStamp::format(entry.created) + " · " +
            StorageSavingsNotice::megabytes(static_cast<std::int64_t>(entry.bytes), english) + "\n  " +
            AppText::choose(english, "Herkunft: ", "From: ") + origin + "\n  " +
