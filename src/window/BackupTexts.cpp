@@ -165,8 +165,8 @@ QString restoreOpenApp(bool english)
 
 QString restoreKeepsCurrent(bool english)
 {
-    return AppLanguage::choose(english, "Die aktuelle Version bleibt erhalten, bis die wiederhergestellte geprüft ist.",
-                               "The current version is kept until the restored one has been verified.");
+    return AppLanguage::choose(english, "Die aktuelle Version wird zuvor als neue Sicherung aufbewahrt.",
+                               "The current version is kept as a new backup first.");
 }
 
 QString restoreConfirm(bool english)
