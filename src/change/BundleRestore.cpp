@@ -59,8 +59,6 @@ ChangeFailure copyFailure(const std::exception_ptr& failure, bool english)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const ChangeFailure& change) {
-        return change;
     } catch (const FileCopy::UnsupportedItem& item) {
         return ChangeFailure(notAsPlanned(item.item.string(), english));
     } catch (const FileCopy::ForeignItem& item) {
