@@ -3,6 +3,7 @@
 // is copied at that moment without a sync, then mounted as the next start would find the disk.
 #include "clean/BundleBackup.h"
 #include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/CleanupJournal.h"
 #include "lifecycle/CleanupRun.h"
 #include "scan/BundleScanner.h"
 #include "support/BundleBuilder.h"
@@ -65,7 +66,7 @@ TEST(CutOffCleanupTest, APowerCutAsTheFirstChangeBeginsLeavesEveryListedBackupWh
     CleanupRun::Options options;
     options.english = true;
     options.backupRoot = backups;
-    options.journal = volume / "data/journal.plist";
+    options.journal = volume / "data/journals";
     options.quitRunning = false;
     options.makeCoordinator = [runtime](bool english) { return std::make_unique<CleanupAppLifecycle>(runtime, english); };
     std::optional<CleanupRun::Outcome> outcome;
@@ -82,4 +83,8 @@ TEST(CutOffCleanupTest, APowerCutAsTheFirstChangeBeginsLeavesEveryListedBackupWh
     EXPECT_EQ(HostileBundles::differences(original, HostileBundles::snapshot(listed.front() / "Many.app")),
               std::vector<std::string>{})
         << "every file of the listed backup is whole";
+    const auto left = CleanupJournal::leftovers(afterCut / "data/journals");
+    ASSERT_TRUE(left) << "the journal on the disk tells of the cut-off run";
+    ASSERT_EQ(left->backups.size(), 1u) << "and names the backup";
+    EXPECT_EQ(left->backups.front().filename(), listed.front().filename());
 }

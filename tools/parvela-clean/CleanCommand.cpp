@@ -5,6 +5,7 @@
 #include "CleanPlan.h"
 #include "CleanPrinter.h"
 #include "clean/StorageSavingsNotice.h"
+#include "lifecycle/CleanupJournal.h"
 #include "lifecycle/CleanupRun.h"
 #include "look/AppLanguage.h"
 #include "platform/AppText.h"
@@ -66,6 +67,17 @@ std::variant<std::vector<fs::path>, std::string> admitted(const std::vector<fs::
         }
     }
     return canonical;
+}
+
+// A run cut off before, announced as the window's notice at start announces it; its leftovers are
+// tidied then. Its journal stays for the window's notice.
+void announceCutOffRuns(bool english, const Streams& streams)
+{
+    const auto journals = CleanupJournal::defaultFolder();
+    if (!journals)
+        return;
+    if (const auto cutOff = CleanupJournal::settleCutOffRuns(*journals))
+        streams.err << "parvela-clean: " << CleanPrinter::interruptedText(cutOff->leftover, english);
 }
 
 // A backup written into a bundle being cleaned would change that bundle and copy it into itself.
@@ -200,6 +212,7 @@ int run(const std::vector<std::string>& arguments, Streams streams, const Seams&
     if (options.restore)
         return BackupCommand::restore(options, english, streams, seams);
 
+    announceCutOffRuns(english, streams);
     const auto bundles = admitted(options.bundles);
     if (const auto* refusal = std::get_if<std::string>(&bundles)) {
         streams.err << "parvela-clean: " << *refusal << "\n";
