@@ -1,6 +1,7 @@
 // The run journals read back as the next start reads them: what was cut off, exactly named, one
 // journal per run, and nothing at all from a journal that is missing or not one.
 #include "lifecycle/CleanupJournal.h"
+#include "lifecycle/RunLock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,77 @@ TEST_F(CleanupJournalTest, EveryRunHasAJournalOfItsOwnAndTheNextStartSeesThemAll
     EXPECT_EQ(all->backups, (std::vector<fs::path>{"/backups/B.app-1", "/backups/C.app-1"}));
     EXPECT_EQ(all->started, at);
     EXPECT_EQ(CleanupJournal::leftovers(dir / "none"), std::nullopt);
+}
+
+// What a cut-off run left, each on real files: the next start removes exactly what is the run's own.
+TEST_F(CleanupJournalTest, TheNextStartTidiesWhatACutOffRunLeftAndNothingElse)
+{
+    const std::string uuid = "0A1B2C3D-4E5F-4061-8283-A4B5C6D7E8F9";
+    const fs::path cut = dir / "Apps/Cut.app", done = dir / "Apps/Done.app", outside = dir / "outside";
+    writeFile(cut / "Contents/MacOS" / (".vh-" + uuid), "half a binary");
+    writeFile(cut / "Contents/Frameworks/E.framework/Versions/A" / (".vh-" + uuid), "half a library");
+    writeFile(cut / "Contents/Resources/.vh-not-a-temporary", "the app's own");
+    writeFile(outside / (".vh-" + uuid), "reached only through a link");
+    fs::create_directory_symlink(outside, cut / "Contents/Linked");
+    writeFile(done / "Contents/MacOS" / (".vh-" + uuid), "a finished bundle is not searched");
+    const fs::path half = dir / "Backups/Cut.app-2025-03-14T09-26-53Z", whole = dir / "Backups/Cut.app-2025-03-14T09-20-00Z";
+    writeFile(half / "Cut.app/Contents/Info.plist", "copied so far");
+    writeFile(whole / "Cut.app/Contents/Info.plist", "all of it");
+    writeFile(whole / "Backup.plist", "the manifest");
+    const fs::path mine = dir / "temporary", replaced = dir / "replaced";
+    writeFile(mine, "the run's own");
+    writeFile(replaced, "was the run's");
+    struct stat ownInfo {}, replacedInfo {};
+    ::lstat(mine.c_str(), &ownInfo);
+    ::lstat(replaced.c_str(), &replacedInfo);
+    writeFile(dir / "other", "someone else's since"); // made while the old one exists: another inode
+    fs::rename(dir / "other", replaced);
+
+    using Remnant = CleanupJournal::Remnant;
+    CleanupJournal::Record record;
+    record.started = std::chrono::system_clock::now();
+    record.bundles = {done, cut};
+    record.finished = {done};
+    record.backups = {whole};
+    record.remnants = {{Remnant::Kind::unfinishedBackup, half, 0, 0},
+                       {Remnant::Kind::unfinishedBackup, whole, 0, 0},
+                       {Remnant::Kind::temporary, mine, ownInfo.st_dev, ownInfo.st_ino},
+                       {Remnant::Kind::temporary, replaced, replacedInfo.st_dev, replacedInfo.st_ino}};
+    const fs::path cutOff = CleanupJournal::create(folder, record);
+    CleanupJournal::Record finished = record;
+    finished.finished = {done, cut};
+    finished.remnants = {};
+    const fs::path ended = CleanupJournal::create(folder, finished);
+
+    {
+        // While another run holds the lock, its journal is no leftover: nothing is told or touched.
+        const RunLock live = RunLock::acquire(folder, {}, true);
+        EXPECT_EQ(CleanupJournal::settleCutOffRuns(folder), std::nullopt);
+        EXPECT_TRUE(fs::exists(half));
+    }
+    const auto settled = CleanupJournal::settleCutOffRuns(folder);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->journals, std::vector<fs::path>{cutOff});
+    EXPECT_EQ(settled->leftover.bundles, std::vector<fs::path>{cut});
+    EXPECT_EQ(settled->leftover.backups, std::vector<fs::path>{whole});
+
+    struct Case {
+        fs::path item;
+        bool stays;
+    };
+    for (const auto& c : std::vector<Case>{{cut / "Contents/MacOS" / (".vh-" + uuid), false},
+                                           {cut / "Contents/Frameworks/E.framework/Versions/A" / (".vh-" + uuid), false},
+                                           {cut / "Contents/Resources/.vh-not-a-temporary", true},
+                                           {outside / (".vh-" + uuid), true},
+                                           {done / "Contents/MacOS" / (".vh-" + uuid), true},
+                                           {half, false},
+                                           {whole / "Cut.app/Contents/Info.plist", true},
+                                           {mine, false},
+                                           {replaced, true}})
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.item)), c.stays) << c.item;
+    ASSERT_TRUE(fs::exists(cutOff)) << "kept for the notice";
+    EXPECT_EQ(CleanupJournal::read(cutOff)->remnants, std::vector<Remnant>{}) << "tidied once";
+    EXPECT_FALSE(fs::exists(ended)) << "a run that had finished every bundle leaves nothing to tell";
 }
 
 } // namespace
