@@ -380,6 +380,7 @@ TEST_F(ParvelaCleanTest, TheLanguageIsTheInterfaceSettingElseTheSystems)
 TEST_F(ParvelaCleanTest, RefusedInputEndsWithStatusTwoBeforeAnythingChanges)
 {
     const fs::path good = sealedApp(applications, "Good");
+    const fs::path inner = sealedApp(good / "Contents/Helpers", "Inner");
     writeFile(applications / "File.app", "not a bundle");
     fs::create_directories(applications / "Folder");
     fs::create_symlink(good, applications / "Link.app");
@@ -395,12 +396,19 @@ TEST_F(ParvelaCleanTest, RefusedInputEndsWithStatusTwoBeforeAnythingChanges)
         {{"--english", "--german", good.string()}, "--english and --german exclude each other."},
         {{"--yes", "--english", "--backup-root", (good / "Contents").string(), good.string()},
          "The backup folder lies inside an app being cleaned: "},
-        {{"--yes", good.string(), (applications / "Missing.app").string()}, "App nicht vorhanden: "},
-        {{"--yes", good.string(), (applications / "File.app").string()}, "Unvollständiges App-Paket: "},
-        {{"--yes", (applications / "Folder").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
-        {{"--yes", (applications / "Link.app").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
-        {{"--yes", "/usr/lib/Tool.app"}, "Geschützte System-App: /usr/lib/Tool.app"},
-        {{"--yes", (buildDir / "parVELA.app").string()}, "ParVELA selbst ist von Änderungen ausgeschlossen."},
+        {{"--yes", "--german", good.string(), (applications / "Missing.app").string()}, "App nicht vorhanden: "},
+        {{"--yes", "--german", good.string(), (applications / "File.app").string()}, "Unvollständiges App-Paket: "},
+        {{"--yes", "--german", (applications / "Folder").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
+        {{"--yes", "--german", (applications / "Link.app").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
+        {{"--yes", "--german", "/usr/lib/Tool.app"}, "Geschützte System-App: /usr/lib/Tool.app"},
+        {{"--yes", "--german", (buildDir / "parVELA.app").string()}, "ParVELA selbst ist von Änderungen ausgeschlossen."},
+        {{"--yes", "--english", good.string(), (applications / "Missing.app").string()}, "App not found: "},
+        {{"--yes", "--english", (applications / "Link.app").string()}, "Not an app bundle itself, or a symbolic link: "},
+        {{"--yes", "--english", (buildDir / "parVELA.app").string()}, "ParVELA itself is excluded from changes."},
+        {{"--yes", "--english", good.string(), inner.string()},
+         "“" + inner.string() + "” lies inside “" + good.string() + "”, which is to be cleaned too; give only the outer app."},
+        {{"--yes", "--german", inner.string(), good.string()},
+         "„" + inner.string() + "“ liegt in „" + good.string() + "“, das ebenfalls bereinigt werden soll"},
     };
     for (const auto& c : cases) {
         const ToolRun run = clean(c.arguments);
@@ -950,4 +958,64 @@ TEST_F(ParvelaCleanTest, ASecondRunWhileOneIsLiveIsRefusedAndChangesNothing)
     const ToolRun after = clean({"--yes", "--english", "--backup-root", backups.string(), beta.string()});
     ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(after.status, 0) << "the locks ended with the killed run: " << after.out << after.err;
+}
+
+TEST_F(ParvelaCleanTest, HelpAFolderGoneThroughAndTheSameAppReachedTwiceAreUnderstood)
+{
+    const ToolRun help = clean({"--help", "--english"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_TRUE(help.out.starts_with("usage: parvela-clean ")) << help.out;
+
+    const fs::path good = sealedApp(applications, "Good");
+    fs::create_directories(applications / "Folder");
+    const ToolRun upward = clean({"--english", "--json", (applications / "Folder/../Good.app").string()});
+    EXPECT_EQ(upward.status, 0) << upward.err;
+    ASSERT_FALSE(upward.objects.empty()) << upward.out;
+    EXPECT_EQ(upward.objects.front()["path"].string(), good.string());
+
+    const fs::path bound = dir / "Bound";
+    fs::create_directories(bound);
+    if (::geteuid() != 0 || !ToolRunner::run("/usr/bin/mount", {"--bind", applications.string(), bound.string()}).succeeded())
+        GTEST_SKIP() << "a bind mount needs root";
+    const ToolRun twice = clean({"--yes", "--english", "--json", "--backup-root", backups.string(), good.string(),
+                                 (bound / "Good.app").string()});
+    ToolRunner::run("/usr/bin/umount", {bound.string()});
+    EXPECT_EQ(twice.status, 0) << twice.out << twice.err;
+    EXPECT_EQ(twice.objects.size(), 2u) << "one app and the summary: " << twice.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1) << "backed up once";
+}
+
+// The progress lines name apps by their display names, which are the makers' text: no byte of it
+// reaches the terminal as a control character.
+TEST_F(ParvelaCleanTest, ProgressLinesCarryNoControlCharactersOfAnAppsName)
+{
+    const fs::path app = sealedApp(applications, "Loud");
+    PlistDict info{{"CFBundleExecutable", std::string("Loud")},
+                   {"CFBundleIdentifier", std::string("com.example.loud")},
+                   {"CFBundleDisplayName", std::string("Loud\x1b]0;owned\x07\x1b[2J\rName")}};
+    writePlist(app / "Contents/Info.plist", info);
+    CodeSeal::sealDeep(app);
+    const fs::path errors = dir / "progress.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int argc = 1;
+        char name[] = "parvela-clean";
+        char* argv[] = {name, nullptr};
+        QCoreApplication application(argc, argv);
+        useBuiltHelpers();
+        std::ostringstream out, err;
+        const int status = CleanCommand::run({"--yes", "--english", "--backup-root", backups.string(), app.string()},
+                                             {out, err, true});
+        writeFile(errors, err.str());
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string progress = readFile(errors);
+    EXPECT_NE(progress.find("Cleaning 1 of 1"), std::string::npos) << progress;
+    EXPECT_NE(progress.find("Loud ]0;owned  [2J Name"), std::string::npos) << progress;
+    for (const char c : progress)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character " << int(c);
 }
