@@ -3,6 +3,7 @@
 #include "clean/StorageSavingsNotice.h"
 #include "platform/AppText.h"
 #include "platform/AtomicFile.h"
+#include "platform/DiskSync.h"
 #include "platform/Errors.h"
 #include "platform/FileCopy.h"
 #include "platform/PropertyList.h"
@@ -125,15 +126,23 @@ std::optional<fs::path> defaultRoot()
 }
 
 Made make(const fs::path& app, const std::string& name, const std::optional<fs::path>& root, bool english,
-          std::chrono::system_clock::time_point now)
+          std::chrono::system_clock::time_point now, const Claimed& claimed)
 {
     const fs::path base = chosenRoot(root, english);
-    fs::create_directories(base);
+    const bool rootMade = fs::create_directories(base);
     const fs::path folder = claimFolder(base, app.filename().string() + "-" + UtcStamp::format(now, '-'));
     const fs::path copy = folder / app.filename();
     try {
+        if (claimed)
+            claimed(folder);
         const FileCopy::Summary copied = FileCopy::copyTree(app, copy, [&] { requireSpaceFor(app, folder, english); });
+        // The copy's files before the manifest that vouches for them: a file system writes the
+        // data of a new file late, so without this a power cut leaves a listed backup of empty files.
+        DiskSync::fileSystemOf(copy);
         writeManifest(folder, app, copy, name, now, copied.bytes, copied.allCloned());
+        DiskSync::folder(base);
+        if (rootMade)
+            DiskSync::folder(base.parent_path());
         return {folder, copy, copied.bytes, copied.allCloned()};
     } catch (const FileCopy::UnsupportedItem& unsupported) {
         FileCopy::removeTree(folder);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,13 +49,21 @@ void writeManifest(const std::filesystem::path& folder, const std::filesystem::p
 // "Parvela Backups" in the home folder; absent when HOME is unset, empty or not absolute.
 std::optional<std::filesystem::path> defaultRoot();
 
+// Told of a backup folder once its name is claimed, before its first file is written: a run that is
+// cut off while copying leaves a folder without a manifest, and whoever is told can remove it later.
+// Whatever it throws stops the backup.
+using Claimed = std::function<void(const std::filesystem::path& folder)>;
+
 // Backs up the bundle `app` (a canonical path) into `root` (default: defaultRoot()), creating
 // `root` as needed. `name` is the application's display name for the manifest; `english` chooses
-// the language of the messages. Throws ParvelaError when there is no home folder or too little
-// free space for a copy that cannot be cloned (saying how much is needed), ParvelaError for an item
-// that cannot be copied, or the file system's own error. Whatever it throws, nothing of the backup
-// is left behind and nothing of the bundle has been changed.
+// the language of the messages. On return the copy, its manifest and the folder's name are on the
+// device, so a power cut after it cannot take the backup of a bundle changed after it. Throws
+// ParvelaError when there is no home folder or too little free space for a copy that cannot be
+// cloned (saying how much is needed), ParvelaError for an item that cannot be copied, or the file
+// system's own error. Whatever it throws, nothing of the backup is left behind and nothing of the
+// bundle has been changed.
 Made make(const std::filesystem::path& app, const std::string& name, const std::optional<std::filesystem::path>& root,
-          bool english, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+          bool english, std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
+          const Claimed& claimed = {});
 
 } // namespace BundleBackup

@@ -272,7 +272,8 @@ std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional
                                         bool removeLocales, bool backup, const std::optional<fs::path>& backupRoot,
                                         bool english, std::vector<std::string>& privilegedCommands,
                                         std::vector<ArchitectureCheck>& architectureChecks,
-                                        std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped)
+                                        std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped,
+                                        const BackupWatch& watch)
 {
     const fs::path app = PathPolicy::validate(scan.url, false);
     if (startsWith(app.string(), "/System/") || startsWith(app.string(), "/Library/Apple/"))
@@ -295,8 +296,12 @@ std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional
         for (const auto& folder : localeFoldersToRemove(fresh, app))
             removals.push_back(BundleChange::removal(app, folder));
     std::optional<BundleBackup::Made> backupMade;
-    if (backup)
-        backupMade = BundleBackup::make(app, fresh.name, backupRoot, english);
+    if (backup) {
+        backupMade = BundleBackup::make(app, fresh.name, backupRoot, english, std::chrono::system_clock::now(),
+                                        watch.claimed);
+        if (watch.made)
+            watch.made(*backupMade);
+    }
     thin(thinnings, english, privilegedCommands, architectureChecks, ensureStopped);
     removeLanguages(removals, english, privilegedCommands, localeChecks, ensureStopped);
     return backupMade;

@@ -25,6 +25,14 @@ struct ArchitectureCheck {
 // Throws when the application was started again; supplied by the cleanup action.
 using EnsureStopped = std::function<void()>;
 
+// Told of the backup's folder once its name is claimed, and of the backup once it is whole and on
+// the device, before the bundle's first change: a run's journal names both. Whatever either throws
+// stops the bundle before any change.
+struct BackupWatch {
+    BundleBackup::Claimed claimed;
+    std::function<void(const BundleBackup::Made&)> made;
+};
+
 // Cleans the bundle of `scan` (only its url is used; everything else comes from a fresh scan).
 // What the fresh scan keeps for the seal (a folder not judged safe, a binary sealed as a
 // resource) is left untouched. Every change is planned right after the fresh scan and made through
@@ -39,14 +47,14 @@ using EnsureStopped = std::function<void()>;
 // reason than rights (an item no longer as planned, another file system), or whatever
 // `ensureStopped` throws. What was done or collected before a failure stays; a backup that failed
 // left nothing. Thinned binaries never carry set-id bits. With `backup`, the backup is made before
-// the first change and described in the returned value.
+// the first change, told to `watch` and described in the returned value.
 std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
                                         bool removeLocales, bool backup,
                                         const std::optional<std::filesystem::path>& backupRoot, bool english,
                                         std::vector<std::string>& privilegedCommands,
                                         std::vector<ArchitectureCheck>& architectureChecks,
                                         std::vector<std::filesystem::path>& localeChecks,
-                                        const EnsureStopped& ensureStopped = [] {});
+                                        const EnsureStopped& ensureStopped = [] {}, const BackupWatch& watch = {});
 
 // What `clean` would change, for a plan shown before any change: `fresh` is a scan of the canonical
 // bundle `app`. The binaries it thins for `architecture`, by path; the localisation folders it

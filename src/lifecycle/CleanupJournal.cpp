@@ -1,16 +1,26 @@
 #include "lifecycle/CleanupJournal.h"
 
+#include "clean/BundleBackup.h"
+#include "lifecycle/RunLock.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
+#include "platform/FileCopy.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PropertyList.h"
 #include "platform/UtcStamp.h"
+#include "platform/Uuid.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +29,17 @@ namespace fs = std::filesystem;
 namespace CleanupJournal {
 namespace {
 
+constexpr std::int64_t formatVersion = 2;
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 struct FreePlist {
     void operator()(plist_t node) const { plist_free(node); }
 };
+
+plist_t pathData(const fs::path& path)
+{
+    return plist_new_data(path.c_str(), path.native().size());
+}
 
 // Paths as data: their exact bytes, whatever the encoding of the names.
 template <typename Paths>
@@ -29,8 +47,19 @@ plist_t pathArray(const Paths& paths)
 {
     plist_t array = plist_new_array();
     for (const fs::path& path : paths)
-        plist_array_append_item(array, plist_new_data(path.c_str(), path.native().size()));
+        plist_array_append_item(array, pathData(path));
     return array;
+}
+
+std::optional<fs::path> pathOf(plist_t item)
+{
+    if (!item || plist_get_node_type(item) != PLIST_DATA)
+        return std::nullopt;
+    uint64_t length = 0;
+    const char* bytes = plist_get_data_ptr(item, &length);
+    if (!bytes || length == 0)
+        return std::nullopt;
+    return fs::path(std::string(bytes, length));
 }
 
 std::vector<fs::path> readPaths(plist_t dictionary, const char* key)
@@ -39,16 +68,91 @@ std::vector<fs::path> readPaths(plist_t dictionary, const char* key)
     plist_t array = plist_dict_get_item(dictionary, key);
     if (!array || plist_get_node_type(array) != PLIST_ARRAY)
         return paths;
-    for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
-        plist_t item = plist_array_get_item(array, i);
-        if (plist_get_node_type(item) != PLIST_DATA)
-            continue;
-        uint64_t length = 0;
-        const char* bytes = plist_get_data_ptr(item, &length);
-        if (bytes && length > 0)
-            paths.emplace_back(std::string(bytes, length));
-    }
+    for (uint32_t i = 0; i < plist_array_get_size(array); ++i)
+        if (auto path = pathOf(plist_array_get_item(array, i)))
+            paths.push_back(std::move(*path));
     return paths;
+}
+
+std::uint64_t unsignedOf(plist_t dictionary, const char* key)
+{
+    plist_t item = plist_dict_get_item(dictionary, key);
+    uint64_t value = 0;
+    if (item && plist_get_node_type(item) == PLIST_UINT)
+        plist_get_uint_val(item, &value);
+    return value;
+}
+
+plist_t remnantArray(const std::vector<Remnant>& remnants)
+{
+    plist_t array = plist_new_array();
+    for (const auto& remnant : remnants) {
+        plist_t entry = plist_new_dict();
+        const bool backup = remnant.kind == Remnant::Kind::unfinishedBackup;
+        plist_dict_set_item(entry, "kind", plist_new_string(backup ? "unfinishedBackup" : "temporary"));
+        plist_dict_set_item(entry, "path", pathData(remnant.path));
+        if (!backup) {
+            plist_dict_set_item(entry, "device", plist_new_uint(remnant.device));
+            plist_dict_set_item(entry, "inode", plist_new_uint(remnant.inode));
+        }
+        plist_array_append_item(array, entry);
+    }
+    return array;
+}
+
+std::vector<Remnant> readRemnants(plist_t dictionary)
+{
+    std::vector<Remnant> remnants;
+    plist_t array = plist_dict_get_item(dictionary, "remnants");
+    if (!array || plist_get_node_type(array) != PLIST_ARRAY)
+        return remnants;
+    for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
+        plist_t entry = plist_array_get_item(array, i);
+        if (plist_get_node_type(entry) != PLIST_DICT)
+            continue;
+        const auto path = pathOf(plist_dict_get_item(entry, "path"));
+        plist_t kind = plist_dict_get_item(entry, "kind");
+        const char* name = kind && plist_get_node_type(kind) == PLIST_STRING ? plist_get_string_ptr(kind, nullptr) : nullptr;
+        if (!path || !name)
+            continue;
+        if (std::strcmp(name, "unfinishedBackup") == 0)
+            remnants.push_back({Remnant::Kind::unfinishedBackup, *path, 0, 0});
+        else if (std::strcmp(name, "temporary") == 0)
+            remnants.push_back({Remnant::Kind::temporary, *path, unsignedOf(entry, "device"), unsignedOf(entry, "inode")});
+    }
+    return remnants;
+}
+
+std::string text(const Record& record)
+{
+    std::unique_ptr<void, FreePlist> root(plist_new_dict());
+    plist_dict_set_item(root.get(), "format", plist_new_uint(formatVersion));
+    plist_dict_set_item(root.get(), "kind", plist_new_string(record.kind.c_str()));
+    plist_dict_set_item(root.get(), "started", plist_new_string(UtcStamp::format(record.started).c_str()));
+    plist_dict_set_item(root.get(), "bundles", pathArray(record.bundles));
+    plist_dict_set_item(root.get(), "finished", pathArray(record.finished));
+    plist_dict_set_item(root.get(), "backups", pathArray(record.backups));
+    plist_t commands = plist_new_array();
+    for (const auto& command : record.commands)
+        plist_array_append_item(commands, plist_new_data(command.data(), command.size()));
+    plist_dict_set_item(root.get(), "commands", commands);
+    plist_dict_set_item(root.get(), "remnants", remnantArray(record.remnants));
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &xml, &length);
+    std::string written(xml ? xml : "", xml ? length : 0);
+    plist_to_xml_free(xml);
+    return written;
+}
+
+// The journals name the user's applications and backups: for the user's eyes only.
+void makePrivateFolder(const fs::path& folder)
+{
+    if (fs::exists(folder))
+        return;
+    fs::create_directories(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw osError(errno, folder);
 }
 
 std::optional<fs::path> dataHome()
@@ -62,60 +166,222 @@ std::optional<fs::path> dataHome()
     return std::nullopt;
 }
 
+bool isThinningTemporary(const char* name)
+{
+    static const std::regex temporary("\\.vh-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    return std::regex_match(name, temporary);
+}
+
+// Removes the thinning's temporaries below the open folder `folder`, never leaving it through a link.
+void removeThinningTemporaries(int folder, std::size_t depth)
+{
+    const int own = ::openat(folder, ".", folderFlags);
+    if (own < 0)
+        return;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(own), ::closedir);
+    if (!listing) {
+        ::close(own);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat info {};
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(info.st_mode) && isThinningTemporary(name)) {
+            ::unlinkat(folder, name, 0);
+        } else if (S_ISDIR(info.st_mode) && depth < PATH_MAX / 2) {
+            FileDescriptor child(::openat(folder, name, folderFlags));
+            if (child.valid())
+                removeThinningTemporaries(child.get(), depth + 1);
+        }
+    }
+}
+
+void removeRemnant(const Remnant& remnant)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(remnant.path, error);
+    if (error || !fs::exists(status))
+        return;
+    if (remnant.kind == Remnant::Kind::unfinishedBackup) {
+        // A backup whose manifest was written is whole: the user's, whatever the run did after.
+        if (fs::is_directory(status) && !fs::exists(fs::symlink_status(remnant.path / BundleBackup::manifestName, error)))
+            FileCopy::removeTree(remnant.path);
+        return;
+    }
+    struct stat info {};
+    if (::lstat(remnant.path.c_str(), &info) != 0 || info.st_dev != remnant.device || info.st_ino != remnant.inode)
+        return;
+    if (S_ISDIR(info.st_mode))
+        FileCopy::removeTree(remnant.path);
+    else
+        ::unlink(remnant.path.c_str());
+}
+
 } // namespace
 
-std::optional<fs::path> defaultPath()
+std::optional<fs::path> dataFolder()
 {
     const auto base = dataHome();
     if (!base)
         return std::nullopt;
-    return *base / "parVELA" / "cleanup-journal.plist";
+    return *base / "parVELA";
+}
+
+std::optional<fs::path> defaultFolder()
+{
+    const auto data = dataFolder();
+    if (!data)
+        return std::nullopt;
+    return *data / "journals";
+}
+
+fs::path create(const fs::path& folder, const Record& record)
+{
+    makePrivateFolder(folder.parent_path());
+    makePrivateFolder(folder);
+    const fs::path journal =
+        folder / (record.kind + "-" + UtcStamp::format(record.started, '-') + "-" + Uuid::make() + ".plist");
+    // Claimed first, so no other run's journal is ever replaced by this one.
+    FileDescriptor claimed(::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!claimed.valid())
+        throw osError(errno, journal);
+    claimed.reset();
+    try {
+        write(journal, record);
+    } catch (...) {
+        ::unlink(journal.c_str());
+        throw;
+    }
+    return journal;
 }
 
 void write(const fs::path& journal, const Record& record)
 {
-    std::unique_ptr<void, FreePlist> root(plist_new_dict());
-    plist_dict_set_item(root.get(), "format", plist_new_uint(1));
-    plist_dict_set_item(root.get(), "started", plist_new_string(UtcStamp::format(record.started).c_str()));
-    plist_dict_set_item(root.get(), "bundles", pathArray(record.bundles));
-    plist_dict_set_item(root.get(), "finished", pathArray(record.finished));
-    plist_dict_set_item(root.get(), "backups", pathArray(record.backups));
-    plist_t commands = plist_new_array();
-    for (const auto& command : record.commands)
-        plist_array_append_item(commands, plist_new_data(command.data(), command.size()));
-    plist_dict_set_item(root.get(), "commands", commands);
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    const std::string text(xml ? xml : "", xml ? length : 0);
-    plist_to_xml_free(xml);
-
-    // The journal names the user's applications and backups: for the user's eyes only.
-    const fs::path folder = journal.parent_path();
-    if (!fs::exists(folder)) {
-        fs::create_directories(folder.parent_path());
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            throw osError(errno, folder);
-    }
-    AtomicFile::write(journal, text);
+    makePrivateFolder(journal.parent_path());
+    AtomicFile::write(journal, text(record));
 }
 
-std::optional<Leftover> leftover(const fs::path& journal)
+std::optional<Record> read(const fs::path& journal)
 {
     const auto list = PropertyList::readDictionary(journal);
-    if (!list || list->integer("format") != 1)
+    if (!list)
+        return std::nullopt;
+    const auto format = list->integer("format");
+    if (format != 1 && format != formatVersion)
         return std::nullopt;
     const auto stamp = list->string("started");
     const auto started = stamp ? UtcStamp::parse(*stamp) : std::nullopt;
     if (!started)
         return std::nullopt;
     plist_t root = static_cast<plist_t>(list->node());
-    const std::vector<fs::path> finished = readPaths(root, "finished");
-    Leftover left{{}, readPaths(root, "backups"), *started};
-    for (auto& bundle : readPaths(root, "bundles"))
-        if (std::find(finished.begin(), finished.end(), bundle) == finished.end())
-            left.bundles.push_back(std::move(bundle));
+    Record record;
+    record.kind = list->string("kind").value_or("cleanup");
+    record.started = *started;
+    record.bundles = readPaths(root, "bundles");
+    for (auto& path : readPaths(root, "finished"))
+        record.finished.insert(std::move(path));
+    record.backups = readPaths(root, "backups");
+    for (const auto& command : readPaths(root, "commands"))
+        record.commands.push_back(command.string());
+    record.remnants = readRemnants(root);
+    return record;
+}
+
+std::vector<fs::path> journals(const fs::path& folder)
+{
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".plist" && entry.is_regular_file(error))
+            found.emplace_back(entry.last_write_time(error), entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> paths;
+    for (auto& [time, path] : found)
+        paths.push_back(std::move(path));
+    return paths;
+}
+
+std::optional<Leftover> leftover(const fs::path& journal)
+{
+    const auto record = read(journal);
+    if (!record)
+        return std::nullopt;
+    Leftover left{{}, record->backups, record->started};
+    for (const auto& bundle : record->bundles)
+        if (!record->finished.contains(bundle))
+            left.bundles.push_back(bundle);
     return left;
+}
+
+std::optional<Leftover> leftovers(const fs::path& folder)
+{
+    std::optional<Leftover> all;
+    for (const auto& journal : journals(folder)) {
+        const auto left = leftover(journal);
+        if (!left || left->bundles.empty())
+            continue;
+        if (!all) {
+            all = left;
+            continue;
+        }
+        all->bundles.insert(all->bundles.end(), left->bundles.begin(), left->bundles.end());
+        all->backups.insert(all->backups.end(), left->backups.begin(), left->backups.end());
+        all->started = std::min(all->started, left->started);
+    }
+    return all;
+}
+
+void tidy(const fs::path& journal)
+{
+    auto record = read(journal);
+    if (!record)
+        return;
+    for (const auto& remnant : record->remnants)
+        removeRemnant(remnant);
+    for (const auto& bundle : record->bundles) {
+        if (record->finished.contains(bundle))
+            continue;
+        FileDescriptor folder(::open(bundle.c_str(), folderFlags));
+        if (folder.valid())
+            removeThinningTemporaries(folder.get(), 0);
+    }
+    const bool cutOff = std::any_of(record->bundles.begin(), record->bundles.end(),
+                                    [&](const fs::path& bundle) { return !record->finished.contains(bundle); });
+    if (!cutOff) {
+        dismiss(journal);
+        return;
+    }
+    if (record->remnants.empty())
+        return;
+    record->remnants.clear();
+    try {
+        write(journal, *record);
+    } catch (...) {
+        // The remnants are gone; a journal that still names them only makes the next start look again.
+    }
+}
+
+std::optional<CutOff> settleCutOffRuns(const fs::path& journals)
+{
+    try {
+        const RunLock lock = RunLock::acquire(journals, {}, true);
+        for (const auto& journal : CleanupJournal::journals(journals))
+            tidy(journal);
+        std::vector<fs::path> cutOff;
+        for (const auto& journal : CleanupJournal::journals(journals))
+            if (const auto left = leftover(journal); left && !left->bundles.empty())
+                cutOff.push_back(journal);
+        if (const auto left = leftovers(journals))
+            return CutOff{*left, cutOff};
+    } catch (...) {
+        // Another run is live, or there is no folder for the lock: nothing is told or tidied now.
+    }
+    return std::nullopt;
 }
 
 void dismiss(const fs::path& journal)

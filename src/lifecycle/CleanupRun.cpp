@@ -6,6 +6,7 @@
 #include "clean/TrimStorage.h"
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/CleanupJournal.h"
+#include "lifecycle/RunLock.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "platform/SideBySide.h"
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -88,6 +90,7 @@ struct Run {
     bool approvalRefused = false; // the administrator step failed because approval was not given
     std::map<std::string, BundleBackup::Made> backups; // per job path, the backup it made
     std::set<std::string> verified;
+    std::optional<RunLock> lock; // held from the start to the end of the run
     std::optional<fs::path> journal; // none: no home folder, or it could not be written
     CleanupJournal::Record journalRecord;
     std::vector<TrimResult> results;
@@ -131,6 +134,8 @@ std::string joined(const std::vector<std::string>& notes)
     return out;
 }
 
+BundleCleaner::BackupWatch journalledBackup(const std::shared_ptr<Run>& run);
+
 void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
 {
     const std::string path = job.path();
@@ -150,7 +155,8 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
     try {
         const auto backup = BundleCleaner::clean(job.scan, removeArch, job.languages, run->options.backup,
                                                  run->options.backupRoot, run->options.english, run->privilegedCommands,
-                                                 run->architectureChecks, run->localeChecks, ensureStopped);
+                                                 run->architectureChecks, run->localeChecks, ensureStopped,
+                                                 journalledBackup(run));
         if (backup)
             run->backups[path] = *backup;
         run->cleaned.push_back(job.scan);
@@ -335,14 +341,20 @@ TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job, const ToolR
 }
 
 // A journal that cannot be written costs the run nothing but a status line; it goes on without one.
-void keepJournal(const std::shared_ptr<Run>& run)
+void keepJournal(const std::shared_ptr<Run>& run, bool first = false)
 {
     if (!run->journal)
         return;
     try {
         run->journalRecord.commands = run->privilegedCommands;
-        CleanupJournal::write(*run->journal, run->journalRecord);
+        if (first)
+            run->journal = CleanupJournal::create(*run->journal, run->journalRecord);
+        else
+            CleanupJournal::write(*run->journal, run->journalRecord);
     } catch (...) {
+        // A journal left behind would tell of a run cut off that was not.
+        if (!first)
+            CleanupJournal::dismiss(*run->journal);
         run->journal.reset();
         postStatus(run, run->text("Das Protokoll der Bereinigung konnte nicht geschrieben werden; die Bereinigung "
                                   "läuft ohne Protokoll weiter: ",
@@ -353,7 +365,7 @@ void keepJournal(const std::shared_ptr<Run>& run)
 
 void startJournal(const std::shared_ptr<Run>& run)
 {
-    run->journal = run->options.journal ? run->options.journal : CleanupJournal::defaultPath();
+    run->journal = run->options.journal ? run->options.journal : CleanupJournal::defaultFolder();
     if (!run->journal) {
         postStatus(run, run->text("Kein Benutzerordner für das Protokoll der Bereinigung; die Bereinigung läuft ohne "
                                   "Protokoll weiter.",
@@ -366,14 +378,31 @@ void startJournal(const std::shared_ptr<Run>& run)
         if (run->skipped.contains(job.path()))
             run->journalRecord.finished.insert(job.scan.url);
     }
-    keepJournal(run);
+    keepJournal(run, true);
+}
+
+// The backup's folder is named before its first file, and the backup among the run's backups before
+// its bundle's first change: whenever the run is cut off, the journal leads to the backup that
+// matters, and the next start removes a backup that was never finished.
+BundleCleaner::BackupWatch journalledBackup(const std::shared_ptr<Run>& run)
+{
+    using Remnant = CleanupJournal::Remnant;
+    BundleCleaner::BackupWatch watch;
+    watch.claimed = [run](const fs::path& folder) {
+        run->journalRecord.remnants.push_back({Remnant::Kind::unfinishedBackup, folder, 0, 0});
+        keepJournal(run);
+    };
+    watch.made = [run](const BundleBackup::Made& made) {
+        std::erase(run->journalRecord.remnants, Remnant{Remnant::Kind::unfinishedBackup, made.folder, 0, 0});
+        run->journalRecord.backups.push_back(made.folder);
+        keepJournal(run);
+    };
+    return watch;
 }
 
 // A bundle whose changes waited for the administrator step ends with it.
 void journalBundleDone(const std::shared_ptr<Run>& run, const Job& job)
 {
-    if (const auto backup = run->backups.find(job.path()); backup != run->backups.end())
-        run->journalRecord.backups.push_back(backup->second.folder);
     if (!run->privileged.contains(job.path()))
         run->journalRecord.finished.insert(job.scan.url);
     keepJournal(run);
@@ -613,11 +642,42 @@ QCoro::Task<> endPhase(Run* run)
         backupFolders[path] = made.folder;
     Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans), run->error, std::move(backupFolders),
                     run->verified, run->approvalRefused};
-    // Let go of the run before the callback, which may start the next one.
+    // Let go of the run and its locks before the callback, which may start the next one.
+    run->lock.reset();
     const Callbacks callbacks = std::move(run->callbacks);
     run->self.reset();
     if (callbacks.finished)
         callbacks.finished(std::move(outcome));
+}
+
+// Another run holds the user's lock or one of the bundles: nothing was done, nothing is reopened.
+void refuse(Run* run, const std::string& refusal)
+{
+    run->error = refusal;
+    for (const auto& job : run->jobs)
+        run->results.push_back({job.path(), job.scan.name, TrimResult::Outcome::skipped, refusal, 0});
+    endPhase(run);
+}
+
+// The run's locks, or the refusal. Without a lock file (a read-only data folder) the bundles are
+// still locked: the run goes on as it would without a journal.
+std::variant<RunLock, std::string> lockFor(const Run& run)
+{
+    const std::optional<fs::path> journals = run.options.journal ? run.options.journal : CleanupJournal::defaultFolder();
+    std::vector<fs::path> bundles;
+    for (const auto& job : run.jobs)
+        bundles.push_back(job.scan.url);
+    try {
+        try {
+            return RunLock::acquire(journals, bundles, run.options.english);
+        } catch (const ParvelaError&) {
+            throw;
+        } catch (...) {
+            return RunLock::acquire(std::nullopt, bundles, run.options.english);
+        }
+    } catch (...) {
+        return localizedDescription(std::current_exception());
+    }
 }
 
 } // namespace
@@ -636,6 +696,12 @@ std::shared_ptr<Control> start(std::vector<Job> jobs, Options options, Callbacks
         if (run->coordinator)
             run->coordinator->cancel();
     });
+    auto lock = lockFor(*run);
+    if (auto* refusal = std::get_if<std::string>(&lock)) {
+        QMetaObject::invokeMethod(qApp, [run = run.get(), refusal = *refusal] { refuse(run, refusal); }, Qt::QueuedConnection);
+        return run->control;
+    }
+    run->lock.emplace(std::move(std::get<RunLock>(lock)));
     QMetaObject::invokeMethod(qApp, [run = run.get()] { quitPhase(run); }, Qt::QueuedConnection);
     return run->control;
 }

@@ -44,7 +44,7 @@ struct Options {
     // Quit the jobs' running applications first and reopen them afterwards. Without, nothing is
     // quit or reopened, and an application running at its turn is skipped with the relaunch note.
     bool quitRunning = true;
-    // Where the run keeps its journal while it runs; absent: CleanupJournal::defaultPath().
+    // The folder where the run keeps its journal while it runs; absent: CleanupJournal::defaultFolder().
     std::optional<std::filesystem::path> journal;
 };
 
@@ -89,7 +89,9 @@ struct Callbacks {
 
 // Starts the run and returns at once; GUI thread only, with a running Qt event loop. `jobs` must not
 // be empty. The callbacks are released after `finished` was called. Whatever fails on the way, the
-// run ends with `finished`; the returned control can cancel it.
+// run ends with `finished`; the returned control can cancel it. The run holds the user's run lock
+// (beside its journal) and the lock of every job's bundle from here to its end (RunLock); when another
+// run holds one, nothing is done: every job is skipped and `error` holds the refusal.
 std::shared_ptr<Control> start(std::vector<Job> jobs, Options options, Callbacks callbacks);
 
 } // namespace CleanupRun

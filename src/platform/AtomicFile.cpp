@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/DiskSync.h"
 #include "platform/Errors.h"
 #include "platform/FileDescriptor.h"
 
@@ -46,6 +47,8 @@ void write(const std::filesystem::path& file, const std::string& text)
         ::unlink(temporary.c_str());
         throw;
     }
+    // The new name too: until its folder is on the device, a power cut can bring the old file back.
+    DiskSync::folder(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
 }
 
 } // namespace AtomicFile

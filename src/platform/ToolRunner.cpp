@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -148,6 +148,50 @@ bool readUntilDone(int fd, int exited, Clock::time_point deadline, std::string& 
     }
 }
 
+// Starts argv[0] with `output` as its standard output and error (and `input`, when given, as its
+// input), in a process group of its own, so that ending a tool that ran past its limit ends what it
+// started too; and bound to this process's life: a run killed midway leaves no tool behind that goes
+// on changing or reading what the run left. Returns 0, or the error that kept the tool from starting.
+int spawn(const std::vector<char*>& argv, int output, int input, pid_t& pid)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    FileDescriptor reportRead(report[0]);
+    FileDescriptor reportWrite(report[1]);
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0)
+        return errno;
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec: other threads may hold any lock.
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        if (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0 ||
+            (input >= 0 && ::dup2(input, STDIN_FILENO) < 0)) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t told = ::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::execve(argv.front(), argv.data(), environ);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t told = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    reportWrite.reset();
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(reportRead.get(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        reap(pid);
+        return error;
+    }
+    return 0;
+}
+
 std::string timeoutText(const std::filesystem::path& path, milliseconds limit)
 {
     const auto seconds = std::chrono::duration<double>(limit).count();
@@ -179,18 +223,6 @@ ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std
     FileDescriptor readEnd(fds[0]);
     FileDescriptor writeEnd(fds[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
-    if (standardInput >= 0)
-        posix_spawn_file_actions_adddup2(&actions, standardInput, STDIN_FILENO);
-    // Its own process group, so that ending a tool that ran past its limit ends what it started too.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-
     std::vector<std::string> argvStorage;
     argvStorage.reserve(arguments.size() + 1);
     argvStorage.push_back(path.string());
@@ -202,10 +234,7 @@ ToolResult runUndecoded(const std::filesystem::path& path, const std::vector<std
 
     const auto deadline = limit == noTimeLimit ? Clock::time_point::max() : Clock::now() + limit;
     pid_t pid = 0;
-    const int spawnError =
-        ::posix_spawn(&pid, argvStorage.front().c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawnError = spawn(argv, writeEnd.get(), standardInput, pid);
     writeEnd.reset();
     if (spawnError != 0)
         return {std::nullopt, systemErrorText(spawnError, path)};

@@ -29,7 +29,7 @@ std::chrono::milliseconds timeLimit();
 void setTimeLimit(std::optional<std::chrono::milliseconds> limit);
 
 // Runs the executable at the absolute `path` with `arguments`, without a shell or search path, in a
-// process group of its own. Standard output and error share one pipe that is read to its end (or
+// process group of its own; the tool is killed when this process dies, however it dies. Standard output and error share one pipe that is read to its end (or
 // until the tool has exited) before waiting; the text is decoded as UTF-8 with U+FFFD for invalid
 // bytes. A tool still running after `limit` is asked to end, killed 2 s later with everything it
 // started, and reported with `timedOut` set, its status the ending signal and its output followed by

@@ -1,5 +1,6 @@
 #include "scan/PathPolicy.h"
 
+#include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "platform/Unicode.h"
 
@@ -119,19 +120,23 @@ std::optional<std::string> bundleID(const fs::path& bundle)
     return bundleInfo(bundle).string("CFBundleIdentifier");
 }
 
-fs::path validate(const fs::path& bundle, const fs::path& ownURL, bool allowMissing)
+fs::path validate(const fs::path& bundle, const fs::path& ownURL, bool allowMissing, bool english)
 {
+    const auto refuse = [english](const std::string& de, const std::string& en) {
+        return ParvelaError(AppText::choose(english, de, en));
+    };
     if (!bundle.is_absolute() || hasParentComponent(bundle) || lowercasedExtension(bundle) != ".app" || isLink(bundle))
-        throw ParvelaError("Kein direktes App-Paket oder symbolischer Link: " + bundle.string());
+        throw refuse("Kein direktes App-Paket oder symbolischer Link: " + bundle.string(),
+                     "Not an app bundle itself, or a symbolic link: " + bundle.string());
 
     const fs::path candidate = PathPolicy::canonical(bundle);
     for (const auto& root : protectedRoots)
         if (contains(standardized(root), candidate))
-            throw ParvelaError("Geschützte System-App: " + candidate.string());
+            throw refuse("Geschützte System-App: " + candidate.string(), "Protected system app: " + candidate.string());
 
     const fs::path own = PathPolicy::canonical(ownURL);
     if (candidate == own || (own.extension() == ".app" && contains(candidate, own)) || bundleID(candidate) == OwnBundle::ownID)
-        throw ParvelaError("ParVELA selbst ist von Änderungen ausgeschlossen.");
+        throw refuse("ParVELA selbst ist von Änderungen ausgeschlossen.", "ParVELA itself is excluded from changes.");
 
     if (itemExists(candidate)) {
         struct stat info {};
@@ -139,16 +144,16 @@ fs::path validate(const fs::path& bundle, const fs::path& ownURL, bool allowMiss
             throw osError(errno, candidate);
         if (S_ISDIR(info.st_mode) && itemExists(candidate / "Contents" / "Info.plist"))
             return candidate;
-        throw ParvelaError("Unvollständiges App-Paket: " + candidate.string());
+        throw refuse("Unvollständiges App-Paket: " + candidate.string(), "Incomplete app bundle: " + candidate.string());
     }
     if (allowMissing)
         return candidate;
-    throw ParvelaError("App nicht vorhanden: " + candidate.string());
+    throw refuse("App nicht vorhanden: " + candidate.string(), "App not found: " + candidate.string());
 }
 
-fs::path validate(const fs::path& bundle, bool allowMissing)
+fs::path validate(const fs::path& bundle, bool allowMissing, bool english)
 {
-    return validate(bundle, OwnBundle::url(), allowMissing);
+    return validate(bundle, OwnBundle::url(), allowMissing, english);
 }
 
 } // namespace PathPolicy

@@ -33,10 +33,10 @@ PropertyList bundleInfo(const std::filesystem::path& bundle);
 std::optional<std::string> bundleID(const std::filesystem::path& bundle);
 
 // The admission test. Returns the canonical path of an admissible bundle; otherwise throws
-// ParvelaError with the German message of the first failing step, or the operating system's error
-// when the item's type cannot be read.
+// ParvelaError with the message of the first failing step (German, or English when `english` is
+// set), or the operating system's error when the item's type cannot be read.
 std::filesystem::path validate(const std::filesystem::path& bundle, const std::filesystem::path& ownURL,
-                               bool allowMissing);
-std::filesystem::path validate(const std::filesystem::path& bundle, bool allowMissing);
+                               bool allowMissing, bool english = false);
+std::filesystem::path validate(const std::filesystem::path& bundle, bool allowMissing, bool english = false);
 
 } // namespace PathPolicy

@@ -505,7 +505,7 @@ void ContentView::showEvent(QShowEvent* event)
     shownOnce_ = true;
     state_->windowShown(QIcon(appIconImage()));
     const std::optional<fs::path> journal =
-        options_.journal.empty() ? CleanupJournal::defaultPath() : std::optional<fs::path>(options_.journal);
+        options_.journal.empty() ? CleanupJournal::defaultFolder() : std::optional<fs::path>(options_.journal);
     if (journal)
         JournalNotice::present(*journal, [view = QPointer<ContentView>(this)](const CleanupJournal::Leftover& leftover) {
             if (view)

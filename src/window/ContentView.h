@@ -37,7 +37,7 @@ struct ContentViewOptions {
     std::optional<bool> quitsThroughWindows;
     FolderReveal::Options reveal;                 // how the backup folder is shown; empty: the desktop's ways
     BackupsView::Options backups;                 // the backups page
-    std::filesystem::path journal;                // the cleanup journal read at start; empty: the program's own
+    std::filesystem::path journal;                // the run journals read at start; empty: the program's own
 };
 
 // The main window's one view: the sidebar with the product and the three navigation entries, and the

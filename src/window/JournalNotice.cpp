@@ -9,16 +9,12 @@
 
 namespace JournalNotice {
 
-bool present(const std::filesystem::path& journal, std::function<void(const CleanupJournal::Leftover&)> openBackups)
+bool present(const std::filesystem::path& journals, std::function<void(const CleanupJournal::Leftover&)> openBackups)
 {
-    const std::optional<CleanupJournal::Leftover> leftover = CleanupJournal::leftover(journal);
-    if (!leftover)
+    const std::optional<CleanupJournal::CutOff> cutOff = CleanupJournal::settleCutOffRuns(journals);
+    if (!cutOff)
         return false;
-    if (leftover->bundles.empty()) {
-        // Cut off before the first bundle was touched: nothing to tell.
-        CleanupJournal::dismiss(journal);
-        return false;
-    }
+    const CleanupJournal::Leftover* leftover = &cutOff->leftover;
     const bool english = AppLanguage::english();
     auto& presenter = CleanupCompletionPresenter::shared();
     const QMessageBox* earlier = presenter.activeAlert();
@@ -32,8 +28,10 @@ bool present(const std::filesystem::path& journal, std::function<void(const Clea
     if (auto* message = notice->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         message->setTextFormat(Qt::PlainText);
     QObject::connect(notice, &QDialog::finished, notice,
-                     [journal, found = *leftover, openBackups = std::move(openBackups)] {
-                         CleanupJournal::dismiss(journal);
+                     // Only the journals read now are answered: a run started meanwhile keeps its own.
+                     [read = cutOff->journals, found = *leftover, openBackups = std::move(openBackups)] {
+                         for (const auto& journal : read)
+                             CleanupJournal::dismiss(journal);
                          if (openBackups)
                              openBackups(found);
                      });

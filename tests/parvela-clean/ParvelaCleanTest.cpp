@@ -2,6 +2,7 @@
 #include "clean/BackupCatalog.h"
 #include "clean/BundleBackup.h"
 #include "lifecycle/CleanupJournal.h"
+#include "lifecycle/FakeCleanupRuntime.h"
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "platform/SystemTools.h"
@@ -417,6 +418,7 @@ TEST_F(ParvelaCleanTest, TheLanguageIsTheInterfaceSettingElseTheSystems)
 TEST_F(ParvelaCleanTest, RefusedInputEndsWithStatusTwoBeforeAnythingChanges)
 {
     const fs::path good = sealedApp(applications, "Good");
+    const fs::path inner = sealedApp(good / "Contents/Helpers", "Inner");
     writeFile(applications / "File.app", "not a bundle");
     fs::create_directories(applications / "Folder");
     fs::create_symlink(good, applications / "Link.app");
@@ -432,12 +434,19 @@ TEST_F(ParvelaCleanTest, RefusedInputEndsWithStatusTwoBeforeAnythingChanges)
         {{"--english", "--german", good.string()}, "--english and --german exclude each other."},
         {{"--yes", "--english", "--backup-root", (good / "Contents").string(), good.string()},
          "The backup folder lies inside an app being cleaned: "},
-        {{"--yes", good.string(), (applications / "Missing.app").string()}, "App nicht vorhanden: "},
-        {{"--yes", good.string(), (applications / "File.app").string()}, "Unvollständiges App-Paket: "},
-        {{"--yes", (applications / "Folder").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
-        {{"--yes", (applications / "Link.app").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
-        {{"--yes", "/usr/lib/Tool.app"}, "Geschützte System-App: /usr/lib/Tool.app"},
-        {{"--yes", (buildDir / "parVELA.app").string()}, "ParVELA selbst ist von Änderungen ausgeschlossen."},
+        {{"--yes", "--german", good.string(), (applications / "Missing.app").string()}, "App nicht vorhanden: "},
+        {{"--yes", "--german", good.string(), (applications / "File.app").string()}, "Unvollständiges App-Paket: "},
+        {{"--yes", "--german", (applications / "Folder").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
+        {{"--yes", "--german", (applications / "Link.app").string()}, "Kein direktes App-Paket oder symbolischer Link: "},
+        {{"--yes", "--german", "/usr/lib/Tool.app"}, "Geschützte System-App: /usr/lib/Tool.app"},
+        {{"--yes", "--german", (buildDir / "parVELA.app").string()}, "ParVELA selbst ist von Änderungen ausgeschlossen."},
+        {{"--yes", "--english", good.string(), (applications / "Missing.app").string()}, "App not found: "},
+        {{"--yes", "--english", (applications / "Link.app").string()}, "Not an app bundle itself, or a symbolic link: "},
+        {{"--yes", "--english", (buildDir / "parVELA.app").string()}, "ParVELA itself is excluded from changes."},
+        {{"--yes", "--english", good.string(), inner.string()},
+         "“" + inner.string() + "” lies inside “" + good.string() + "”, which is to be cleaned too; give only the outer app."},
+        {{"--yes", "--german", inner.string(), good.string()},
+         "„" + inner.string() + "“ liegt in „" + good.string() + "“, das ebenfalls bereinigt werden soll"},
     };
     for (const auto& c : cases) {
         const ToolRun run = clean(c.arguments);
@@ -987,7 +996,7 @@ TEST_F(ParvelaCleanTest, ARunKilledMidwayLeavesAJournalNamingTheBundlesItCutOff)
     fs::create_directories(data);
     ::chown(data.c_str(), 65534, 65534);
     const fs::path blocked = dir / "data/blocked";
-    const fs::path journal = data / "parVELA/cleanup-journal.plist";
+    const fs::path journals = data / "parVELA/journals";
 
     // The command in a child as "nobody"; its administrator step never returns, so the run is
     // inside its last step when the child is killed.
@@ -1020,22 +1029,190 @@ TEST_F(ParvelaCleanTest, ARunKilledMidwayLeavesAJournalNamingTheBundlesItCutOff)
     ASSERT_TRUE(reached) << "the run never reached its administrator step";
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    const auto left = CleanupJournal::leftover(journal);
-    ASSERT_TRUE(left) << "a journal is left: " << journal;
+    const auto left = CleanupJournal::leftovers(journals);
+    ASSERT_TRUE(left) << "a journal is left in " << journals;
     EXPECT_EQ(left->bundles, std::vector<fs::path>{owned}) << "the user's own app had finished";
     ASSERT_EQ(left->backups.size(), 2u);
     for (const auto& backup : left->backups)
         EXPECT_TRUE(fs::exists(backup / BundleBackup::manifestName)) << backup;
     EXPECT_LT(std::chrono::system_clock::now() - left->started, std::chrono::minutes(10));
+    const std::vector<fs::path> cutOff = CleanupJournal::journals(journals);
+    ASSERT_EQ(cutOff.size(), 1u);
 
-    // A run that ends removes its journal.
-    CleanupJournal::dismiss(journal);
+    // The next run tells of the cut-off one and its backups, leaves its journal to the window's
+    // notice, and removes its own at its end.
     const fs::path third = sealedApp(applications, "Third");
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     const ToolRun whole = clean({"--yes", "--english", "--backup-root", backups.string(), third.string()});
     ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+    EXPECT_NE(whole.err.find("was interrupted before it finished. Affected:\n  " + owned.string() + "\n"), std::string::npos)
+        << whole.err;
+    for (const auto& backup : left->backups)
+        EXPECT_NE(whole.err.find("  " + backup.string() + "\n"), std::string::npos) << whole.err;
     EXPECT_FALSE(fs::exists(third / "Contents/Resources/fr.lproj")) << "the run did clean";
-    EXPECT_FALSE(fs::exists(journal));
-    EXPECT_TRUE(fs::exists(journal.parent_path())) << "it had written one";
+    EXPECT_EQ(CleanupJournal::journals(journals), cutOff) << "the cut-off run's journal stays, the new run's is gone";
+}
+
+namespace {
+
+// The command in a child of its own that stops for good at the first change of its first app: the
+// first look at the running apps once a backup's manifest exists is the check right before that
+// change. `stopped` is written then. The child holds everything a run holds while it waits.
+pid_t runStoppedAtFirstChange(const std::vector<std::string>& arguments, const fs::path& backups, const fs::path& stopped)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    int argc = 1;
+    char name[] = "parvela-clean";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    useBuiltHelpers();
+    auto runtime = std::make_shared<FakeCleanupRuntime>();
+    runtime->onListing = [&](FakeCleanupRuntime&) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(backups, error))
+            if (fs::exists(entry.path() / BundleBackup::manifestName)) {
+                writeFile(stopped, entry.path().string());
+                for (;;)
+                    ::pause();
+            }
+    };
+    std::ostringstream out, err;
+    CleanCommand::run(arguments, {out, err, false},
+                      {{}, [runtime](bool english) { return std::make_unique<CleanupAppLifecycle>(runtime, english); }});
+    ::_exit(3);
+}
+
+void killAndReap(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+} // namespace
+
+TEST_F(ParvelaCleanTest, ARunKilledAsItsFirstChangeBeginsHasNamedTheBackupOfThatApp)
+{
+    const fs::path app = sealedApp(applications, "Alpha");
+    const fs::path data = dir / "data", stopped = dir / "stopped";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const pid_t child = runStoppedAtFirstChange({"--yes", "--english", "--backup-root", backups.string(), app.string()},
+                                                backups, stopped);
+    ASSERT_GT(child, 0);
+    const bool reached = waitFor([&] { return fs::exists(stopped); });
+    killAndReap(child);
+    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(reached) << "the run never reached its first change";
+
+    const auto left = CleanupJournal::leftovers(data / "parVELA/journals");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->bundles, std::vector<fs::path>{app});
+    EXPECT_EQ(left->backups, std::vector<fs::path>{readFile(stopped)}) << "named before the app was changed";
+}
+
+// Two runs at once: while one waits at its first change, a second one by the same user is refused
+// whatever it cleans, and one by another user (another data folder) is refused for the same app.
+TEST_F(ParvelaCleanTest, ASecondRunWhileOneIsLiveIsRefusedAndChangesNothing)
+{
+    const fs::path alpha = sealedApp(applications, "Alpha");
+    const fs::path beta = sealedApp(applications, "Beta");
+    const fs::path data = dir / "data", stopped = dir / "stopped";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const pid_t child = runStoppedAtFirstChange({"--yes", "--english", "--backup-root", backups.string(), alpha.string()},
+                                                backups, stopped);
+    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_GT(child, 0);
+    if (!waitFor([&] { return fs::exists(stopped); })) {
+        killAndReap(child);
+        FAIL() << "the first run never reached its first change";
+    }
+    struct Case {
+        const char* what;
+        fs::path data;
+        fs::path app;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"same user, another app", data, beta, "Another cleanup or restore is already running; nothing was changed."},
+        {"another user, the same app", dir / "other-data", alpha, "“Alpha.app” is being changed by another cleanup or restore"},
+    };
+    for (const auto& c : cases) {
+        const auto before = snapshot(c.app);
+        ::setenv("XDG_DATA_HOME", c.data.c_str(), 1);
+        const ToolRun second = clean({"--yes", "--english", "--backup-root", (dir / "other-backups").string(), c.app.string()});
+        ::unsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(second.status, 1) << c.what;
+        EXPECT_NE(second.out.find(c.refusal), std::string::npos) << c.what << ": " << second.out << second.err;
+        EXPECT_EQ(snapshot(c.app), before) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "other-backups")) << c.what << ": no backup either";
+    }
+    killAndReap(child);
+
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const ToolRun after = clean({"--yes", "--english", "--backup-root", backups.string(), beta.string()});
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(after.status, 0) << "the locks ended with the killed run: " << after.out << after.err;
+}
+
+TEST_F(ParvelaCleanTest, HelpAFolderGoneThroughAndTheSameAppReachedTwiceAreUnderstood)
+{
+    const ToolRun help = clean({"--help", "--english"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_TRUE(help.out.starts_with("usage: parvela-clean ")) << help.out;
+
+    const fs::path good = sealedApp(applications, "Good");
+    fs::create_directories(applications / "Folder");
+    const ToolRun upward = clean({"--english", "--json", (applications / "Folder/../Good.app").string()});
+    EXPECT_EQ(upward.status, 0) << upward.err;
+    ASSERT_FALSE(upward.objects.empty()) << upward.out;
+    EXPECT_EQ(upward.objects.front()["path"].string(), good.string());
+
+    const fs::path bound = dir / "Bound";
+    fs::create_directories(bound);
+    if (::geteuid() != 0 || !ToolRunner::run("/usr/bin/mount", {"--bind", applications.string(), bound.string()}).succeeded())
+        GTEST_SKIP() << "a bind mount needs root";
+    const ToolRun twice = clean({"--yes", "--english", "--json", "--backup-root", backups.string(), good.string(),
+                                 (bound / "Good.app").string()});
+    ToolRunner::run("/usr/bin/umount", {bound.string()});
+    EXPECT_EQ(twice.status, 0) << twice.out << twice.err;
+    EXPECT_EQ(twice.objects.size(), 2u) << "one app and the summary: " << twice.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1) << "backed up once";
+}
+
+// The progress lines name apps by their display names, which are the makers' text: no byte of it
+// reaches the terminal as a control character.
+TEST_F(ParvelaCleanTest, ProgressLinesCarryNoControlCharactersOfAnAppsName)
+{
+    const fs::path app = sealedApp(applications, "Loud");
+    PlistDict info{{"CFBundleExecutable", std::string("Loud")},
+                   {"CFBundleIdentifier", std::string("com.example.loud")},
+                   {"CFBundleDisplayName", std::string("Loud\x1b]0;owned\x07\x1b[2J\rName")}};
+    writePlist(app / "Contents/Info.plist", info);
+    CodeSeal::sealDeep(app);
+    const fs::path errors = dir / "progress.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int argc = 1;
+        char name[] = "parvela-clean";
+        char* argv[] = {name, nullptr};
+        QCoreApplication application(argc, argv);
+        useBuiltHelpers();
+        std::ostringstream out, err;
+        const int status = CleanCommand::run({"--yes", "--english", "--backup-root", backups.string(), app.string()},
+                                             {out, err, true});
+        writeFile(errors, err.str());
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string progress = readFile(errors);
+    EXPECT_NE(progress.find("Cleaning 1 of 1"), std::string::npos) << progress;
+    EXPECT_NE(progress.find("Loud ]0;owned  [2J Name"), std::string::npos) << progress;
+    for (const char c : progress)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character " << int(c);
 }

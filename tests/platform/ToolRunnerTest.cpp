@@ -8,6 +8,8 @@
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -178,3 +180,51 @@ TEST(Errors, LocalizedDescriptionOfEachErrorShape)
 }
 
 } // namespace
+
+namespace {
+
+// Running, and not a zombie that nobody reaped yet.
+bool alive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
+} // namespace
+
+TEST(ToolRunner, AToolDiesWithTheProcessThatRanItWhenThatIsKilled)
+{
+    TempDir dir;
+    const fs::path told = dir / "tool-pid";
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        ToolRunner::run("/bin/sh", {"-c", "echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 60", told.string()});
+        ::_exit(0);
+    }
+    const auto readPid = [&] {
+        std::ifstream in(told);
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    };
+    for (int i = 0; i < 1000 && readPid() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t tool = readPid();
+    ::kill(runner, SIGKILL);
+    ::waitpid(runner, nullptr, 0);
+    ASSERT_GT(tool, 0) << "the tool never started";
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = !alive(tool);
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!gone)
+        ::kill(tool, SIGKILL);
+    EXPECT_TRUE(gone) << "the tool outlived the process that ran it";
+}

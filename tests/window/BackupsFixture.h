@@ -24,7 +24,7 @@ protected:
     // Whole seconds, as the manifest stores them.
     Clock::time_point now = std::chrono::time_point_cast<std::chrono::seconds>(Clock::now());
     fs::path backupRoot = home / "Backups";
-    fs::path journal = home / "journal";
+    fs::path journal = home / "journals";
 
     // The sample apps, by folder name.
     std::vector<fs::path> sampleApps() const

@@ -81,7 +81,7 @@ TEST_P(BackupsRenderingTest, RendersThePageItsSheetsAndTheNotice)
     record.started = now - std::chrono::hours(12 * 24);
     record.bundles = {"/home/demo/Applications/Basalt Draw 8.app"};
     record.backups = {cut.folder};
-    CleanupJournal::write(journal, record);
+    CleanupJournal::create(journal, record);
 
     window.close();
     view.reset();

@@ -257,15 +257,15 @@ TEST_F(BackupsViewTest, LanguageSwitchRewordsThePageItsRowsAndAnOpenSheet)
     EXPECT_TRUE(fs::exists(row->entry().folder));
 }
 
-// A journal as a cleanup cut off after its backups leaves it: no bundle finished.
-void writeJournal(const fs::path& file, const std::vector<fs::path>& bundles, const std::vector<fs::path>& backups,
-                  std::chrono::system_clock::time_point started)
+// A journal as a cleanup cut off after its backups leaves it in the journals folder: no bundle finished.
+fs::path writeJournal(const fs::path& folder, const std::vector<fs::path>& bundles, const std::vector<fs::path>& backups,
+                      std::chrono::system_clock::time_point started)
 {
     CleanupJournal::Record record;
     record.started = started;
     record.bundles = bundles;
     record.backups = backups;
-    CleanupJournal::write(file, record);
+    return CleanupJournal::create(folder, record);
 }
 
 TEST_F(BackupsViewTest, JournalOfACutOffCleanupAnnouncesItAndLeadsToItsMarkedBackups)
@@ -275,8 +275,8 @@ TEST_F(BackupsViewTest, JournalOfACutOffCleanupAnnouncesItAndLeadsToItsMarkedBac
     for (std::size_t i = 0; i < 8; ++i)
         backUp(apps[i % apps.size()], 2 + double(i));
     const auto cut = backUp(apps[1], 20);
-    writeJournal(journal, {fs::canonical(apps[1]), "/Applications/<b>Bold.app"}, {cut.folder},
-                 now - std::chrono::hours(1));
+    const fs::path written = writeJournal(journal, {fs::canonical(apps[1]), "/Applications/<b>Bold.app"}, {cut.folder},
+                                          now - std::chrono::hours(1));
 
     ContentView& window = openWindow();
     QMessageBox* notice = visibleNotice();
@@ -288,13 +288,13 @@ TEST_F(BackupsViewTest, JournalOfACutOffCleanupAnnouncesItAndLeadsToItsMarkedBac
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_TRUE(message->text().contains("Betroffen: " + QString::fromStdString(apps[1].stem().string()) + ", <b>Bold.")) << message->text().toStdString();
-    EXPECT_TRUE(fs::exists(journal)) << "kept until the notice is answered";
+    EXPECT_TRUE(fs::exists(written)) << "kept until the notice is answered";
     ASSERT_EQ(notice->buttons().size(), 1);
     EXPECT_EQ(notice->buttons().front()->text(), "Sicherungen ansehen");
     notice->buttons().front()->click();
     ASSERT_TRUE(waitUntil([&] { return CleanupCompletionPresenter::shared().activeAlert() == nullptr; }));
 
-    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(written));
     EXPECT_EQ(state().page(), WindowPage::backups);
     ASSERT_TRUE(waitUntil([&] { return !backups().loading() && !backups().rows().empty(); }));
     settle();

@@ -4,7 +4,9 @@
 #include "CleanOptions.h"
 #include "CleanPlan.h"
 #include "CleanPrinter.h"
+#include "ScanPrinter.h"
 #include "clean/StorageSavingsNotice.h"
+#include "lifecycle/CleanupJournal.h"
 #include "lifecycle/CleanupRun.h"
 #include "look/AppLanguage.h"
 #include "platform/AppText.h"
@@ -17,9 +19,11 @@
 #include <QLocale>
 #include <QSettings>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <variant>
 
 namespace fs = std::filesystem;
@@ -50,22 +54,68 @@ fs::path madeAbsolute(const fs::path& path)
     return error ? path : made;
 }
 
-// The canonical paths of the bundles, each admitted by the path policy, duplicates left out; or
-// the first refusal's message.
-std::variant<std::vector<fs::path>, std::string> admitted(const std::vector<fs::path>& bundles)
+// As given, but with the folder it names resolved when the path goes through "..": "../X.app" is the
+// app beside the current folder, whatever links lead there.
+fs::path resolvedParents(const fs::path& given)
+{
+    const fs::path path = madeAbsolute(given);
+    const bool upward = std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+    if (!upward || path.filename() == ".." || path.filename().empty())
+        return path;
+    return PathPolicy::canonical(path.parent_path()) / path.filename();
+}
+
+// The same folder, however it was reached (a bind mount, another spelling).
+std::optional<std::pair<dev_t, ino_t>> identityOf(const fs::path& bundle)
+{
+    struct stat info {};
+    if (::stat(bundle.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
+}
+
+std::string nestedRefusal(const fs::path& inner, const fs::path& outer, bool english)
+{
+    return AppText::choose(english,
+                           "„" + inner.string() + "“ liegt in „" + outer.string() +
+                               "“, das ebenfalls bereinigt werden soll; gib nur die äußere App an.",
+                           "“" + inner.string() + "” lies inside “" + outer.string() +
+                               "”, which is to be cleaned too; give only the outer app.");
+}
+
+// The canonical paths of the bundles, each admitted by the path policy, duplicates (also the same
+// folder reached another way) left out; or the first refusal's message. A bundle inside another one
+// given is refused: the outer one's backup would be taken after the inner one had changed.
+std::variant<std::vector<fs::path>, std::string> admitted(const std::vector<fs::path>& bundles, bool english)
 {
     std::vector<fs::path> canonical;
-    std::set<fs::path> seen;
+    std::set<std::pair<dev_t, ino_t>> seen;
     for (const auto& bundle : bundles) {
         try {
-            fs::path admittedPath = PathPolicy::validate(madeAbsolute(bundle), false);
-            if (seen.insert(admittedPath).second)
+            fs::path admittedPath = PathPolicy::validate(resolvedParents(bundle), false, english);
+            const auto identity = identityOf(admittedPath);
+            if (!identity || seen.insert(*identity).second)
                 canonical.push_back(std::move(admittedPath));
         } catch (const std::exception& error) {
             return localizedDescription(error);
         }
     }
+    for (const auto& outer : canonical)
+        for (const auto& inner : canonical)
+            if (inner != outer && PathPolicy::contains(outer, inner))
+                return nestedRefusal(inner, outer, english);
     return canonical;
+}
+
+// A run cut off before, announced as the window's notice at start announces it; its leftovers are
+// tidied then. Its journal stays for the window's notice.
+void announceCutOffRuns(bool english, const Streams& streams)
+{
+    const auto journals = CleanupJournal::defaultFolder();
+    if (!journals)
+        return;
+    if (const auto cutOff = CleanupJournal::settleCutOffRuns(*journals))
+        streams.err << "parvela-clean: " << CleanPrinter::interruptedText(cutOff->leftover, english);
 }
 
 // A backup written into a bundle being cleaned would change that bundle and copy it into itself.
@@ -88,7 +138,7 @@ std::vector<CleanPlan> plansFor(const std::vector<fs::path>& bundles, const Clea
 {
     const auto scans = BundleScanner::scanAll(bundles, [&](std::size_t done, std::size_t total, const std::string& name) {
         if (streams.progress)
-            streams.err << "[" << done << "/" << total << "] " << name << "\n";
+            streams.err << "[" << done << "/" << total << "] " << ScanPrinter::oneLine(name) << "\n";
     });
     const std::string host = HostArchitecture::current();
     std::vector<CleanPlan> plans;
@@ -128,7 +178,7 @@ CleanupRun::Outcome cleanUp(const std::vector<CleanPlan>& plans, const CleanOpti
     CleanupRun::Callbacks callbacks;
     callbacks.status = [&streams](const std::string& status) {
         if (streams.progress)
-            streams.err << status << "\n";
+            streams.err << ScanPrinter::oneLine(status) << "\n";
     };
     callbacks.finished = [&outcome](CleanupRun::Outcome finished) {
         outcome = std::move(finished);
@@ -195,12 +245,17 @@ int run(const std::vector<std::string>& arguments, Streams streams, const Seams&
     }
     const CleanOptions& options = std::get<CleanOptions>(parsed);
     const bool english = options.english.value_or(defaultEnglish());
+    if (options.help) {
+        streams.out << cleanUsage(english);
+        return done;
+    }
     if (options.listBackups)
         return BackupCommand::list(options, english, streams);
     if (options.restore)
         return BackupCommand::restore(options, english, streams, seams);
 
-    const auto bundles = admitted(options.bundles);
+    announceCutOffRuns(english, streams);
+    const auto bundles = admitted(options.bundles, english);
     if (const auto* refusal = std::get_if<std::string>(&bundles)) {
         streams.err << "parvela-clean: " << *refusal << "\n";
         return usageError;

@@ -40,6 +40,8 @@ std::variant<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std
             options.english = english;
         } else if (argument == "--json") {
             options.json = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.help = true;
         } else if (argument == "--yes") {
             options.yes = true;
         } else if (argument == "--list-backups") {
@@ -52,6 +54,8 @@ std::variant<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std
             return problem("Unbekannte Option " + argument, "Unknown option " + argument);
         }
     }
+    if (options.help)
+        return options;
     if (!options.backup && options.backupRoot)
         return problem("--backup-root und --no-backup schließen sich aus.", "--backup-root and --no-backup exclude each other.");
     if (options.listBackups && options.restore)
@@ -75,10 +79,12 @@ std::string cleanUsage(bool english)
         "                      [--quit-running] [--english|--german] [--json] [--yes] APP...\n"
         "       parvela-clean --list-backups [--json] [--backup-root ORDNER] [--english|--german]\n"
         "       parvela-clean --restore SICHERUNG [--yes] [--quit-running] [--backup-root ORDNER] [--english|--german]\n"
+        "       parvela-clean --help\n"
         "Ohne --yes wird nur der Plan gezeigt; es wird nichts geändert.\n",
         "usage: parvela-clean [--languages] [--architecture] [--no-backup] [--backup-root DIR]\n"
         "                     [--quit-running] [--english|--german] [--json] [--yes] BUNDLE...\n"
         "       parvela-clean --list-backups [--json] [--backup-root DIR] [--english|--german]\n"
         "       parvela-clean --restore BACKUP [--yes] [--quit-running] [--backup-root DIR] [--english|--german]\n"
+        "       parvela-clean --help\n"
         "Without --yes only the plan is shown; nothing is changed.\n");
 }

@@ -15,6 +15,7 @@ struct CleanOptions {
     std::optional<bool> english; // absent: the interface language setting, else the system's
     bool json = false;
     bool yes = false;
+    bool help = false;                           // --help: the usage, nothing else
     bool listBackups = false;                    // --list-backups: the backups instead of a cleanup
     std::optional<std::filesystem::path> restore; // --restore: this backup folder instead of a cleanup
     std::vector<std::filesystem::path> bundles; // as given

@@ -3,6 +3,7 @@
 #include "ScanPrinter.h"
 #include "clean/StorageSavingsNotice.h"
 #include "platform/AppText.h"
+#include "platform/UtcStamp.h"
 
 #include <sstream>
 
@@ -170,6 +171,30 @@ std::string reportText(const TrimReport& report, bool english)
 {
     return "\n" + StorageSavingsNotice::cleanupMessage(report, english) + "\n\n" +
            StorageSavingsNotice::outcomeCounts(report, english) + "\n";
+}
+
+std::string interruptedText(const CleanupJournal::Leftover& leftover, bool english)
+{
+    std::ostringstream out;
+    out << AppText::choose(english, "Eine Bereinigung vom " + UtcStamp::format(leftover.started) +
+                                        " wurde unterbrochen, bevor sie fertig war. Betroffen:",
+                           "A cleanup started " + UtcStamp::format(leftover.started) +
+                               " was interrupted before it finished. Affected:")
+        << "\n";
+    for (const auto& bundle : leftover.bundles)
+        out << "  " << ScanPrinter::oneLine(bundle.string()) << "\n";
+    if (leftover.backups.empty()) {
+        out << AppText::choose(english, "Für diese Apps wurde keine Sicherung angelegt; prüfe sie mit einem neuen Scan.",
+                               "No backups were made for these apps; check them with a new scan.")
+            << "\n";
+        return out.str();
+    }
+    out << AppText::choose(english, "Ihre Sicherungen (wiederherstellen mit --restore SICHERUNG):",
+                           "Their backups (restore with --restore BACKUP):")
+        << "\n";
+    for (const auto& backup : leftover.backups)
+        out << "  " << ScanPrinter::oneLine(backup.string()) << "\n";
+    return out.str();
 }
 
 } // namespace CleanPrinter

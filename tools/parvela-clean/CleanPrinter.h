@@ -1,4 +1,5 @@
 #pragma once
+#include "lifecycle/CleanupJournal.h"
 #include "CleanPlan.h"
 #include "clean/TrimReport.h"
 
@@ -33,5 +34,8 @@ std::string dryRunSummary(const std::vector<CleanPlan>& plans, bool english);
 // One bundle's outcome, then the measured reduction as the window's notice words it and the final status.
 std::string outcomeText(const CleanOutcome& outcome, bool english);
 std::string reportText(const TrimReport& report, bool english);
+// The announcement of the runs that were cut off, as the window's notice at start words it, with the
+// backups by their folders (each name on one line of its own, cleaned for the terminal).
+std::string interruptedText(const CleanupJournal::Leftover& leftover, bool english);
 
 } // namespace CleanPrinter
