@@ -192,12 +192,14 @@ std::uint64_t totalBytes(const std::vector<Entry>& entries)
     return total;
 }
 
-void remove(const Entry& entry, bool english)
+void remove(const Entry& entry, bool english, const std::function<void(const fs::path& hidden)>& hiding)
 {
     if (!isRealFolder(entry.folder))
         return;
     const fs::path hidden = removingName(entry.folder);
     FileCopy::removeTree(hidden); // what an earlier removal of it left
+    if (hiding)
+        hiding(hidden);
     const bool renamed = ::rename(entry.folder.c_str(), hidden.c_str()) == 0;
     if (renamed ? FileCopy::removeTree(hidden) : errno == ENOENT)
         return;

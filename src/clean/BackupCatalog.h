@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +47,9 @@ std::vector<Entry> olderThan(const std::vector<Entry>& entries, std::chrono::sys
 std::uint64_t totalBytes(const std::vector<Entry>& entries);
 
 // Removes the backup folder without following links out of it: first renamed to a hidden name, so
-// a removal cut off midway never leaves a half backup listed. Throws ParvelaError, worded by
-// `english`, when the folder or part of it stayed.
-void remove(const Entry& entry, bool english);
+// a removal cut off midway never leaves a half backup listed; `hiding`, when set, is told that name
+// before the rename. Throws ParvelaError, worded by `english`, when the folder or part of it stayed.
+void remove(const Entry& entry, bool english, const std::function<void(const std::filesystem::path& hidden)>& hiding = {});
 
 // Removes what removals cut off midway left in `root` (hidden folders named as `remove` names
 // them). Never throws.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,7 +153,8 @@ void restoreAsAdministrator(const Plan& plan, const std::string& digest, const s
 }
 
 // Builds and exchanges with the user's rights; false when they do not suffice.
-bool restoreAsUser(const Plan& plan, const std::string& digest, const std::string& staging, Placed& placed, bool english)
+bool restoreAsUser(const Plan& plan, const std::string& digest, const std::string& staging, Placed& placed,
+                   bool english, const Watch& watch)
 {
     const AnchoredFolder backup = anchored(plan.folder, english);
     const AnchoredFolder folder = anchored(plan.origin.parent_path(), english);
@@ -160,8 +162,11 @@ bool restoreAsUser(const Plan& plan, const std::string& digest, const std::strin
     if (plan.replaces)
         current = Identity::of(plan.origin);
     try {
+        std::function<void(const Identity&)> made;
+        if (watch.temporary)
+            made = [&](const Identity& identity) { watch.temporary(plan.origin.parent_path() / staging, identity); };
         placed.note = restoreBundle({backup, plan.copy.filename().string(), Identity::of(plan.copy), digest},
-                                    {folder, plan.origin.filename().string(), current, staging}, english);
+                                    {folder, plan.origin.filename().string(), current, staging, made}, english);
         return true;
     } catch (const ChangeFailure& failure) {
         if (failure.wantsMoreRights() && ::geteuid() != 0)
@@ -240,7 +245,7 @@ Plan plan(const BackupCatalog::Entry& backup, bool english)
     return plan(backup, english, BundleScanner::discoveryRoots());
 }
 
-Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& runner)
+Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& runner, const Watch& watch)
 {
     check(plan, english);
     std::string digest;
@@ -250,11 +255,16 @@ Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& ru
         throw ParvelaError(failure.what());
     }
     Placed placed;
-    if (plan.replaces)
-        placed.kept = BundleBackup::make(plan.origin, plan.name, plan.folder.parent_path(), english).folder;
+    if (plan.replaces) {
+        placed.kept = BundleBackup::make(plan.origin, plan.name, plan.folder.parent_path(), english,
+                                         std::chrono::system_clock::now(), watch.claimed)
+                          .folder;
+        if (watch.kept)
+            watch.kept(*placed.kept);
+    }
     const std::string staging = stagingName(plan.origin.filename().string());
     try {
-        if (!restoreAsUser(plan, digest, staging, placed, english)) {
+        if (!restoreAsUser(plan, digest, staging, placed, english, watch)) {
             restoreAsAdministrator(plan, digest, staging, english, runner);
             placed.privileged = true;
             placed.note = leftBeside(plan, staging, english);
@@ -275,7 +285,7 @@ Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& ru
     return placed;
 }
 
-std::string settle(const Plan& plan, const Placed& placed, bool verified, bool english)
+std::string settle(const Plan& plan, const Placed& placed, bool verified, bool english, const Watch& watch)
 {
     if (!verified)
         return joinedNotes({AppText::choose(english,
@@ -287,7 +297,11 @@ std::string settle(const Plan& plan, const Placed& placed, bool verified, bool e
     try {
         BackupCatalog::Entry spent;
         spent.folder = plan.folder;
-        BackupCatalog::remove(spent, english);
+        const Identity folder = Identity::of(plan.folder);
+        BackupCatalog::remove(spent, english, [&](const fs::path& hidden) {
+            if (watch.temporary)
+                watch.temporary(hidden, folder);
+        });
     } catch (const std::exception& error) {
         removal = localizedDescription(error);
     }

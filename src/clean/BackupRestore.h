@@ -1,8 +1,11 @@
 #pragma once
+#include "change/Identity.h"
 #include "clean/BackupCatalog.h"
+#include "clean/BundleBackup.h"
 #include "clean/PrivilegedScript.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +36,16 @@ struct Plan {
 Plan plan(const BackupCatalog::Entry& backup, bool english, const std::vector<std::filesystem::path>& roots);
 Plan plan(const BackupCatalog::Entry& backup, bool english);
 
+// Told of what a restore makes before it writes into it, so that a restore cut off leaves nothing
+// the next start cannot find and tidy: the new backup's folder once its name is claimed and once it
+// is whole, the hidden folder the copy is built in (with its identity), and the hidden name a spent
+// backup is given before it is removed (with the identity it keeps).
+struct Watch {
+    BundleBackup::Claimed claimed;
+    std::function<void(const std::filesystem::path& folder)> kept;
+    std::function<void(const std::filesystem::path& folder, const Identity& identity)> temporary;
+};
+
 // Where things are after `put`.
 struct Placed {
     std::optional<std::filesystem::path> kept; // the new backup of the bundle that was replaced
@@ -45,13 +58,13 @@ struct Placed {
 // `runner` with the relaunch guard of the origin. Throws ParvelaError/VarnholtError (the
 // administrator step's code) or the file system's error; nothing has changed at the place then,
 // and the backups are as they were.
-Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& runner);
+Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& runner, const Watch& watch = {});
 
 // After the restored bundle's signature check: verified, the spent backup is removed (it holds
 // what is in place now); not verified, it stays. Returns what the user must know, in the chosen
 // language: where the replaced version is kept, and what stayed; empty when there is nothing.
 // Never throws.
-std::string settle(const Plan& plan, const Placed& placed, bool verified, bool english);
+std::string settle(const Plan& plan, const Placed& placed, bool verified, bool english, const Watch& watch = {});
 
 // The dry run's description: what the restore would replace, and that it is kept.
 std::string describe(const Plan& plan, bool english);

@@ -659,25 +659,14 @@ void refuse(Run* run, const std::string& refusal)
     endPhase(run);
 }
 
-// The run's locks, or the refusal. Without a lock file (a read-only data folder) the bundles are
-// still locked: the run goes on as it would without a journal.
+// The run's locks, or the refusal.
 std::variant<RunLock, std::string> lockFor(const Run& run)
 {
     const std::optional<fs::path> journals = run.options.journal ? run.options.journal : CleanupJournal::defaultFolder();
     std::vector<fs::path> bundles;
     for (const auto& job : run.jobs)
         bundles.push_back(job.scan.url);
-    try {
-        try {
-            return RunLock::acquire(journals, bundles, run.options.english);
-        } catch (const ParvelaError&) {
-            throw;
-        } catch (...) {
-            return RunLock::acquire(std::nullopt, bundles, run.options.english);
-        }
-    } catch (...) {
-        return localizedDescription(std::current_exception());
-    }
+    return RunLock::forRun(journals, bundles, run.options.english);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "clean/BackupRestore.h"
 #include "clean/BundleCleaner.h"
 #include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/CleanupJournal.h"
 #include "lifecycle/OperationFlag.h"
+#include "lifecycle/RunLock.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "scan/BundleScanner.h"
@@ -12,7 +14,9 @@
 #include <QCoroTask>
 #include <QMetaObject>
 
+#include <chrono>
 #include <set>
+#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -28,6 +32,9 @@ struct Run {
     Options options;
     Callbacks callbacks;
     std::optional<OperationFlag::Hold> operation; // none when it was refused for another operation
+    std::optional<RunLock> lock;                  // held from the plan to the end
+    std::optional<fs::path> journal;              // none: no data folder, or it could not be written
+    CleanupJournal::Record journalRecord;
     std::shared_ptr<CleanupAppLifecycle> coordinator;
     std::shared_ptr<Run> self; // keeps the run alive across the coroutines' suspensions
     std::optional<BackupRestore::Plan> plan;
@@ -53,9 +60,65 @@ void finish(Run* run)
     Outcome outcome = std::move(run->outcome);
     const Callbacks callbacks = std::move(run->callbacks);
     run->operation.reset();
+    run->lock.reset();
     run->self.reset();
     if (callbacks.finished)
         callbacks.finished(std::move(outcome));
+}
+
+std::optional<fs::path> journalsOf(const Options& options)
+{
+    return options.journal ? options.journal : CleanupJournal::defaultFolder();
+}
+
+// A journal that cannot be written costs the restore nothing: what it makes is hidden or whole.
+void keepJournal(const std::shared_ptr<Run>& run)
+{
+    if (!run->journal)
+        return;
+    try {
+        CleanupJournal::write(*run->journal, run->journalRecord);
+    } catch (...) {
+        CleanupJournal::dismiss(*run->journal);
+        run->journal.reset();
+    }
+}
+
+// The journal names no bundle as cut off: a restore replaces in one step, so whenever it is cut off
+// the app is one of the two versions, whole, and each is listed. It names what must be tidied.
+void startJournal(const std::shared_ptr<Run>& run)
+{
+    const auto journals = journalsOf(run->options);
+    if (!journals)
+        return;
+    run->journalRecord.kind = "restore";
+    run->journalRecord.started = std::chrono::system_clock::now();
+    try {
+        run->journal = CleanupJournal::create(*journals, run->journalRecord);
+    } catch (...) {
+        run->journal.reset();
+    }
+}
+
+BackupRestore::Watch journalledSteps(const std::shared_ptr<Run>& run)
+{
+    using Remnant = CleanupJournal::Remnant;
+    BackupRestore::Watch watch;
+    watch.claimed = [run](const fs::path& folder) {
+        run->journalRecord.remnants.push_back({Remnant::Kind::unfinishedBackup, folder, 0, 0});
+        keepJournal(run);
+    };
+    watch.kept = [run](const fs::path& folder) {
+        std::erase(run->journalRecord.remnants, Remnant{Remnant::Kind::unfinishedBackup, folder, 0, 0});
+        run->journalRecord.backups.push_back(folder);
+        keepJournal(run);
+    };
+    watch.temporary = [run](const fs::path& path, const Identity& identity) {
+        run->journalRecord.remnants.push_back({Remnant::Kind::temporary, path, static_cast<std::uint64_t>(identity.device),
+                                               static_cast<std::uint64_t>(identity.inode)});
+        keepJournal(run);
+    };
+    return watch;
 }
 
 void restoreSteps(const std::shared_ptr<Run>& run)
@@ -64,11 +127,12 @@ void restoreSteps(const std::shared_ptr<Run>& run)
     const BundleCleaner::ScriptRunner runner =
         run->options.scriptRunner ? run->options.scriptRunner : BundleCleaner::administratorRunner();
     postStatus(run, run->text("Stelle wieder her", "Restoring") + dot + plan.name);
-    const BackupRestore::Placed placed = BackupRestore::put(plan, run->options.english, runner);
+    const BackupRestore::Watch watch = journalledSteps(run);
+    const BackupRestore::Placed placed = BackupRestore::put(plan, run->options.english, runner, watch);
     run->outcome.restored = true;
     postStatus(run, run->text("Signatur wird geprüft…", "Verifying signature…"));
     run->outcome.verified = BundleCleaner::verifySignature(plan.origin);
-    run->outcome.note = BackupRestore::settle(plan, placed, run->outcome.verified, run->options.english);
+    run->outcome.note = BackupRestore::settle(plan, placed, run->outcome.verified, run->options.english, watch);
     run->outcome.rescan = BundleScanner::scanWithPool(plan.origin);
 }
 
@@ -76,6 +140,7 @@ QCoro::Task<> endPhase(Run* run);
 
 void workPhase(std::shared_ptr<Run> run)
 {
+    startJournal(run);
     try {
         restoreSteps(run);
     } catch (const VarnholtError& error) {
@@ -84,6 +149,9 @@ void workPhase(std::shared_ptr<Run> run)
     } catch (...) {
         run->outcome.error = localizedDescription(std::current_exception());
     }
+    // Whatever it made is removed, kept or listed by now.
+    if (run->journal)
+        CleanupJournal::dismiss(*run->journal);
     QMetaObject::invokeMethod(qApp, [run] { endPhase(run.get()); }, Qt::QueuedConnection);
 }
 
@@ -115,6 +183,10 @@ QCoro::Task<> startPhase(Run* run)
         run->plan = run->options.roots.empty() ? BackupRestore::plan(run->backup, run->options.english)
                                                : BackupRestore::plan(run->backup, run->options.english, run->options.roots);
         run->outcome.origin = run->plan->origin;
+        auto lock = RunLock::forRun(journalsOf(run->options), {run->plan->origin}, run->options.english);
+        if (const auto* refusal = std::get_if<std::string>(&lock))
+            throw ParvelaError(*refusal);
+        run->lock.emplace(std::move(std::get<RunLock>(lock)));
         std::unique_ptr<CleanupAppLifecycle> made = run->options.makeCoordinator
             ? run->options.makeCoordinator(run->options.english)
             : std::make_unique<CleanupAppLifecycle>(run->options.english);

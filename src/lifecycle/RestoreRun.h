@@ -25,6 +25,9 @@ struct Options {
     WorkerThread::Start startWorker;          // empty: a new thread
     bool quitRunning = true;                  // without: a running app refuses the restore
     std::vector<std::filesystem::path> roots; // where a backup may go back; empty: the folders the scan looks in
+    // The folder of the run journals, beside which the user's run lock lies; absent:
+    // CleanupJournal::defaultFolder().
+    std::optional<std::filesystem::path> journal;
 };
 
 struct Outcome {
@@ -45,6 +48,9 @@ struct Callbacks {
 
 // Starts restoring `backup` and returns at once; GUI thread with a running Qt event loop. Holds the
 // OperationFlag for its whole life; while another operation runs it finishes at once with an error.
+// Holds the user's run lock and the lock of the bundle at the origin from its plan to its end
+// (RunLock), and keeps a journal of what it makes beside the app and the backups, so that the next
+// start tidies what a restore cut off left.
 void start(BackupCatalog::Entry backup, Options options, Callbacks callbacks);
 
 } // namespace RestoreRun

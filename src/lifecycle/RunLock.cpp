@@ -61,6 +61,22 @@ RunLock RunLock::acquire(const std::optional<fs::path>& journals, const std::vec
     return lock;
 }
 
+std::variant<RunLock, std::string> RunLock::forRun(const std::optional<fs::path>& journals,
+                                                   const std::vector<fs::path>& bundles, bool english)
+{
+    try {
+        try {
+            return acquire(journals, bundles, english);
+        } catch (const ParvelaError&) {
+            throw;
+        } catch (...) {
+            return acquire(std::nullopt, bundles, english);
+        }
+    } catch (...) {
+        return localizedDescription(std::current_exception());
+    }
+}
+
 std::string RunLock::userBusyMessage(bool english)
 {
     return AppText::choose(english,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 // One run that changes bundles (a cleanup or a restore) at a time: per user, through a lock file
@@ -22,6 +23,12 @@ public:
     // folder that cannot be opened is not locked: its run fails at its own first step.
     static RunLock acquire(const std::optional<std::filesystem::path>& journals,
                            const std::vector<std::filesystem::path>& bundles, bool english);
+
+    // As `acquire`, but a user's lock file that cannot be made (a read-only data folder) costs only
+    // that lock: the bundles are locked all the same. Returns the refusal's message instead of
+    // throwing.
+    static std::variant<RunLock, std::string> forRun(const std::optional<std::filesystem::path>& journals,
+                                                     const std::vector<std::filesystem::path>& bundles, bool english);
 
     // The refusals, for the messages of a run that is not started.
     static std::string userBusyMessage(bool english);

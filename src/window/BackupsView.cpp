@@ -127,8 +127,10 @@ void BackupsView::reload()
         std::vector<BackupCatalog::Entry> entries;
         std::optional<std::string> failure;
         try {
-            if (!folder.empty())
+            if (!folder.empty()) {
+                BackupCatalog::tidy(folder); // what a deletion cut off left
                 entries = BackupCatalog::list(folder);
+            }
         } catch (...) {
             failure = localizedDescription(std::current_exception());
         }

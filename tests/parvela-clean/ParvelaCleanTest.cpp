@@ -945,11 +945,12 @@ TEST_F(ParvelaCleanTest, ARestoreKilledAtAnyPointLeavesEveryVersionListedWholeAn
     ASSERT_EQ(waitExit(start(whole)), 0);
     const auto duration = std::chrono::steady_clock::now() - began;
 
-    for (int point = 0; point < 8; ++point) {
-        SCOPED_TRACE("killed at " + std::to_string(point) + "/8 of a restore");
+    // The first quarter is the program's start; the kills fall in the rest, where the work is.
+    for (int point = 4; point < 16; ++point) {
+        SCOPED_TRACE("killed at " + std::to_string(point) + "/16 of a restore");
         const Trial trial = prepare("Viewer");
         const pid_t child = start(trial);
-        std::this_thread::sleep_for(duration * point / 8);
+        std::this_thread::sleep_for(duration * point / 16);
         ::kill(child, SIGKILL);
         waitExit(child);
 
@@ -972,6 +973,19 @@ TEST_F(ParvelaCleanTest, ARestoreKilledAtAnyPointLeavesEveryVersionListedWholeAn
         }
         EXPECT_TRUE(originalKept);
         EXPECT_TRUE(changedKept);
+
+        // The next start tidies what the cut-off restore made: nothing hidden beside the app, no
+        // half backup, nothing unlisted in the backup folder.
+        EXPECT_EQ(clean({"--list-backups", "--backup-root", backups.string()}).status, 0);
+        std::set<std::string> beside, inBackups, listedNames;
+        for (const auto& item : fs::directory_iterator(userApplications()))
+            beside.insert(item.path().filename().string());
+        for (const auto& item : fs::directory_iterator(backups))
+            inBackups.insert(item.path().filename().string());
+        for (const auto& entry : listed)
+            listedNames.insert(entry.folder.filename().string());
+        EXPECT_EQ(beside, std::set<std::string>{"Viewer.app"});
+        EXPECT_EQ(inBackups, listedNames);
 
         if (original) {
             const ToolRun retry = clean({"--restore", original->string(), "--yes", "--english"});
@@ -1114,7 +1128,8 @@ TEST_F(ParvelaCleanTest, ARunKilledAsItsFirstChangeBeginsHasNamedTheBackupOfThat
 }
 
 // Two runs at once: while one waits at its first change, a second one by the same user is refused
-// whatever it cleans, and one by another user (another data folder) is refused for the same app.
+// whatever it cleans or restores, and one by another user (another data folder) is refused for the
+// same app.
 TEST_F(ParvelaCleanTest, ASecondRunWhileOneIsLiveIsRefusedAndChangesNothing)
 {
     const fs::path alpha = sealedApp(applications, "Alpha");
@@ -1149,6 +1164,19 @@ TEST_F(ParvelaCleanTest, ASecondRunWhileOneIsLiveIsRefusedAndChangesNothing)
         EXPECT_EQ(snapshot(c.app), before) << c.what;
         EXPECT_FALSE(fs::exists(dir / "other-backups")) << c.what << ": no backup either";
     }
+    // A restore is such a run too.
+    const fs::path viewer = sealedApp(userApplications(), "Viewer");
+    const auto made = backUp(viewer, dir / "restore-backups");
+    changeLikeACleanup(viewer);
+    const auto changed = snapshot(viewer);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const ToolRun restore = clean({"--restore", made.folder.string(), "--yes", "--english"});
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_EQ(restore.out, "Viewer: failed\n  Another cleanup or restore is already running; nothing was changed. "
+                           "Please wait until it has finished.\n");
+    EXPECT_EQ(snapshot(viewer), changed);
+    EXPECT_EQ(BackupCatalog::list(dir / "restore-backups").size(), 1u) << "no backup of the app there either";
     killAndReap(child);
 
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);

@@ -133,6 +133,7 @@ int list(const CleanOptions& options, bool english, const CleanCommand::Streams&
         streams.err << "parvela-clean: " << noRootMessage(english) << "\n";
         return CleanCommand::usageError;
     }
+    BackupCatalog::tidy(*root); // what a deletion cut off left
     const auto entries = BackupCatalog::list(*root);
     for (const auto& entry : entries)
         streams.out << (options.json ? jsonLine(entry) + "\n" : textLines(entry, english));

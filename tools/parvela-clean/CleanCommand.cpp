@@ -249,12 +249,12 @@ int run(const std::vector<std::string>& arguments, Streams streams, const Seams&
         streams.out << cleanUsage(english);
         return done;
     }
+    announceCutOffRuns(english, streams);
     if (options.listBackups)
         return BackupCommand::list(options, english, streams);
     if (options.restore)
         return BackupCommand::restore(options, english, streams, seams);
 
-    announceCutOffRuns(english, streams);
     const auto bundles = admitted(options.bundles, english);
     if (const auto* refusal = std::get_if<std::string>(&bundles)) {
         streams.err << "parvela-clean: " << *refusal << "\n";
