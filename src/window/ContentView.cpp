@@ -105,6 +105,8 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
     // A backup goes back only into the folders this window scans.
     if (options_.backups.restore.roots.empty())
         options_.backups.restore.roots = options_.scan.roots;
+    if (!options_.backups.restore.journal && !options_.journal.empty())
+        options_.backups.restore.journal = options_.journal;
     state_ = new TrimWindowState(this, options_.host);
     icon_ = appIconImage(options_.bundle);
 

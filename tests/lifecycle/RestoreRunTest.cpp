@@ -3,8 +3,10 @@
 // refused, changing nothing, while another operation holds the flag or the folder is no backup.
 #include "clean/BundleBackup.h"
 #include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/CleanupJournal.h"
 #include "lifecycle/OperationFlag.h"
 #include "lifecycle/RestoreRun.h"
+#include "lifecycle/RunLock.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "platform/SystemTools.h"
 #include "scan/PathPolicy.h"
@@ -86,6 +88,7 @@ protected:
     std::optional<RestoreRun::Outcome> restore(BackupCatalog::Entry entry, RestoreRun::Options options)
     {
         options.roots = {applications};
+        options.journal = dir / "journals";
         std::optional<RestoreRun::Outcome> outcome;
         RestoreRun::start(std::move(entry), std::move(options),
                           {{}, [&outcome](RestoreRun::Outcome finished) { outcome = std::move(finished); }});
@@ -123,6 +126,7 @@ TEST_F(RestoreRunTest, ARunningAppIsQuitRestoredVerifiedAndOpenedAgain)
     ASSERT_TRUE(outcome->rescan);
     EXPECT_EQ(outcome->rescan->url, app);
     EXPECT_FALSE(fs::exists(entry.folder)) << "the spent backup is gone";
+    EXPECT_TRUE(CleanupJournal::journals(dir / "journals").empty()) << "its journal went with it";
     const auto backups = BackupCatalog::list(dir / "Backups");
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(outcome->note, "The replaced version is kept as a backup: " + backups.front().folder.string());
@@ -160,6 +164,11 @@ TEST_F(RestoreRunTest, ARestoreIsRefusedWithAMessageAndChangesNothing)
                      "Not a backup of an app bundle: " + (dir / "Plain").string()});
     cases.push_back({"running, not to be quit", [&](auto&) { ASSERT_GT(launch(app), 0); },
                      "The app is running; please quit it first. No changes."});
+    RunLock::acquire(dir / "journals", {}, true); // the lock file is there from the first run on
+    std::optional<RunLock> held; // another run's
+    cases.push_back({"while another run holds the user's lock",
+                     [&](auto&) { held.emplace(RunLock::acquire(dir / "journals", {}, true)); },
+                     RunLock::userBusyMessage(true)});
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto entry = backUp(app);
@@ -173,6 +182,7 @@ TEST_F(RestoreRunTest, ARestoreIsRefusedWithAMessageAndChangesNothing)
         options.english = true;
         options.quitRunning = false;
         options.roots = {applications};
+        options.journal = dir / "journals";
         RestoreRun::start(entry, options, {{}, [&outcome](RestoreRun::Outcome o) { outcome = std::move(o); }});
         ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
         EXPECT_EQ(outcome->error, c.error);
@@ -180,6 +190,7 @@ TEST_F(RestoreRunTest, ARestoreIsRefusedWithAMessageAndChangesNothing)
         EXPECT_EQ(OperationFlag::shared().running(), other.has_value()) << "the other operation's flag is not touched";
         other.reset();
         EXPECT_EQ(differences(before, snapshot(dir.path())), std::vector<std::string>{});
+        held.reset();
     }
 }
 
