@@ -137,6 +137,7 @@ std::string text(const Record& record)
         plist_array_append_item(commands, plist_new_data(command.data(), command.size()));
     plist_dict_set_item(root.get(), "commands", commands);
     plist_dict_set_item(root.get(), "remnants", remnantArray(record.remnants));
+    plist_dict_set_item(root.get(), "tidied", plist_new_bool(record.tidied));
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root.get(), &xml, &length);
@@ -288,6 +289,11 @@ std::optional<Record> read(const fs::path& journal)
     for (const auto& command : readPaths(root, "commands"))
         record.commands.push_back(command.string());
     record.remnants = readRemnants(root);
+    plist_t tidied = plist_dict_get_item(root, "tidied");
+    uint8_t flag = 0;
+    if (tidied && plist_get_node_type(tidied) == PLIST_BOOLEAN)
+        plist_get_bool_val(tidied, &flag);
+    record.tidied = flag != 0;
     return record;
 }
 
@@ -339,7 +345,7 @@ std::optional<Leftover> leftovers(const fs::path& folder)
 void tidy(const fs::path& journal)
 {
     auto record = read(journal);
-    if (!record)
+    if (!record || record->tidied)
         return;
     for (const auto& remnant : record->remnants)
         removeRemnant(remnant);
@@ -356,13 +362,12 @@ void tidy(const fs::path& journal)
         dismiss(journal);
         return;
     }
-    if (record->remnants.empty())
-        return;
     record->remnants.clear();
+    record->tidied = true;
     try {
         write(journal, *record);
     } catch (...) {
-        // The remnants are gone; a journal that still names them only makes the next start look again.
+        // What it named is gone; a journal that still names it only makes the next start look again.
     }
 }
 

@@ -24,6 +24,7 @@
 //   "remnants" array    what the run made and removes itself unless cut off: dictionaries with
 //                       "kind" ("unfinishedBackup" or "temporary"), "path" (data) and, for a
 //                       temporary, "device" and "inode" (integers)
+//   "tidied"   boolean  the next start has tidied what the run left (it is not looked for again)
 namespace CleanupJournal {
 
 // "parVELA" in the program's data folder ($XDG_DATA_HOME, else ~/.local/share); absent when neither
@@ -54,6 +55,7 @@ struct Record {
     std::vector<std::filesystem::path> backups;
     std::vector<std::string> commands;
     std::vector<Remnant> remnants;
+    bool tidied = false;
 };
 
 // Writes `record` as a new journal in `folder` (created private to the user as needed), under a
@@ -87,7 +89,8 @@ std::optional<Leftover> leftovers(const std::filesystem::path& folder);
 
 // Removes what a cut-off run left that it would have removed itself: its remnants, and the
 // temporaries of a thinning (".vh-<UUID>") inside its bundles that had not finished; then rewrites
-// the journal without remnants, or removes it when it names no cut-off bundle. Only while holding
+// the journal as tidied, without remnants, or removes it when it names no cut-off bundle. A journal
+// tidied once is not tidied again. Only while holding
 // the user's run lock, so no live run's items are taken. Acts through descriptors and never follows
 // a link; what it may not remove stays. Never throws.
 void tidy(const std::filesystem::path& journal);

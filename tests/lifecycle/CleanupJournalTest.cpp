@@ -197,7 +197,10 @@ TEST_F(CleanupJournalTest, TheNextStartTidiesWhatACutOffRunLeftAndNothingElse)
                                            {replaced, true}})
         EXPECT_EQ(fs::exists(fs::symlink_status(c.item)), c.stays) << c.item;
     ASSERT_TRUE(fs::exists(cutOff)) << "kept for the notice";
-    EXPECT_EQ(CleanupJournal::read(cutOff)->remnants, std::vector<Remnant>{}) << "tidied once";
+    EXPECT_EQ(CleanupJournal::read(cutOff)->remnants, std::vector<Remnant>{});
+    writeFile(cut / "Contents/MacOS" / (".vh-" + uuid), "made after the tidying, by someone else");
+    EXPECT_TRUE(CleanupJournal::settleCutOffRuns(folder)) << "still told until the notice is answered";
+    EXPECT_TRUE(fs::exists(cut / "Contents/MacOS" / (".vh-" + uuid))) << "tidied once only";
     EXPECT_FALSE(fs::exists(ended)) << "a run that had finished every bundle leaves nothing to tell";
 }
 

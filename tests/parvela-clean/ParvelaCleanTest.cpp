@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/mman.h>
@@ -591,18 +592,25 @@ void useBuiltHelpers()
     SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
 }
 
+// In a child: the command as the program runs it, with the tools of this build.
+int runInChild(const std::vector<std::string>& arguments, CleanCommand::Streams streams,
+               const CleanCommand::Seams& seams = {})
+{
+    int argc = 1;
+    char name[] = "parvela-clean";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    useBuiltHelpers();
+    return CleanCommand::run(arguments, streams, seams);
+}
+
 // The command in a child that has dropped to "nobody"; "status\nstdout" comes back.
 std::pair<int, std::string> cleanAsNobody(const std::vector<std::string>& arguments,
                                           const BundleCleaner::ScriptRunner& runner)
 {
     const ChildOutcome child = runAsNobody([&] {
-        int argc = 1;
-        char name[] = "parvela-clean";
-        char* argv[] = {name, nullptr};
-        QCoreApplication application(argc, argv);
-        useBuiltHelpers();
         std::ostringstream out, err;
-        const int status = CleanCommand::run(arguments, {out, err, false}, {runner, {}});
+        const int status = runInChild(arguments, {out, err, false}, {runner, {}});
         return std::to_string(status) + "\n" + out.str() + err.str();
     });
     if (!child.finished)
@@ -1078,11 +1086,6 @@ pid_t runStoppedAtFirstChange(const std::vector<std::string>& arguments, const f
     const pid_t child = ::fork();
     if (child != 0)
         return child;
-    int argc = 1;
-    char name[] = "parvela-clean";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    useBuiltHelpers();
     auto runtime = std::make_shared<FakeCleanupRuntime>();
     runtime->onListing = [&](FakeCleanupRuntime&) {
         std::error_code error;
@@ -1094,8 +1097,8 @@ pid_t runStoppedAtFirstChange(const std::vector<std::string>& arguments, const f
             }
     };
     std::ostringstream out, err;
-    CleanCommand::run(arguments, {out, err, false},
-                      {{}, [runtime](bool english) { return std::make_unique<CleanupAppLifecycle>(runtime, english); }});
+    runInChild(arguments, {out, err, false},
+               {{}, [runtime](bool english) { return std::make_unique<CleanupAppLifecycle>(runtime, english); }});
     ::_exit(3);
 }
 
@@ -1224,14 +1227,9 @@ TEST_F(ParvelaCleanTest, ProgressLinesCarryNoControlCharactersOfAnAppsName)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        int argc = 1;
-        char name[] = "parvela-clean";
-        char* argv[] = {name, nullptr};
-        QCoreApplication application(argc, argv);
-        useBuiltHelpers();
         std::ostringstream out, err;
-        const int status = CleanCommand::run({"--yes", "--english", "--backup-root", backups.string(), app.string()},
-                                             {out, err, true});
+        const int status =
+            runInChild({"--yes", "--english", "--backup-root", backups.string(), app.string()}, {out, err, true});
         writeFile(errors, err.str());
         ::_exit(status);
     }
@@ -1243,4 +1241,60 @@ TEST_F(ParvelaCleanTest, ProgressLinesCarryNoControlCharactersOfAnAppsName)
     EXPECT_NE(progress.find("Loud ]0;owned  [2J Name"), std::string::npos) << progress;
     for (const char c : progress)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character " << int(c);
+}
+
+// A run killed while it copies an app into its backup leaves a folder without a manifest; the next
+// start removes it, as the journal named it, and tells that no backup was made.
+TEST_F(ParvelaCleanTest, AHalfMadeBackupOfAKilledRunIsRemovedByTheNextStart)
+{
+    BundleBuilder big = BundleBuilder::app(applications / "Big.app", "Big", fillerBytes(4000, 3));
+    for (int i = 0; i < 3000; ++i)
+        big.file("Contents/Resources/part-" + std::to_string(i), fillerBytes(2000, i + 5));
+    big.lproj("Contents/Resources", "fr", {3000});
+    const fs::path data = dir / "data";
+    std::optional<fs::path> half;
+    // Bounded: a kill that lands after the copy has ended proves nothing, so it is tried again.
+    for (int attempt = 0; attempt < 5 && !half; ++attempt) {
+        fs::remove_all(backups);
+        fs::remove_all(data);
+        std::vector<std::string> argumentList{tool.string(), "--yes", "--english", "--backup-root", backups.string(),
+                                              big.path().string()};
+        std::vector<char*> argv;
+        for (auto& argument : argumentList)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t run = 0;
+        const int spawned = ::posix_spawn(&run, tool.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::unsetenv("XDG_DATA_HOME");
+        ASSERT_EQ(spawned, 0);
+        std::optional<fs::path> copying;
+        waitFor([&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(backups, error))
+                copying = entry.path();
+            return copying.has_value();
+        }, std::chrono::seconds(60));
+        ::kill(run, SIGKILL);
+        ::waitpid(run, nullptr, 0);
+        if (copying && !fs::exists(*copying / BundleBackup::manifestName))
+            half = copying;
+    }
+    ASSERT_TRUE(half) << "no kill landed while the backup was being copied";
+    const auto before = snapshot(big.path());
+
+    const fs::path other = sealedApp(applications, "Other");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const ToolRun next = clean({"--english", other.string()});
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(fs::exists(*half)) << "the half-made backup is gone";
+    EXPECT_NE(next.err.find("Affected:\n  " + big.path().string() + "\nNo backups were made for these apps"),
+              std::string::npos) << next.err;
+    EXPECT_EQ(snapshot(big.path()), before) << "the app itself is not touched by the tidying";
 }
