@@ -1,5 +1,7 @@
 #include "scan/BundleScanner.h"
 
+#include "platform/AppText.h"
+
 #include "platform/BundleExecutable.h"
 #include "platform/Errors.h"
 #include "platform/SystemTools.h"
@@ -112,15 +114,17 @@ std::optional<ArchitectureSet> architectureSet(const ToolResult& result)
     return names;
 }
 
-std::string refusalMessage(RegularFile::Refusal refusal, int error, const fs::path& path)
+std::string refusalMessage(RegularFile::Refusal refusal, int error, const fs::path& path, bool english)
 {
+    const std::string limit = std::to_string(RegularFile::propertyListLimit >> 20);
     switch (refusal) {
     case RegularFile::Refusal::symbolicLink:
-        return "Symbolischer Link wird nicht gelesen.";
+        return AppText::choose(english, "Symbolischer Link wird nicht gelesen.", "A symbolic link is not read.");
     case RegularFile::Refusal::notRegular:
-        return "Nicht unterstützter Dateityp.";
+        return AppText::choose(english, "Nicht unterstützter Dateityp.", "Unsupported file type.");
     case RegularFile::Refusal::tooLarge:
-        return "Datei größer als " + std::to_string(RegularFile::propertyListLimit >> 20) + " MB wird nicht gelesen.";
+        return AppText::choose(english, "Datei größer als " + limit + " MB wird nicht gelesen.",
+                               "A file larger than " + limit + " MB is not read.");
     case RegularFile::Refusal::cannotOpen:
     case RegularFile::Refusal::readFailed:
     case RegularFile::Refusal::none:
@@ -133,6 +137,21 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner)
 {
     return scanWithPool(url, runner, OwnBundle::url());
 }
+
+namespace {
+
+// The admission's refusal worded in English, for the scan's record of it.
+std::string englishRejection(const fs::path& url, const fs::path& ownURL)
+{
+    try {
+        PathPolicy::validate(url, ownURL, false, true);
+    } catch (const std::exception& rejection) {
+        return localizedDescription(rejection);
+    }
+    return {};
+}
+
+} // namespace
 
 AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, const fs::path& ownURL)
 {
@@ -147,14 +166,15 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
     try {
         PathPolicy::validate(url, ownURL, false);
     } catch (const std::exception& rejection) {
-        issues.emplace_back(url.string(), localizedDescription(rejection));
+        issues.emplace_back(url.string(), localizedDescription(rejection), englishRejection(url, ownURL));
         return AppScan(url, name, {}, {}, {}, protectedLanguages, false, {}, 0, 0, std::move(issues));
     }
     // The inventory names a FIFO, a device or an oversized Info.plist; a link it does not read and an
     // open failure it does not see, so those are named here rather than only as a missing executable.
     if (infoRead.refusal == RegularFile::Refusal::symbolicLink || infoRead.refusal == RegularFile::Refusal::cannotOpen
         || infoRead.refusal == RegularFile::Refusal::readFailed)
-        issues.emplace_back(infoFile.string(), refusalMessage(infoRead.refusal, infoRead.error, infoFile));
+        issues.emplace_back(infoFile.string(), refusalMessage(infoRead.refusal, infoRead.error, infoFile, false),
+                            refusalMessage(infoRead.refusal, infoRead.error, infoFile, true));
 
     ScanInventory inv = inventory(url, info);
     issues.insert(issues.end(), std::make_move_iterator(inv.issues.begin()), std::make_move_iterator(inv.issues.end()));
@@ -183,7 +203,8 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
         std::string toolOutput;
         const auto names = binaryArchitectures(binary, runner, toolOutput);
         if (!names) {
-            issues.emplace_back(binary.string(), "Architekturprüfung fehlgeschlagen: " + toolOutput);
+            issues.emplace_back(binary.string(), "Architekturprüfung fehlgeschlagen: " + toolOutput,
+                                "The architecture check failed: " + toolOutput);
             continue;
         }
         architectures.insert(names->begin(), names->end());

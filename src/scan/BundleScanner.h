@@ -62,7 +62,7 @@ std::vector<std::filesystem::path> localeDirectories(const std::filesystem::path
 
 // The German issue text for a property list the scan did not read (`refusal` is not none): a link,
 // a FIFO or device, a file above RegularFile::propertyListLimit, or the system's "<path>: reason".
-std::string refusalMessage(RegularFile::Refusal refusal, int error, const std::filesystem::path& path);
+std::string refusalMessage(RegularFile::Refusal refusal, int error, const std::filesystem::path& path, bool english = false);
 
 // ---- Single-application scan -----------------------------------------------------------------
 

@@ -28,8 +28,11 @@ const std::array<std::array<unsigned char, 4>, 8> codeSignatures{{
 }};
 
 const std::string unsupportedType = "Nicht unterstützter Dateityp.";
+const std::string unsupportedTypeEnglish = "Unsupported file type.";
 const std::string linkOutside = "Verweis außerhalb des App-Pakets wurde nicht verfolgt.";
+const std::string linkOutsideEnglish = "A link leading out of the app bundle was not followed.";
 const std::string unknownDevelopmentRegion = "Unbekannte Basissprache – keine automatische Änderung: ";
+const std::string unknownDevelopmentRegionEnglish = "Unknown development language – no automatic change: ";
 
 std::string describeOsError(int error, const std::string& path)
 {
@@ -125,7 +128,8 @@ public:
         checkMainExecutable();
         const int fd = ::open(contents_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
-            addIssue(contents_.string(), "Verzeichnis konnte nicht vollständig gelesen werden: " + contents_.string());
+            addIssue(contents_.string(), "Verzeichnis konnte nicht vollständig gelesen werden: " + contents_.string(),
+                     "The folder could not be read completely: " + contents_.string());
             return;
         }
         Listing contents(fd);
@@ -133,20 +137,23 @@ public:
     }
 
 private:
-    void addIssue(std::string path, std::string message) { result_.issues.emplace_back(std::move(path), std::move(message)); }
+    void addIssue(std::string path, std::string message, std::string englishMessage = {})
+    {
+        result_.issues.emplace_back(std::move(path), std::move(message), std::move(englishMessage));
+    }
 
     void checkMainExecutable()
     {
         if (!exe_) {
-            addIssue(root_.string(), "CFBundleExecutable fehlt.");
+            addIssue(root_.string(), "CFBundleExecutable fehlt.", "CFBundleExecutable is missing.");
             return;
         }
         const fs::path main = contents_ / ("MacOS/" + *exe_);
         struct stat info {};
         if (!PathPolicy::contains(root_, PathPolicy::canonical(main)))
-            addIssue(main.string(), "Hauptprogramm verweist außerhalb der App.");
+            addIssue(main.string(), "Hauptprogramm verweist außerhalb der App.", "The main program leads out of the app.");
         else if (!exeNameValid_ || ::stat(main.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            addIssue(main.string(), "Hauptprogramm fehlt.");
+            addIssue(main.string(), "Hauptprogramm fehlt.", "The main program is missing.");
     }
 
     // Visits the entries of one directory in listing order, each before its own contents.
@@ -178,14 +185,14 @@ private:
         if (type == DT_DIR)
             return visitDirectory(parentFd, path, entry.name, lproj);
         if (type != DT_REG || !haveInfo)
-            return addIssue(path, unsupportedType);
+            return addIssue(path, unsupportedType, unsupportedTypeEnglish);
         visitFile(parentFd, path, entry.name, static_cast<std::int64_t>(info.st_size), lproj);
     }
 
     void visitLink(const std::string& path)
     {
         if (!PathPolicy::contains(root_, PathPolicy::canonical(path)))
-            addIssue(path, linkOutside);
+            addIssue(path, linkOutside, linkOutsideEnglish);
     }
 
     void visitDirectory(int parentFd, const std::string& path, const std::string& name,
@@ -232,7 +239,7 @@ private:
         // or size is named (the top-level one's link or open failure is the scan's to name).
         if (read.refusal != RegularFile::Refusal::none && read.refusal != RegularFile::Refusal::cannotOpen
             && read.refusal != RegularFile::Refusal::readFailed)
-            addIssue(path, refusalMessage(read.refusal, read.error, path));
+            addIssue(path, refusalMessage(read.refusal, read.error, path, false), refusalMessage(read.refusal, read.error, path, true));
         if (!read.list)
             return;
         const auto region = read.list->string("CFBundleDevelopmentRegion");
@@ -241,7 +248,7 @@ private:
         if (isKnownLanguage(*region))
             result_.protectedLanguages.insert(primarySubtag(languageCode(*region)));
         else
-            addIssue(path, unknownDevelopmentRegion + *region);
+            addIssue(path, unknownDevelopmentRegion + *region, unknownDevelopmentRegionEnglish + *region);
     }
 
     bool isCodeCandidate(const std::string& path) const

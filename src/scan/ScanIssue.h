@@ -3,12 +3,21 @@
 
 #include <string>
 
-// One problem met while scanning; any issue excludes the bundle from every cleanup offer.
+// One problem met while scanning; any issue excludes the bundle from every cleanup offer. The window
+// shows the German text in both languages; the command line words it in the language asked for,
+// so the scan carries both.
 struct ScanIssue {
-    ScanIssue(std::string path, std::string message)
-        : id(Uuid::make()), path(std::move(path)), message(std::move(message)) {}
+    // `englishMessage` empty: the same text in both languages (a system error's description).
+    ScanIssue(std::string path, std::string message, std::string englishMessage = {})
+        : id(Uuid::make()), path(std::move(path)), message(std::move(message)), englishMessage(std::move(englishMessage))
+    {
+    }
 
-    std::string id;      // fresh for every issue
-    std::string path;    // plain file-system path the problem concerns
-    std::string message; // German scanner text, or the platform error's description
+    // The message in the chosen language.
+    const std::string& text(bool english) const { return english && !englishMessage.empty() ? englishMessage : message; }
+
+    std::string id;             // fresh for every issue
+    std::string path;           // plain file-system path the problem concerns
+    std::string message;        // German scanner text, or the platform error's description
+    std::string englishMessage; // the English scanner text; empty where `message` is for both
 };

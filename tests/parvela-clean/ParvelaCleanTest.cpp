@@ -363,7 +363,8 @@ TEST_F(ParvelaCleanTest, OnlyTheKindAskedForIsPlannedAndBlockReasonsComeFromTheW
                                     "not be removed."});
     const auto issues = architecture.objects[2]["blocked"].array();
     ASSERT_FALSE(issues.empty());
-    EXPECT_TRUE(issues[0].string().starts_with(broken.path().string())) << issues[0].string();
+    EXPECT_EQ(issues[0].string(), (broken / "Contents/MacOS/Broken").string() + ": The main program is missing.")
+        << "worded in the language asked for";
     EXPECT_TRUE(architecture.objects[2]["plan"]["languages"].array().empty());
 
     // The text form says the same, in the language asked for.

@@ -8,7 +8,7 @@ CleanPlan planCleanup(const AppScan& scan, bool wantLanguages, bool wantArchitec
 {
     CleanPlan plan(scan);
     for (const auto& issue : scan.issues)
-        plan.blocked.push_back(issue.path + ": " + issue.message);
+        plan.blocked.push_back(issue.path + ": " + issue.text(english));
     if (wantArchitecture && RetainedArchitecture::applies(scan, host))
         plan.blocked.push_back(RetainedArchitecture::reason(scan, host, english));
 
