@@ -9,8 +9,9 @@
 // removed once the notice has been answered, so it is shown again when the program ends before that.
 namespace JournalNotice {
 
-// Prepares the notice when a journal in the folder `journals` records a cut-off run and returns
-// whether it did; the notice's button runs `openBackups` with what the journals recorded.
-bool present(const std::filesystem::path& journals, std::function<void(const CleanupJournal::Leftover&)> openBackups);
+// Reads and tidies the journals in the folder `journals` on a worker thread (tidying walks the
+// bundles a run cut off) and, back on the GUI thread, shows the notice when one records a cut-off
+// run; the notice's button runs `openBackups` with what the journals recorded. Returns at once.
+void present(const std::filesystem::path& journals, std::function<void(const CleanupJournal::Leftover&)> openBackups);
 
 } // namespace JournalNotice
