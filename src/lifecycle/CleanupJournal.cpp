@@ -224,6 +224,17 @@ void removeRemnant(const Remnant& remnant)
 
 } // namespace
 
+void Record::backupClaimed(const fs::path& folder)
+{
+    remnants.push_back({Remnant::Kind::unfinishedBackup, folder, 0, 0});
+}
+
+void Record::backupMade(const fs::path& folder)
+{
+    std::erase(remnants, Remnant{Remnant::Kind::unfinishedBackup, folder, 0, 0});
+    backups.push_back(folder);
+}
+
 std::optional<fs::path> dataFolder()
 {
     const auto base = dataHome();

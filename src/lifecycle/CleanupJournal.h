@@ -55,6 +55,11 @@ struct Record {
     std::vector<std::filesystem::path> backups;
     std::vector<std::string> commands;
     std::vector<Remnant> remnants;
+
+    // A backup folder whose name was claimed: an unfinished backup until `backupMade`.
+    void backupClaimed(const std::filesystem::path& folder);
+    // The backup in `folder` is whole: one of the run's backups.
+    void backupMade(const std::filesystem::path& folder);
     bool tidied = false;
 };
 

@@ -386,15 +386,13 @@ void startJournal(const std::shared_ptr<Run>& run)
 // matters, and the next start removes a backup that was never finished.
 BundleCleaner::BackupWatch journalledBackup(const std::shared_ptr<Run>& run)
 {
-    using Remnant = CleanupJournal::Remnant;
     BundleCleaner::BackupWatch watch;
     watch.claimed = [run](const fs::path& folder) {
-        run->journalRecord.remnants.push_back({Remnant::Kind::unfinishedBackup, folder, 0, 0});
+        run->journalRecord.backupClaimed(folder);
         keepJournal(run);
     };
     watch.made = [run](const BundleBackup::Made& made) {
-        std::erase(run->journalRecord.remnants, Remnant{Remnant::Kind::unfinishedBackup, made.folder, 0, 0});
-        run->journalRecord.backups.push_back(made.folder);
+        run->journalRecord.backupMade(made.folder);
         keepJournal(run);
     };
     return watch;

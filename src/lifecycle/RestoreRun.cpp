@@ -105,12 +105,11 @@ BackupRestore::Watch journalledSteps(const std::shared_ptr<Run>& run)
     using Remnant = CleanupJournal::Remnant;
     BackupRestore::Watch watch;
     watch.claimed = [run](const fs::path& folder) {
-        run->journalRecord.remnants.push_back({Remnant::Kind::unfinishedBackup, folder, 0, 0});
+        run->journalRecord.backupClaimed(folder);
         keepJournal(run);
     };
     watch.kept = [run](const fs::path& folder) {
-        std::erase(run->journalRecord.remnants, Remnant{Remnant::Kind::unfinishedBackup, folder, 0, 0});
-        run->journalRecord.backups.push_back(folder);
+        run->journalRecord.backupMade(folder);
         keepJournal(run);
     };
     watch.temporary = [run](const fs::path& path, const Identity& identity) {
