@@ -1,7 +1,7 @@
 #include "app/QuitRefusal.h"
 
 #include "look/AlertLook.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 #include "app/AppWindowDelegate.h"
 #include "look/AlertLook.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "platform/OwnBundle.h"
 #include "updates/BWKVersion.h"
 #include "updates/CheckUpdatesMenu.h"

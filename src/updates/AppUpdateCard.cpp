@@ -1,6 +1,6 @@
 #include "updates/AppUpdateCard.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/GlassStyle.h"
 #include "look/GreenActionStyle.h"
 #include "look/SymbolIcon.h"

@@ -1,6 +1,6 @@
 #include "updates/CheckUpdatesMenu.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "updates/AppUpdates.h"
 
 CheckUpdatesMenu::CheckUpdatesMenu(QObject* parent, AppUpdates* updates)

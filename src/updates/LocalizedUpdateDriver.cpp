@@ -1,7 +1,7 @@
 #include "updates/LocalizedUpdateDriver.h"
 
 #include "look/AlertLook.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/GlassStyle.h"
 #include "look/MainWindowAnchor.h"
 #include "platform/OwnBundle.h"

@@ -1,6 +1,6 @@
 #include "window/AppListCard.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "window/AppRow.h"
 #include "window/IgnoredAppRow.h"
 #include "window/RetainedAppRow.h"

@@ -1,6 +1,6 @@
 #include "window/AppRow.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/SymbolIcon.h"
 #include "scan/SealNotes.h"
 #include "window/BundleIcon.h"

@@ -1,6 +1,6 @@
 #include "window/ApplicationsView.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "window/AppListCard.h"
 #include "window/Card.h"
 #include "window/ReportCard.h"

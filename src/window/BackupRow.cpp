@@ -1,6 +1,6 @@
 #include "window/BackupRow.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/GlassStyle.h"
 #include "look/StandardControlStyle.h"
 #include "window/BackupTexts.h"

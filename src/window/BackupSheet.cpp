@@ -1,6 +1,6 @@
 #include "window/BackupSheet.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "window/BackupTexts.h"
 #include "window/ViewStyle.h"
 

@@ -1,6 +1,6 @@
 #include "window/BackupTexts.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "window/TrimWindowState.h"
 
 #include <QDateTime>

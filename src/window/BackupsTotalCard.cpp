@@ -1,6 +1,6 @@
 #include "window/BackupsTotalCard.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/StandardControlStyle.h"
 #include "window/BackupTexts.h"
 #include "window/ElidedLabel.h"

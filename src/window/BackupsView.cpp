@@ -2,7 +2,7 @@
 
 #include "clean/BundleBackup.h"
 #include "lifecycle/OperationFlag.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "platform/Errors.h"
 #include "window/AppNameOrder.h"
 #include "window/BackupRow.h"

@@ -4,7 +4,7 @@
 #include "clean/TrimReport.h"
 #include "lifecycle/CleanupRun.h"
 #include "lifecycle/OperationFlag.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "platform/AppText.h"
 #include "window/CleanupCompletionPresenter.h"
 #include "window/TrimWindowState.h"

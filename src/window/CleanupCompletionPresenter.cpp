@@ -2,7 +2,7 @@
 
 #include "platform/Errors.h"
 #include "look/AlertLook.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 
 #include <QApplication>
 #include <QDialog>

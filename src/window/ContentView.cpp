@@ -1,7 +1,7 @@
 #include "window/ContentView.h"
 
 #include "lifecycle/DesktopWindows.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/FocusOrder.h"
 #include "look/FocusRing.h"
 #include "look/GlassStyle.h"

@@ -1,6 +1,6 @@
 #include "window/IgnoredAppRow.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/SymbolIcon.h"
 #include "window/AppRow.h"
 #include "window/BundleIcon.h"

@@ -1,6 +1,6 @@
 #include "window/InfoView.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "platform/OwnBundle.h"
 #include "updates/AppUpdateCard.h"
 #include "updates/BWKVersion.h"

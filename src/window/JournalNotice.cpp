@@ -1,6 +1,6 @@
 #include "window/JournalNotice.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "window/BackupTexts.h"
 #include "window/CleanupCompletionPresenter.h"
 

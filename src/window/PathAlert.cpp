@@ -1,7 +1,7 @@
 #include "window/PathAlert.h"
 
 #include "look/AlertLook.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "window/ElidedLabel.h"
 #include "window/ViewStyle.h"
 

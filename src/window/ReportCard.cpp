@@ -2,7 +2,7 @@
 
 #include "clean/BundleBackup.h"
 #include "clean/StorageSavingsNotice.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/GreenActionStyle.h"
 #include "window/ElidedLabel.h"
 #include "window/SymbolLabel.h"

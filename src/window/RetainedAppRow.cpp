@@ -1,6 +1,6 @@
 #include "window/RetainedAppRow.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "scan/SealNotes.h"
 #include "scan/RetainedArchitecture.h"
 #include "window/ViewStyle.h"

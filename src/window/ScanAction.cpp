@@ -2,7 +2,7 @@
 
 #include "clean/StorageSavingsNotice.h"
 #include "lifecycle/OperationFlag.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "platform/Errors.h"
 #include "platform/OwnBundle.h"
 #include "platform/WorkerThread.h"

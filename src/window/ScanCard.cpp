@@ -1,6 +1,6 @@
 #include "window/ScanCard.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/GreenActionStyle.h"
 #include "look/StandardControlStyle.h"
 #include "window/ExcludedAppsList.h"

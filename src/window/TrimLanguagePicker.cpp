@@ -1,6 +1,6 @@
 #include "window/TrimLanguagePicker.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/FocusRing.h"
 #include "look/GlassStyle.h"
 

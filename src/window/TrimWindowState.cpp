@@ -1,6 +1,6 @@
 #include "window/TrimWindowState.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "scan/HostArchitecture.h"
 #include "scan/PathPolicy.h"
 #include "scan/RetainedArchitecture.h"

@@ -1189,6 +1189,31 @@ TEST_F(ParvelaCleanTest, ASecondRunWhileOneIsLiveIsRefusedAndChangesNothing)
     EXPECT_EQ(after.status, 0) << "the locks ended with the killed run: " << after.out << after.err;
 }
 
+// The command-line tools run on a server without a display: no widget, GUI or SVG library is
+// linked, and they start with no display to talk to.
+TEST_F(ParvelaCleanTest, TheCommandLineToolsLinkNoDisplayCodeAndRunWithoutADisplay)
+{
+    struct Case {
+        fs::path program;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases = {
+        {tool, {"--help", "--english"}},
+        {buildDir / "tools/parvela-scan/parvela-scan", {applications.string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.filename().string());
+        const ToolResult linked = ToolRunner::run("/usr/bin/ldd", {c.program.string()});
+        ASSERT_TRUE(linked.succeeded()) << linked.output;
+        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6Svg", "libX11", "libGL"})
+            EXPECT_EQ(linked.output.find(library), std::string::npos) << library << " in\n" << linked.output;
+        std::vector<std::string> words{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", c.program.string()};
+        words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+        const ToolResult ran = ToolRunner::run("/usr/bin/env", words);
+        EXPECT_TRUE(ran.succeeded()) << ran.output;
+    }
+}
+
 TEST_F(ParvelaCleanTest, HelpAFolderGoneThroughAndTheSameAppReachedTwiceAreUnderstood)
 {
     const ToolRun help = clean({"--help", "--english"});

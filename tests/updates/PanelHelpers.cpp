@@ -1,6 +1,6 @@
 #include "updates/PanelHelpers.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "updates/UpdateFixtures.h"
 
 #include <QCoreApplication>

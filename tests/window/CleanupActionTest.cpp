@@ -6,7 +6,7 @@
 #include "lifecycle/FakeCleanupRuntime.h"
 #include "lifecycle/OperationFlag.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "platform/Errors.h"
 #include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"

@@ -1,7 +1,7 @@
 #include "WidgetTestSupport.h"
 
 #include "platform/Errors.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/ParvelaPopupFrame.h"
 #include "updates/LocalizedUpdateDriver.h"
 #include "window/CleanupCompletionPresenter.h"

@@ -1,6 +1,6 @@
 #include "WidgetTestSupport.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "look/GlassStyle.h"
 #include "window/LocalizedAppTitle.h"
 #include "window/TrimLanguagePicker.h"

@@ -5,7 +5,7 @@
 #include "WidgetTestSupport.h"
 
 #include "platform/ToolRunner.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "platform/SystemTools.h"
 #include "support/CodeSeal.h"
 #include "support/SampleApps.h"

@@ -2,7 +2,7 @@
 
 #include "clean/StorageSavingsNotice.h"
 #include "lifecycle/OperationFlag.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "support/BundleBuilder.h"
 #include "support/SampleApps.h"
 #include "support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "WidgetTestSupport.h"
 
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "window/AppListCard.h"
 #include "window/AppRow.h"
 #include "window/RetainedAppRow.h"

@@ -8,7 +8,7 @@
 #include "clean/StorageSavingsNotice.h"
 #include "lifecycle/CleanupJournal.h"
 #include "lifecycle/CleanupRun.h"
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "scan/BundleScanner.h"

@@ -1,4 +1,4 @@
-#include "look/AppLanguage.h"
+#include "language/AppLanguage.h"
 
 #include "platform/AppText.h"
 
