@@ -10,13 +10,12 @@ std::optional<ArchitectureSet> read(ByteSource& source)
     const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
     if (!layout)
         return std::nullopt;
-    // A sound table is not enough: the scan vouches only for CPUs it knows by name.
+    // A sound table is not enough: the scan vouches only for CPUs it knows by name, each once.
     ArchitectureSet names;
     for (const auto& slice : layout->slices) {
         const auto name = MachOHeader::architecture(slice.cputype, slice.cpusubtype);
-        if (!name)
+        if (!name || !names.insert(*name).second)
             return std::nullopt;
-        names.insert(*name);
     }
     return names;
 }

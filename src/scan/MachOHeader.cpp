@@ -167,12 +167,9 @@ std::optional<ParseFailure::Kind> placementFault(const Slice& slice, const std::
         return ParseFailure::alignmentTooLarge;
     if (slice.offset % (std::uint64_t{1} << slice.align) != 0)
         return ParseFailure::misaligned;
-    for (const auto& before : earlier) {
-        if (before.name == slice.name)
-            return ParseFailure::duplicateArchitecture;
+    for (const auto& before : earlier)
         if (before.offset < slice.offset + slice.size && slice.offset < before.offset + before.size)
             return ParseFailure::overlap;
-    }
     return std::nullopt;
 }
 
@@ -252,9 +249,6 @@ std::string ParseFailure::text(bool english) const
         break;
     case misaligned:
         what = pick("liegt nicht auf seiner Ausrichtung", "does not start on its alignment");
-        break;
-    case duplicateArchitecture:
-        what = pick("nennt eine schon aufgeführte Architektur", "names an architecture listed before");
         break;
     case overlap:
         what = pick("überlappt einen früheren Slice", "overlaps an earlier slice");

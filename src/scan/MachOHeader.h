@@ -94,7 +94,6 @@ struct ParseFailure {
         sliceTooSmall,        // a slice too short to hold a Mach-O header
         alignmentTooLarge,    // above 2^maxAlignment
         misaligned,           // the offset is no multiple of 2^align
-        duplicateArchitecture,
         overlap,              // a slice shares bytes with an earlier one
         sliceHeaderDisagrees, // the slice's own header names another CPU pair than its entry
     };
@@ -110,8 +109,7 @@ using Parsed = std::variant<Layout, ParseFailure>;
 // The one reading of a thin or Universal Mach-O file that the scan, the thinning, the lipo
 // stand-in and the signature checker share. A thin file of any CPU is one slice. A fat file needs
 // 1…32 entries within the file, each slice after the table and inside the file, at least 28
-// bytes, aligned to its own 2^align ≤ 2^maxAlignment, named by no earlier entry, overlapping no
-// earlier slice, and starting with a thin header of exactly its entry's CPU pair (capability bits
+// bytes, aligned to its own 2^align ≤ 2^maxAlignment, overlapping no earlier slice, and starting with a thin header of exactly its entry's CPU pair (capability bits
 // included). The first entry that breaks a rule is the failure; no layout is ever partial. Reads
 // 32 bytes of a thin file and at most 32 + (8 + 32·n) + 32·n bytes of a fat file with n
 // entries, never a slice's contents. Never throws.

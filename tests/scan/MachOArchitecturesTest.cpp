@@ -265,7 +265,6 @@ TEST(MachOHeader, ParseNamesTheFirstFailingSliceAndWhatIsWrongWithIt)
         {"27 bytes", fat({x86(48, 27, 0)}, {x86Slice(27)}, big32, 4096), Failure::sliceTooSmall, 0},
         {"alignment 2^21", fat({x86(4096, 4096), arm(1 << 21, 4096, 21)}, {x86Slice(), armSlice()}), Failure::alignmentTooLarge, 1},
         {"misaligned", fat({arm(4100, 4096)}, {armSlice()}), Failure::misaligned, 0},
-        {"arm64 twice", fat({arm(4096, 4096), arm(8192, 4096)}, {armSlice(), armSlice()}), Failure::duplicateArchitecture, 1},
         {"overlap", fat({x86(4096, 8192), arm(8192, 4096)}, {x86Slice(), armSlice()}), Failure::overlap, 1},
         {"header disagrees", fat({x86(4096, 4096), arm(8192, 4096)}, {x86Slice(), x86Slice()}), Failure::sliceHeaderDisagrees, 1},
     };
