@@ -220,43 +220,28 @@ Parsed parseFat(ByteSource& source, std::string_view head, std::uint64_t fileSiz
 
 std::string ParseFailure::text(bool english) const
 {
-    const auto pick = [&](const char* de, const char* en) { return AppText::choose(english, de, en); };
-    std::string what;
-    switch (kind) {
-    case unreadable:
-        what = pick("Datei nicht lesbar", "the file cannot be read");
-        break;
-    case notMachO:
-        what = pick("keine Mach-O-Datei", "not a Mach-O file");
-        break;
-    case entryCount:
-        what = pick("die Fat-Tabelle nennt nicht 1 bis 32 Slices", "the fat table does not list 1 to 32 slices");
-        break;
-    case tableTruncated:
-        what = pick("die Datei endet in ihrer Fat-Tabelle", "the file ends inside its fat table");
-        break;
-    case sliceInsideTable:
-        what = pick("beginnt in der Fat-Tabelle", "starts inside the fat table");
-        break;
-    case sliceOutsideFile:
-        what = pick("reicht über das Dateiende hinaus", "reaches past the end of the file");
-        break;
-    case sliceTooSmall:
-        what = pick("ist zu kurz für einen Mach-O-Header", "is too short for a Mach-O header");
-        break;
-    case alignmentTooLarge:
-        what = pick("Ausrichtung über 2^", "alignment above 2^") + std::to_string(maxAlignment);
-        break;
-    case misaligned:
-        what = pick("liegt nicht auf seiner Ausrichtung", "does not start on its alignment");
-        break;
-    case overlap:
-        what = pick("überlappt einen früheren Slice", "overlaps an earlier slice");
-        break;
-    case sliceHeaderDisagrees:
-        what = pick("sein eigener Header nennt eine andere CPU als sein Eintrag", "its own header names another CPU than its entry");
-        break;
-    }
+    struct Wording {
+        const char* de;
+        const char* en;
+    };
+    // In the order of ParseFailure::Kind.
+    static constexpr std::array<Wording, 11> wordings{{
+        {"Datei nicht lesbar", "the file cannot be read"},
+        {"keine Mach-O-Datei", "not a Mach-O file"},
+        {"die Fat-Tabelle nennt nicht 1 bis 32 Slices", "the fat table does not list 1 to 32 slices"},
+        {"die Datei endet in ihrer Fat-Tabelle", "the file ends inside its fat table"},
+        {"beginnt in der Fat-Tabelle", "starts inside the fat table"},
+        {"reicht über das Dateiende hinaus", "reaches past the end of the file"},
+        {"ist zu kurz für einen Mach-O-Header", "is too short for a Mach-O header"},
+        {"Ausrichtung über 2^", "alignment above 2^"},
+        {"liegt nicht auf seiner Ausrichtung", "does not start on its alignment"},
+        {"überlappt einen früheren Slice", "overlaps an earlier slice"},
+        {"sein eigener Header nennt eine andere CPU als sein Eintrag", "its own header names another CPU than its entry"},
+    }};
+    static_assert(wordings.size() == sliceHeaderDisagrees + 1);
+    std::string what = AppText::choose(english, wordings[kind].de, wordings[kind].en);
+    if (kind == alignmentTooLarge)
+        what += std::to_string(maxAlignment);
     if (!slice)
         return what;
     return "Slice " + std::to_string(*slice + 1) + ": " + what;

@@ -109,10 +109,12 @@ using Parsed = std::variant<Layout, ParseFailure>;
 // The one reading of a thin or Universal Mach-O file that the scan, the thinning, the lipo
 // stand-in and the signature checker share. A thin file of any CPU is one slice. A fat file needs
 // 1…32 entries within the file, each slice after the table and inside the file, at least 28
-// bytes, aligned to its own 2^align ≤ 2^maxAlignment, overlapping no earlier slice, and starting with a thin header of exactly its entry's CPU pair (capability bits
-// included). The first entry that breaks a rule is the failure; no layout is ever partial. Reads
-// 32 bytes of a thin file and at most 32 + (8 + 32·n) + 32·n bytes of a fat file with n
-// entries, never a slice's contents. Never throws.
+// bytes, aligned to its own 2^align ≤ 2^maxAlignment, overlapping no earlier slice, and starting
+// with a thin header of exactly its entry's CPU pair (capability bits included). Two entries may
+// name the same architecture; whether to trust that is the reader's call. The first entry that
+// breaks a rule is the failure; no layout is ever partial. Reads at most 32 bytes of a thin file
+// and 32 + (8 + 32·n) + 32·n bytes of a fat file with n entries, never a slice's contents.
+// Never throws.
 Parsed parse(ByteSource& source);
 Parsed parse(const std::filesystem::path& file);
 
