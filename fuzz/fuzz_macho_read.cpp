@@ -1,10 +1,13 @@
 // The Mach-O architecture reader on arbitrary bytes given as a file. Besides not crashing, the
 // answer must not depend on how the bytes are reached (file or memory), must never be an empty
-// set, and must only contain names the reader trusts; the header parser must agree with it.
+// set, and must only contain names the reader trusts; it must vouch for exactly the files the
+// header parser accepts with trusted, distinct names only.
 #include "FuzzSupport.h"
 
 #include "scan/MachOArchitectures.h"
 #include "scan/MachOHeader.h"
+
+#include <set>
 
 using FuzzSupport::require;
 
@@ -17,6 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryByteSource memory(bytes);
     const auto fromMemory = MachOArchitectures::read(memory);
     require(fromFile == fromMemory, "file and memory readings differ");
+
+    const auto parsed = MachOHeader::parse(file);
+    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+    bool vouchable = layout != nullptr;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; layout && i < layout->slices.size(); ++i) {
+        const auto name = MachOHeader::architecture(layout->slices[i].cputype, layout->slices[i].cpusubtype);
+        vouchable = vouchable && name && seen.insert(*name).second;
+    }
+    require(fromFile.has_value() == vouchable, "the reader and the header parser judge the file differently");
     if (!fromFile)
         return 0;
 
@@ -25,9 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(name == "i386" || name == "x86_64" || name == "x86_64h" || name == "arm64" || name == "arm64e",
                 "an untrusted architecture name");
 
-    // What the reader vouches for, the plain header parser must see the same way.
-    const auto layout = MachOHeader::readLayout(file);
-    require(layout.has_value(), "reader accepted what the header parser refuses");
     require(layout->slices.size() == fromFile->size(), "slice count differs from the answer");
     for (const auto& slice : layout->slices)
         require(fromFile->count(slice.name) == 1, "a slice name missing from the answer");

@@ -65,9 +65,9 @@ FileDescriptor thinInPlace(const AnchoredFolder& folder, const std::string& name
         original.st_uid != planned.owner)
         throw ChangeFailure(notAsPlanned(path, english));
 
-    const auto thinning = MachOThinning::plan(MachOHeader::readLayout(source), {architecture});
+    const auto thinning = MachOThinning::plan(MachOHeader::parse(source), {architecture});
     if (const auto* refused = std::get_if<MachOThinning::Refused>(&thinning))
-        throw ChangeFailure(MachOThinning::describe(*refused, path));
+        throw ChangeFailure(MachOThinning::describe(*refused, path, english));
 
     std::string temporary;
     const int out = createTemporary(folder, temporary);

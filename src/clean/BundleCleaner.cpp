@@ -129,12 +129,12 @@ fs::path pathOf(const BundleChange::Target& target)
 void refuseUnthinnable(const std::vector<fs::path>& binaries, const std::string& architecture, bool english)
 {
     for (const auto& binary : binaries) {
-        const auto plan = MachOThinning::plan(MachOHeader::readLayout(binary), {architecture});
+        const auto plan = MachOThinning::plan(MachOHeader::parse(binary), {architecture});
         if (const auto* refused = std::get_if<MachOThinning::Refused>(&plan))
             throw VarnholtError(VarnholtCode::binaryNotThinnable,
                                 AppText::choose(english, "Architektur " + architecture + " kann nicht entfernt werden; keine Änderung: ",
                                                 "Architecture " + architecture + " cannot be removed; no changes: ") +
-                                    MachOThinning::describe(*refused, binary.string()));
+                                    MachOThinning::describe(*refused, binary.string(), english));
     }
 }
 

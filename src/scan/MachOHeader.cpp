@@ -1,5 +1,8 @@
 #include "scan/MachOHeader.h"
 
+#include "platform/AppText.h"
+
+#include <algorithm>
 #include <array>
 
 namespace MachOHeader {
@@ -128,83 +131,145 @@ std::optional<FatFormat> fatFormat(std::string_view head)
     return std::nullopt;
 }
 
-std::optional<std::vector<Slice>> fatEntries(std::string_view table, std::uint32_t count, FatFormat format)
+namespace {
+
+// The `count` entries of the table whose bytes (from the magic on) are `table`, which holds them all.
+std::vector<Slice> fatEntries(std::string_view table, std::uint32_t count, FatFormat format)
 {
     const int width = format.is64 ? 8 : 4;
     std::vector<Slice> slices;
     slices.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int64_t base = 8 + static_cast<std::int64_t>(i) * static_cast<std::int64_t>(format.entrySize());
-        const auto type = number(table, base, 4, format.little);
-        const auto subtype = number(table, base + 4, 4, format.little);
-        const auto offset = number(table, base + 8, width, format.little);
-        const auto size = number(table, base + 8 + width, width, format.little);
-        const auto align = number(table, base + 8 + 2 * width, 4, format.little);
-        if (!type || !subtype || !offset || !size || !align)
-            return std::nullopt;
         Slice slice;
-        slice.cputype = static_cast<std::uint32_t>(*type);
-        slice.cpusubtype = static_cast<std::uint32_t>(*subtype);
-        slice.offset = *offset;
-        slice.size = *size;
-        slice.align = static_cast<std::uint32_t>(*align);
+        slice.cputype = static_cast<std::uint32_t>(number(table, base, 4, format.little).value_or(0));
+        slice.cpusubtype = static_cast<std::uint32_t>(number(table, base + 4, 4, format.little).value_or(0));
+        slice.offset = number(table, base + 8, width, format.little).value_or(0);
+        slice.size = number(table, base + 8 + width, width, format.little).value_or(0);
+        slice.align = static_cast<std::uint32_t>(number(table, base + 8 + 2 * width, 4, format.little).value_or(0));
         slice.name = displayName(slice.cputype, slice.cpusubtype);
         slices.push_back(std::move(slice));
     }
     return slices;
 }
 
-std::optional<Layout> readLayout(ByteSource& source)
+// The rules one entry must meet before anything of its slice is read, given the entries before it.
+std::optional<ParseFailure::Kind> placementFault(const Slice& slice, const std::vector<Slice>& earlier, std::uint64_t tableEnd,
+                                                 std::uint64_t fileSize)
 {
-    const auto fileSize = source.size();
-    if (!fileSize)
-        return std::nullopt;
-    const auto head = source.read(0, 32);
-    if (!head)
-        return std::nullopt;
-
-    Layout layout;
-    layout.fileSize = *fileSize;
-    if (const auto cpu = thin(*head)) {
-        layout.slices.push_back(Slice{cpu->type, cpu->subtype, 0, *fileSize, 0, displayName(cpu->type, cpu->subtype)});
-        return layout;
-    }
-
-    return readFatLayout(source, *head, *fileSize);
+    if (slice.offset < tableEnd)
+        return ParseFailure::sliceInsideTable;
+    if (slice.offset > fileSize || fileSize - slice.offset < slice.size)
+        return ParseFailure::sliceOutsideFile;
+    if (slice.size < 28)
+        return ParseFailure::sliceTooSmall;
+    if (slice.align > maxAlignment)
+        return ParseFailure::alignmentTooLarge;
+    if (slice.offset % (std::uint64_t{1} << slice.align) != 0)
+        return ParseFailure::misaligned;
+    for (const auto& before : earlier)
+        if (before.offset < slice.offset + slice.size && slice.offset < before.offset + before.size)
+            return ParseFailure::overlap;
+    return std::nullopt;
 }
 
-std::optional<Layout> readFatLayout(ByteSource& source, std::string_view head, std::uint64_t fileSize)
+// A slice is what its entry says only when its own header names the same CPU pair, bit for bit.
+bool sliceHeaderAgrees(ByteSource& source, const Slice& slice)
+{
+    const auto head = source.read(slice.offset, static_cast<std::size_t>(std::min<std::uint64_t>(slice.size, 32)));
+    if (!head)
+        return false;
+    const auto cpu = thin(*head);
+    return cpu && cpu->type == slice.cputype && cpu->subtype == slice.cpusubtype;
+}
+
+Parsed parseFat(ByteSource& source, std::string_view head, std::uint64_t fileSize)
 {
     const auto format = fatFormat(head);
     if (!format)
-        return std::nullopt;
+        return ParseFailure{ParseFailure::notMachO, {}};
     const auto count = number(head, 4, 4, format->little);
     if (!count || *count < 1 || *count > maxFatEntries)
-        return std::nullopt;
+        return ParseFailure{ParseFailure::entryCount, {}};
     const std::uint64_t tableEnd = 8 + *count * format->entrySize();
     if (fileSize < tableEnd)
-        return std::nullopt;
+        return ParseFailure{ParseFailure::tableTruncated, {}};
     const auto table = source.read(0, static_cast<std::size_t>(tableEnd));
     if (!table)
-        return std::nullopt;
-    auto slices = fatEntries(*table, static_cast<std::uint32_t>(*count), *format);
-    if (!slices)
-        return std::nullopt;
+        return ParseFailure{ParseFailure::unreadable, {}};
+    if (table->size() < tableEnd)
+        return ParseFailure{ParseFailure::tableTruncated, {}};
+
     Layout layout;
     layout.fat = true;
     layout.format = *format;
     layout.fileSize = fileSize;
     layout.tableEnd = tableEnd;
-    layout.slices = std::move(*slices);
+    for (auto& slice : fatEntries(*table, static_cast<std::uint32_t>(*count), *format)) {
+        const std::size_t index = layout.slices.size();
+        if (const auto fault = placementFault(slice, layout.slices, tableEnd, fileSize))
+            return ParseFailure{*fault, index};
+        if (!sliceHeaderAgrees(source, slice))
+            return ParseFailure{ParseFailure::sliceHeaderDisagrees, index};
+        layout.slices.push_back(std::move(slice));
+    }
     return layout;
 }
 
-std::optional<Layout> readLayout(const std::filesystem::path& file)
+} // namespace
+
+std::string ParseFailure::text(bool english) const
+{
+    struct Wording {
+        const char* de;
+        const char* en;
+    };
+    // In the order of ParseFailure::Kind.
+    static constexpr std::array<Wording, 11> wordings{{
+        {"Datei nicht lesbar", "the file cannot be read"},
+        {"keine Mach-O-Datei", "not a Mach-O file"},
+        {"die Fat-Tabelle nennt nicht 1 bis 32 Slices", "the fat table does not list 1 to 32 slices"},
+        {"die Datei endet in ihrer Fat-Tabelle", "the file ends inside its fat table"},
+        {"beginnt in der Fat-Tabelle", "starts inside the fat table"},
+        {"reicht über das Dateiende hinaus", "reaches past the end of the file"},
+        {"ist zu kurz für einen Mach-O-Header", "is too short for a Mach-O header"},
+        {"Ausrichtung über 2^", "alignment above 2^"},
+        {"liegt nicht auf seiner Ausrichtung", "does not start on its alignment"},
+        {"überlappt einen früheren Slice", "overlaps an earlier slice"},
+        {"sein eigener Header nennt eine andere CPU als sein Eintrag", "its own header names another CPU than its entry"},
+    }};
+    static_assert(wordings.size() == sliceHeaderDisagrees + 1);
+    std::string what = AppText::choose(english, wordings[kind].de, wordings[kind].en);
+    if (kind == alignmentTooLarge)
+        what += std::to_string(maxAlignment);
+    if (!slice)
+        return what;
+    return "Slice " + std::to_string(*slice + 1) + ": " + what;
+}
+
+Parsed parse(ByteSource& source)
+{
+    const auto fileSize = source.size();
+    if (!fileSize)
+        return ParseFailure{ParseFailure::unreadable, {}};
+    const auto head = source.read(0, 32);
+    if (!head)
+        return ParseFailure{ParseFailure::unreadable, {}};
+    if (const auto cpu = thin(*head)) {
+        Layout layout;
+        layout.fileSize = *fileSize;
+        layout.slices.push_back(Slice{cpu->type, cpu->subtype, 0, *fileSize, 0, displayName(cpu->type, cpu->subtype)});
+        return layout;
+    }
+    return parseFat(source, *head, *fileSize);
+}
+
+Parsed parse(const std::filesystem::path& file)
 {
     FileByteSource source(file);
     if (!source.isOpen())
-        return std::nullopt;
-    return readLayout(source);
+        return ParseFailure{ParseFailure::unreadable, {}};
+    return parse(source);
 }
 
 std::string encodeFatTable(const std::vector<Slice>& slices, FatFormat format)

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-// The Mach-O thin and Universal (fat) header formats: the one parser shared by the architecture
-// reader and the lipo stand-in. Nothing here judges whether a file is trustworthy; that is the
-// reader's job (MachOArchitectures).
+// The Mach-O thin and Universal (fat) header formats and their one parser. Which CPUs the scan
+// trusts by name is the architecture reader's judgement (MachOArchitectures); everything about the
+// table's soundness is decided here, once.
 namespace MachOHeader {
 
 inline constexpr std::uint32_t cpuTypeI386 = 7;
@@ -65,13 +66,14 @@ struct Slice {
     std::string name; // displayName of the pair
 };
 
-// The `count` entries of a fat table whose bytes (from the magic on) are `table`; absent when the
-// table is shorter than the entries need.
-std::optional<std::vector<Slice>> fatEntries(std::string_view table, std::uint32_t count, FatFormat format);
-
 inline constexpr std::uint32_t maxFatEntries = 32;
 
-// The structure of a Mach-O file without judging it.
+// Real Universal files align their slices to at most 2^15. Up to 2^20 is accepted; beyond that a
+// rewrite without a slice would pad with more than a megabyte of zeros per slice, so such a file
+// is refused by every reader alike: the scan never offers what the thinning cannot rewrite.
+inline constexpr std::uint32_t maxAlignment = 20;
+
+// The structure of a Mach-O file that passed every rule of `parse`.
 struct Layout {
     bool fat = false;
     FatFormat format;       // meaningful for fat files
@@ -80,12 +82,41 @@ struct Layout {
     std::vector<Slice> slices;  // thin: one slice covering the whole file
 };
 
-// Reads the thin header or the fat table (1…32 entries that fit in the file). Absent for anything
-// that is not a Mach-O file of either kind. Reads only the header bytes.
-std::optional<Layout> readLayout(ByteSource& source);
-// The fat part of readLayout, given the first (up to) 32 bytes already read and the file's size.
-std::optional<Layout> readFatLayout(ByteSource& source, std::string_view head, std::uint64_t fileSize);
-std::optional<Layout> readLayout(const std::filesystem::path& file);
+// Why `parse` refused a file; `slice` is the index of the table entry at fault, when one is.
+struct ParseFailure {
+    enum Kind {
+        unreadable,           // the file could not be opened, measured or read
+        notMachO,             // neither a thin header nor a fat magic
+        entryCount,           // a fat table of 0 or more than 32 entries
+        tableTruncated,       // the file ends inside the fat table
+        sliceInsideTable,     // a slice starts before the table's end
+        sliceOutsideFile,     // a slice starts or ends past the end of the file
+        sliceTooSmall,        // a slice too short to hold a Mach-O header
+        alignmentTooLarge,    // above 2^maxAlignment
+        misaligned,           // the offset is no multiple of 2^align
+        overlap,              // a slice shares bytes with an earlier one
+        sliceHeaderDisagrees, // the slice's own header names another CPU pair than its entry
+    };
+    Kind kind = notMachO;
+    std::optional<std::size_t> slice;
+
+    // What is wrong, naming the slice by its entry number (from 1) when there is one.
+    std::string text(bool english) const;
+};
+
+using Parsed = std::variant<Layout, ParseFailure>;
+
+// The one reading of a thin or Universal Mach-O file that the scan, the thinning, the lipo
+// stand-in and the signature checker share. A thin file of any CPU is one slice. A fat file needs
+// 1…32 entries within the file, each slice after the table and inside the file, at least 28
+// bytes, aligned to its own 2^align ≤ 2^maxAlignment, overlapping no earlier slice, and starting
+// with a thin header of exactly its entry's CPU pair (capability bits included). Two entries may
+// name the same architecture; whether to trust that is the reader's call. The first entry that
+// breaks a rule is the failure; no layout is ever partial. Reads at most 32 bytes of a thin file
+// and 32 + (8 + 32·n) + 32·n bytes of a fat file with n entries, never a slice's contents.
+// Never throws.
+Parsed parse(ByteSource& source);
+Parsed parse(const std::filesystem::path& file);
 
 // The bytes of a fat table for `slices` in the given format, without padding after the table.
 std::string encodeFatTable(const std::vector<Slice>& slices, FatFormat format);

@@ -64,35 +64,21 @@ bool copyRange(int in, std::uint64_t offset, std::uint64_t size, int out)
 
 } // namespace
 
-bool consistent(const MachOHeader::Layout& layout)
+std::variant<Plan, Refused> plan(const MachOHeader::Parsed& parsed, const std::set<std::string>& remove)
 {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    for (const auto& slice : layout.slices) {
-        if (slice.offset < layout.tableEnd || slice.offset > layout.fileSize || slice.size > layout.fileSize - slice.offset)
-            return false;
-        if (slice.align > maxAlignment || slice.offset % (std::uint64_t{1} << slice.align) != 0)
-            return false;
-        for (const auto& [start, end] : ranges)
-            if (start < slice.offset + slice.size && slice.offset < end)
-                return false;
-        ranges.emplace_back(slice.offset, slice.offset + slice.size);
+    if (const auto* failure = std::get_if<MachOHeader::ParseFailure>(&parsed)) {
+        const bool noMachO = failure->kind == MachOHeader::ParseFailure::unreadable ||
+                             failure->kind == MachOHeader::ParseFailure::notMachO;
+        return Refused{noMachO ? Refused::notMachO : Refused::malformed, {}, *failure};
     }
-    return true;
-}
-
-std::variant<Plan, Refused> plan(const std::optional<MachOHeader::Layout>& layout, const std::set<std::string>& remove)
-{
-    if (!layout)
-        return Refused{Refused::notMachO, {}};
-    if (!layout->fat)
-        return Refused{Refused::notFat, {}};
-    if (!consistent(*layout))
-        return Refused{Refused::malformed, {}};
+    const auto& layout = std::get<MachOHeader::Layout>(parsed);
+    if (!layout.fat)
+        return Refused{Refused::notFat, {}, {}};
 
     Plan result;
-    result.format = layout->format;
+    result.format = layout.format;
     std::set<std::string> found;
-    for (const auto& slice : layout->slices) {
+    for (const auto& slice : layout.slices) {
         if (remove.count(slice.name))
             found.insert(slice.name);
         else
@@ -100,12 +86,12 @@ std::variant<Plan, Refused> plan(const std::optional<MachOHeader::Layout>& layou
     }
     for (const auto& name : remove)
         if (!found.count(name))
-            return Refused{Refused::architectureMissing, name};
+            return Refused{Refused::architectureMissing, name, {}};
     if (result.kept.empty())
-        return Refused{Refused::nothingLeft, {}};
+        return Refused{Refused::nothingLeft, {}, {}};
 
     result.placed = result.kept;
-    std::uint64_t cursor = 8 + result.placed.size() * layout->format.entrySize();
+    std::uint64_t cursor = 8 + result.placed.size() * layout.format.entrySize();
     for (auto& slice : result.placed) {
         const std::uint64_t alignment = std::uint64_t{1} << slice.align;
         slice.offset = (cursor + alignment - 1) / alignment * alignment;
@@ -114,7 +100,9 @@ std::variant<Plan, Refused> plan(const std::optional<MachOHeader::Layout>& layou
     return result;
 }
 
-std::string describe(const Refused& refused, const std::string& file)
+namespace {
+
+std::string lipoWording(const Refused& refused, const std::string& file)
 {
     switch (refused.reason) {
     case Refused::notMachO:
@@ -129,6 +117,16 @@ std::string describe(const Refused& refused, const std::string& file)
         return "-remove would remove every architecture of " + file;
     }
     return file;
+}
+
+} // namespace
+
+std::string describe(const Refused& refused, const std::string& file, bool english)
+{
+    std::string text = lipoWording(refused, file);
+    if (refused.failure)
+        text += " (" + refused.failure->text(english) + ")";
+    return text;
 }
 
 bool write(int in, const Plan& plan, int out)

@@ -7,17 +7,11 @@
 #include <variant>
 #include <vector>
 
-// Removing slices from a Universal file: the one rule for which fat tables can be rewritten and
-// the writer, shared by the lipo stand-in, the root-side helper and the cleaner's check before
-// anything is queued, so that what one accepts the others accept too.
+// Removing slices from a Universal file: the plan and the writer, shared by the lipo stand-in,
+// the change library (in-process and in the root-side helper) and the cleaner's check before
+// anything is queued. Which tables are sound is MachOHeader::parse's rule alone, the same one the
+// scan reads by, so that what one accepts the others accept too.
 namespace MachOThinning {
-
-// Real Universal files align their slices to at most 2^15; larger values are refused so that the
-// padding between slices stays reasonable.
-inline constexpr std::uint32_t maxAlignment = 20;
-
-// Slices that leave the file, overlap, sit on the table or break (or exceed) their alignment.
-bool consistent(const MachOHeader::Layout& layout);
 
 // The new file: the kept slices, each at the next multiple of its alignment after the previous.
 struct Plan {
@@ -29,15 +23,16 @@ struct Plan {
 // Why a file cannot be thinned.
 struct Refused {
     enum Reason { notMachO, notFat, malformed, architectureMissing, nothingLeft } reason;
-    std::string architecture; // the missing one, for architectureMissing
+    std::string architecture;                        // the missing one, for architectureMissing
+    std::optional<MachOHeader::ParseFailure> failure; // what the parse refused, for notMachO and malformed
 };
 
-// The plan for removing `remove` from the file with `layout` (absent: not a Mach-O file), or the
-// reason it is refused.
-std::variant<Plan, Refused> plan(const std::optional<MachOHeader::Layout>& layout, const std::set<std::string>& remove);
+// The plan for removing `remove` from the file `parsed` describes, or the reason it is refused.
+std::variant<Plan, Refused> plan(const MachOHeader::Parsed& parsed, const std::set<std::string>& remove);
 
-// The refusal as a lipo tool words it, naming `file`.
-std::string describe(const Refused& refused, const std::string& file);
+// The refusal as a lipo tool words it, naming `file`, followed by the parse's own reason (in
+// German or English) when there is one.
+std::string describe(const Refused& refused, const std::string& file, bool english);
 
 // Writes the thinned file to `out` (at its current position, normally an empty file), reading the
 // slices from `in`. False on any read or write failure.

@@ -127,7 +127,8 @@ std::optional<std::string> codeFailure(const fs::path& file, const BoundItems& b
         const auto code = mapped.bytes();
         return verifySignature(code, CodeSignature::readDetached(*bound.detachedSignature, code.size()), bound);
     }
-    const auto layout = MachOHeader::readLayout(file);
+    const auto parsed = MachOHeader::parse(file);
+    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
     if (!layout)
         return "code object is not signed at all";
     for (const auto& slice : layout->slices) {

@@ -8,6 +8,7 @@
 #include "support/AsUser.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
+#include "support/MachOBuilder.h"
 #include "support/SampleApps.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
@@ -294,6 +295,47 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
     EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj"));
     EXPECT_EQ(llvmArchs(app / "Contents/MacOS/Sample"), (std::set<std::string>{"arm64", "x86_64"}));
     EXPECT_TRUE(BundleCleaner::verifySignature(app));
+}
+
+// The scan offers to thin exactly the Universal binaries the cleaner can thin: real slices laid
+// out with the largest alignment a thinning keeps are offered and thinned; one step beyond, the
+// scan names the binary and the cleaner refuses the bundle, where once the scan offered it.
+// (llvm-lipo itself stops at 2^15, so it cannot serve as the oracle here.)
+TEST_F(BundleCleanerTest, TheScanOffersToThinExactlyWhatTheCleanerThins)
+{
+    TempDir dir;
+    const std::string x86 = ToolchainBinaries::bytes(ToolchainBinaries::x86_64Executable());
+    const std::string arm = ToolchainBinaries::bytes(ToolchainBinaries::arm64Executable());
+    const std::string& kept = hostArch == "arm64" ? arm : x86;
+    for (const auto& [align, thinnable] : {std::pair{20u, true}, std::pair{21u, false}}) {
+        const std::string name = "Aligned" + std::to_string(align);
+        const std::string universal = MachOBuilder::universal({x86, arm}, {}, align);
+        BundleBuilder app = BundleBuilder::app(dir / (name + ".app"), name, universal);
+        const fs::path exe = app.path() / "Contents/MacOS" / name;
+
+        const AppScan scan = recordOf(app.path());
+        EXPECT_EQ(scan.universal(), thinnable) << align;
+        EXPECT_EQ(scan.issues.empty(), thinnable) << align;
+        Collected run;
+        std::string message;
+        const int code = varnholtCode([&] {
+            BundleCleaner::clean(scan, removable, false, false, std::nullopt, true, run.commands, run.architectureChecks,
+                                 run.localeChecks);
+        }, &message);
+        EXPECT_EQ(code == 0, scan.universal()) << "offer and cleaner disagree at 2^" << align << ": " << message;
+
+        const std::string after = readFile(exe);
+        if (!thinnable) {
+            EXPECT_EQ(after, universal) << "a refused binary changed";
+            continue;
+        }
+        const auto parsed = MachOHeader::parse(exe);
+        const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+        ASSERT_TRUE(layout) << align;
+        ASSERT_EQ(layout->slices.size(), 1u);
+        EXPECT_EQ(layout->slices[0].name, hostArch);
+        EXPECT_EQ(after.substr(layout->slices[0].offset, layout->slices[0].size), kept) << "the kept slice changed";
+    }
 }
 
 TEST_F(BundleCleanerTest, AnOccupiedBackupNameGetsACounterAndTheCleanupGoesOn)

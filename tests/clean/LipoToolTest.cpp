@@ -29,7 +29,10 @@ bool llvmLipo(const std::vector<std::string>& arguments)
 
 std::string sliceBytes(const fs::path& file, const std::string& name)
 {
-    const auto layout = MachOHeader::readLayout(file);
+    const auto parsed = MachOHeader::parse(file);
+    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+    if (!layout)
+        return {};
     const std::string bytes = readFile(file);
     for (const auto& slice : layout->slices)
         if (slice.name == name)
@@ -86,7 +89,8 @@ TEST(LipoTool, ThreeSlicesInLittleEndian64BitFormKeepTheirAlignment)
 
     const ToolResult result = lipo({(dir / "fat").string(), "-remove", "x86_64", "-output", (dir / "out").string()});
     ASSERT_EQ(result.status, 0) << result.output;
-    const auto layout = MachOHeader::readLayout(dir / "out");
+    const auto parsed = MachOHeader::parse(dir / "out");
+    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
     ASSERT_TRUE(layout);
     EXPECT_TRUE(layout->fat);
     EXPECT_TRUE(layout->format.little);

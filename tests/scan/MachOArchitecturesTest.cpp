@@ -84,6 +84,8 @@ TEST(MachOArchitectures, AcceptsWellFormedFatTablesInAllFourForms)
          fat({{cpuTypeX86_64, subtypeX86_64, 48, 64, 0, {}}, {cpuTypeArm64, subtypeArm64, 112, 64, 0, {}}},
              {x86Slice(64), armSlice(64)}),
          both},
+        {"alignment 2^20, the most a thinning keeps",
+         fat({{cpuTypeArm64, subtypeArm64, 1 << 20, 4096, 20, {}}}, {armSlice()}), ArchitectureSet{"arm64"}},
         {"slice header with capability bits equal to the entry",
          fat({{cpuTypeArm64, 0x80000000 | subtypeArm64e, 4096, 4096, 12, {}}},
              {thin(cpuTypeArm64, 0x80000000 | subtypeArm64e)}),
@@ -114,6 +116,7 @@ TEST(MachOArchitectures, RefusesUntrustworthyFatTables)
         {"slice starting past the end of the file", fat({arm(16384, 64)}, {}, big32, 4096), std::nullopt},
         {"slice inside the table", fat({arm(16, 4096, 0)}, {}, big32, 8192), std::nullopt},
         {"misaligned offset", fat({arm(4100, 4096)}, {armSlice()}), std::nullopt},
+        {"alignment 2^21, more than a thinning keeps", fat({arm(1 << 21, 4096, 21)}, {armSlice()}), std::nullopt},
         {"alignment above 62", fat({arm(0x1000, 4096, 63)}, {armSlice()}), std::nullopt},
         {"unnamed CPU in the table",
          fat({{MachOHeader::cpuTypePowerPC, 0, 4096, 4096, 12, {}}}, {thin(MachOHeader::cpuTypePowerPC, 0, 4096, false, false)}),
@@ -198,9 +201,12 @@ TEST(MachOArchitectures, AgreesWithLlvmLipoOnEveryFatFormOfRealSlices)
 
 TEST(MachOHeader, LayoutListsEveryEntryAsWrittenForTheLipoTool)
 {
-    const auto layout = [](const std::string& bytes) {
+    const auto layout = [](const std::string& bytes) -> std::optional<MachOHeader::Layout> {
         MemoryByteSource source(bytes);
-        return MachOHeader::readLayout(source);
+        auto parsed = MachOHeader::parse(source);
+        if (auto* found = std::get_if<MachOHeader::Layout>(&parsed))
+            return std::move(*found);
+        return std::nullopt;
     };
     const auto fatLayout = layout(twoSliceFat(little64));
     ASSERT_TRUE(fatLayout);
@@ -224,13 +230,59 @@ TEST(MachOHeader, LayoutListsEveryEntryAsWrittenForTheLipoTool)
     for (const FatFormat format : {big32, little32, big64, little64}) {
         const std::vector<Slice> slices{{cpuTypeX86_64, 0x80000003, 16384, 100, 14, "x86_64"},
                                         {cpuTypeArm64, 0, 32768, 200, 14, "arm64"}};
-        const auto table = MachOHeader::encodeFatTable(slices, format);
-        const auto back = MachOHeader::fatEntries(table, 2, *MachOHeader::fatFormat(table));
+        const auto back = layout(fat(slices, {thin(cpuTypeX86_64, 0x80000003, 100), armSlice(200)}, format));
         ASSERT_TRUE(back);
-        EXPECT_EQ(back->at(0).cpusubtype, 0x80000003u);
-        EXPECT_EQ(back->at(1).offset, 32768u);
-        EXPECT_EQ(back->at(1).size, 200u);
+        EXPECT_EQ(back->slices.at(0).cpusubtype, 0x80000003u);
+        EXPECT_EQ(back->slices.at(1).offset, 32768u);
+        EXPECT_EQ(back->slices.at(1).size, 200u);
     }
     EXPECT_EQ(MachOHeader::cpuForName("arm64e"), (MachOHeader::CpuPair{cpuTypeArm64, 2}));
     EXPECT_FALSE(MachOHeader::cpuForName("sparc"));
+}
+
+TEST(MachOHeader, ParseNamesTheFirstFailingSliceAndWhatIsWrongWithIt)
+{
+    using Failure = MachOHeader::ParseFailure;
+    const auto x86 = [](std::uint64_t offset, std::uint64_t size, std::uint32_t align = 12) {
+        return Slice{cpuTypeX86_64, subtypeX86_64, offset, size, align, {}};
+    };
+    const auto arm = [](std::uint64_t offset, std::uint64_t size, std::uint32_t align = 12) {
+        return Slice{cpuTypeArm64, subtypeArm64, offset, size, align, {}};
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+        Failure::Kind kind;
+        std::optional<std::size_t> slice;
+    };
+    const std::vector<Case> cases{
+        {"text", "plain text, long enough to hold a header of any kind", Failure::notMachO, std::nullopt},
+        {"empty", "", Failure::notMachO, std::nullopt},
+        {"33 entries", fatHeaderOnly(33, 8192), Failure::entryCount, std::nullopt},
+        {"table longer than the file", fatHeaderOnly(2, 40), Failure::tableTruncated, std::nullopt},
+        {"inside the table", fat({arm(16, 4096, 0)}, {}, big32, 8192), Failure::sliceInsideTable, 0},
+        {"past the end", fat({x86(4096, 4096), arm(8192, 8192)}, {x86Slice(), armSlice()}), Failure::sliceOutsideFile, 1},
+        {"27 bytes", fat({x86(48, 27, 0)}, {x86Slice(27)}, big32, 4096), Failure::sliceTooSmall, 0},
+        {"alignment 2^21", fat({x86(4096, 4096), arm(1 << 21, 4096, 21)}, {x86Slice(), armSlice()}), Failure::alignmentTooLarge, 1},
+        {"misaligned", fat({arm(4100, 4096)}, {armSlice()}), Failure::misaligned, 0},
+        {"overlap", fat({x86(4096, 8192), arm(8192, 4096)}, {x86Slice(), armSlice()}), Failure::overlap, 1},
+        {"header disagrees", fat({x86(4096, 4096), arm(8192, 4096)}, {x86Slice(), x86Slice()}), Failure::sliceHeaderDisagrees, 1},
+    };
+    for (const auto& c : cases) {
+        MemoryByteSource source(c.bytes);
+        const auto parsed = MachOHeader::parse(source);
+        const auto* failure = std::get_if<Failure>(&parsed);
+        ASSERT_TRUE(failure) << c.label;
+        EXPECT_EQ(failure->kind, c.kind) << c.label;
+        EXPECT_EQ(failure->slice, c.slice) << c.label;
+    }
+
+    const auto missing = MachOHeader::parse(fs::path("/nonexistent/binary"));
+    ASSERT_TRUE(std::holds_alternative<Failure>(missing));
+    EXPECT_EQ(std::get<Failure>(missing).kind, Failure::unreadable);
+
+    const Failure misplaced{Failure::alignmentTooLarge, 1};
+    EXPECT_EQ(misplaced.text(true), "Slice 2: alignment above 2^20");
+    EXPECT_EQ(misplaced.text(false), "Slice 2: Ausrichtung über 2^20");
+    EXPECT_EQ(Failure{Failure::entryCount}.text(true), "the fat table does not list 1 to 32 slices");
 }

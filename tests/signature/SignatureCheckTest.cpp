@@ -54,7 +54,8 @@ void flipByte(const fs::path& file, std::streamoff at)
 // A byte inside the first slice's load commands, which every signature covers.
 void flipCodeByte(const fs::path& file)
 {
-    const auto layout = MachOHeader::readLayout(file);
+    const auto parsed = MachOHeader::parse(file);
+    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
     ASSERT_TRUE(layout);
     flipByte(file, static_cast<std::streamoff>(layout->slices.front().offset + 40));
 }

@@ -270,7 +270,10 @@ std::string nestedHash(const fs::path& item)
         const auto directory = read.signature ? CodeSignature::blob(*read.signature, 0) : std::nullopt;
         return directory ? sha256(*directory).substr(0, 20) : std::string();
     }
-    const auto slices = bytes ? MachOHeader::readLayout(code) : std::nullopt;
+    if (!bytes)
+        return {};
+    const auto parsed = MachOHeader::parse(code);
+    const auto* slices = std::get_if<MachOHeader::Layout>(&parsed);
     if (!slices || slices->slices.empty())
         return {};
     const auto& slice = slices->slices.front();
@@ -351,7 +354,8 @@ void signExecutable(const fs::path& file, const std::string& identifier, const s
                     const std::optional<std::string>& resources)
 {
     const std::string bytes = readAll(file);
-    const auto layout = MachOHeader::readLayout(file);
+    const auto parsed = MachOHeader::parse(file);
+    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
     if (!layout)
         throw std::runtime_error("not a Mach-O file: " + file.string());
     if (!layout->fat) {

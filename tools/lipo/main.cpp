@@ -31,9 +31,10 @@ int usage()
 
 int listArchitectures(const std::string& file)
 {
-    const auto layout = MachOHeader::readLayout(file);
-    if (!layout || (layout->fat && !MachOThinning::consistent(*layout)))
-        return fail("can't figure out the architecture type of: " + file);
+    const auto parsed = MachOHeader::parse(file);
+    if (const auto* failure = std::get_if<MachOHeader::ParseFailure>(&parsed))
+        return fail("can't figure out the architecture type of: " + file + " (" + failure->text(true) + ")");
+    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
     std::string line;
     for (const auto& slice : layout->slices)
         line += (line.empty() ? "" : " ") + slice.name;
@@ -45,9 +46,9 @@ int removeArchitectures(const std::string& file, const std::set<std::string>& re
 {
     // One descriptor for the table and the slices, so both come from the same file.
     FileByteSource source(file);
-    const auto thinning = MachOThinning::plan(MachOHeader::readLayout(source), remove);
+    const auto thinning = MachOThinning::plan(MachOHeader::parse(source), remove);
     if (const auto* refused = std::get_if<MachOThinning::Refused>(&thinning))
-        return fail(MachOThinning::describe(*refused, file));
+        return fail(MachOThinning::describe(*refused, file, true));
     const int in = source.fd();
     struct stat info {};
     ::fstat(in, &info);
