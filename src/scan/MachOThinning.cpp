@@ -124,7 +124,8 @@ std::string lipoWording(const Refused& refused, const std::string& file)
 std::string describe(const Refused& refused, const std::string& file, bool english)
 {
     std::string text = lipoWording(refused, file);
-    if (refused.failure)
+    // "Not a Mach-O file" is what the wording already says.
+    if (refused.failure && refused.failure->kind != MachOHeader::ParseFailure::notMachO)
         text += " (" + refused.failure->text(english) + ")";
     return text;
 }

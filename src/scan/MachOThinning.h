@@ -31,7 +31,7 @@ struct Refused {
 std::variant<Plan, Refused> plan(const MachOHeader::Parsed& parsed, const std::set<std::string>& remove);
 
 // The refusal as a lipo tool words it, naming `file`, followed by the parse's own reason (in
-// German or English) when there is one.
+// German or English) when it says more than the wording.
 std::string describe(const Refused& refused, const std::string& file, bool english);
 
 // Writes the thinned file to `out` (at its current position, normally an empty file), reading the

@@ -308,13 +308,13 @@ TEST_F(RootStepTest, AChangeRootCouldNotMakeFailsItsBundleBeforeAnyRequest)
         {"the helper is missing",
          [&](const fs::path&) { SystemTools::setOverride("parvela-apply", dir_ / "Own.app/Contents/Helpers/parvela-apply"); },
          9, (dir_ / "Own.app/Contents/Helpers/parvela-apply").string() + ": No such file or directory"},
-        {"a slice aligned to 2^25: the reader accepts it, the helper would not",
+        {"a slice aligned to 2^25: the fresh scan refuses it by the rule the helper thins by",
          [&](const fs::path& app) {
              writeFile(app / "Contents/MacOS/App",
                        fat({{cpuTypeArm64, subtypeArm64, 4096, 4096, 12, ""}, {cpuTypeX86_64, subtypeX86_64, 1u << 25, 4096, 25, ""}},
                            {arm, intel}));
          },
-         8, "truncated or malformed fat file: "},
+         6, "(Slice 2: alignment above 2^20)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
