@@ -135,8 +135,6 @@ std::string restoreBundle(const RestoreSource& source, const RestoreTarget& targ
         throw ChangeFailure::system(errno, target.folder.child(target.staging));
     const Identity made = identityAt(target.folder, target.staging);
     try {
-        if (target.made)
-            target.made(made);
         const AnchoredFolder staging = target.folder.descend({target.staging}, english);
         struct stat opened {};
         if (::fstat(staging.fd(), &opened) != 0 || opened.st_ino != made.inode || opened.st_uid != ::geteuid())

@@ -1,7 +1,6 @@
 #pragma once
 #include "change/AnchoredFolder.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,14 +21,12 @@ struct RestoreSource {
 };
 
 // Where it goes: the entry `name` of `folder`, now the bundle `current` (absent: nothing is there),
-// built in the hidden folder `staging` of `folder` (named ".<name>.restore-XXXXXX"). `made`, when
-// set, is told the hidden folder's identity once it exists, before anything is copied into it.
+// built in the hidden folder `staging` of `folder` (named ".<name>.restore-XXXXXX").
 struct RestoreTarget {
     const AnchoredFolder& folder;
     std::string name;
     std::optional<Identity> current;
     std::string staging;
-    std::function<void(const Identity& staging)> made = {};
 };
 
 // The name a restore builds its copy in: ".<name>.restore-" and six random letters or digits.

@@ -154,7 +154,7 @@ void restoreAsAdministrator(const Plan& plan, const std::string& digest, const s
 
 // Builds and exchanges with the user's rights; false when they do not suffice.
 bool restoreAsUser(const Plan& plan, const std::string& digest, const std::string& staging, Placed& placed,
-                   bool english, const Watch& watch)
+                   bool english)
 {
     const AnchoredFolder backup = anchored(plan.folder, english);
     const AnchoredFolder folder = anchored(plan.origin.parent_path(), english);
@@ -162,11 +162,8 @@ bool restoreAsUser(const Plan& plan, const std::string& digest, const std::strin
     if (plan.replaces)
         current = Identity::of(plan.origin);
     try {
-        std::function<void(const Identity&)> made;
-        if (watch.temporary)
-            made = [&](const Identity& identity) { watch.temporary(plan.origin.parent_path() / staging, identity); };
         placed.note = restoreBundle({backup, plan.copy.filename().string(), Identity::of(plan.copy), digest},
-                                    {folder, plan.origin.filename().string(), current, staging, made}, english);
+                                    {folder, plan.origin.filename().string(), current, staging}, english);
         return true;
     } catch (const ChangeFailure& failure) {
         if (failure.wantsMoreRights() && ::geteuid() != 0)
@@ -263,8 +260,10 @@ Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& ru
             watch.kept(*placed.kept);
     }
     const std::string staging = stagingName(plan.origin.filename().string());
+    if (watch.building)
+        watch.building(plan.origin.parent_path() / staging);
     try {
-        if (!restoreAsUser(plan, digest, staging, placed, english, watch)) {
+        if (!restoreAsUser(plan, digest, staging, placed, english)) {
             restoreAsAdministrator(plan, digest, staging, english, runner);
             placed.privileged = true;
             placed.note = leftBeside(plan, staging, english);
@@ -299,8 +298,8 @@ std::string settle(const Plan& plan, const Placed& placed, bool verified, bool e
         spent.folder = plan.folder;
         const Identity folder = Identity::of(plan.folder);
         BackupCatalog::remove(spent, english, [&](const fs::path& hidden) {
-            if (watch.temporary)
-                watch.temporary(hidden, folder);
+            if (watch.removing)
+                watch.removing(hidden, folder);
         });
     } catch (const std::exception& error) {
         removal = localizedDescription(error);

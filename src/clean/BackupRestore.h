@@ -36,14 +36,15 @@ struct Plan {
 Plan plan(const BackupCatalog::Entry& backup, bool english, const std::vector<std::filesystem::path>& roots);
 Plan plan(const BackupCatalog::Entry& backup, bool english);
 
-// Told of what a restore makes before it writes into it, so that a restore cut off leaves nothing
-// the next start cannot find and tidy: the new backup's folder once its name is claimed and once it
-// is whole, the hidden folder the copy is built in (with its identity), and the hidden name a spent
+// Told of what a restore makes before it makes it, so that a restore cut off leaves nothing the
+// next start cannot find and tidy: the new backup's folder once its name is claimed and once it is
+// whole, the hidden folder the copy is built in (before it exists), and the hidden name a spent
 // backup is given before it is removed (with the identity it keeps).
 struct Watch {
     BundleBackup::Claimed claimed;
     std::function<void(const std::filesystem::path& folder)> kept;
-    std::function<void(const std::filesystem::path& folder, const Identity& identity)> temporary;
+    std::function<void(const std::filesystem::path& folder)> building;
+    std::function<void(const std::filesystem::path& hidden, const Identity& identity)> removing;
 };
 
 // Where things are after `put`.

@@ -83,15 +83,27 @@ std::uint64_t unsignedOf(plist_t dictionary, const char* key)
     return value;
 }
 
+const char* kindName(Remnant::Kind kind)
+{
+    switch (kind) {
+    case Remnant::Kind::unfinishedBackup:
+        return "unfinishedBackup";
+    case Remnant::Kind::ownFolder:
+        return "ownFolder";
+    case Remnant::Kind::temporary:
+        break;
+    }
+    return "temporary";
+}
+
 plist_t remnantArray(const std::vector<Remnant>& remnants)
 {
     plist_t array = plist_new_array();
     for (const auto& remnant : remnants) {
         plist_t entry = plist_new_dict();
-        const bool backup = remnant.kind == Remnant::Kind::unfinishedBackup;
-        plist_dict_set_item(entry, "kind", plist_new_string(backup ? "unfinishedBackup" : "temporary"));
+        plist_dict_set_item(entry, "kind", plist_new_string(kindName(remnant.kind)));
         plist_dict_set_item(entry, "path", pathData(remnant.path));
-        if (!backup) {
+        if (remnant.kind == Remnant::Kind::temporary) {
             plist_dict_set_item(entry, "device", plist_new_uint(remnant.device));
             plist_dict_set_item(entry, "inode", plist_new_uint(remnant.inode));
         }
@@ -117,6 +129,8 @@ std::vector<Remnant> readRemnants(plist_t dictionary)
             continue;
         if (std::strcmp(name, "unfinishedBackup") == 0)
             remnants.push_back({Remnant::Kind::unfinishedBackup, *path, 0, 0});
+        else if (std::strcmp(name, "ownFolder") == 0)
+            remnants.push_back({Remnant::Kind::ownFolder, *path, 0, 0});
         else if (std::strcmp(name, "temporary") == 0)
             remnants.push_back({Remnant::Kind::temporary, *path, unsignedOf(entry, "device"), unsignedOf(entry, "inode")});
     }
@@ -214,7 +228,14 @@ void removeRemnant(const Remnant& remnant)
         return;
     }
     struct stat info {};
-    if (::lstat(remnant.path.c_str(), &info) != 0 || info.st_dev != remnant.device || info.st_ino != remnant.inode)
+    if (::lstat(remnant.path.c_str(), &info) != 0)
+        return;
+    if (remnant.kind == Remnant::Kind::ownFolder) {
+        if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+            FileCopy::removeTree(remnant.path);
+        return;
+    }
+    if (info.st_dev != remnant.device || info.st_ino != remnant.inode)
         return;
     if (S_ISDIR(info.st_mode))
         FileCopy::removeTree(remnant.path);

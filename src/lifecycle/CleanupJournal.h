@@ -22,8 +22,8 @@
 //   "backups"  array    the backup folders made so far, each named before its bundle's first change (data)
 //   "commands" array    the privileged commands queued so far (data: each as the script would run it)
 //   "remnants" array    what the run made and removes itself unless cut off: dictionaries with
-//                       "kind" ("unfinishedBackup" or "temporary"), "path" (data) and, for a
-//                       temporary, "device" and "inode" (integers)
+//                       "kind" ("unfinishedBackup", "temporary" or "ownFolder"), "path" (data)
+//                       and, for a temporary, "device" and "inode" (integers)
 //   "tidied"   boolean  the next start has tidied what the run left (it is not looked for again)
 namespace CleanupJournal {
 
@@ -39,6 +39,8 @@ struct Remnant {
     enum class Kind {
         unfinishedBackup, // a backup folder being written: removed unless it holds its manifest
         temporary,        // a file or folder of the run's own: removed while it is still that item
+        ownFolder,        // a folder named before it is made (so no identity is known): removed
+                          // while it is a folder of the user's own
     };
     Kind kind = Kind::temporary;
     std::filesystem::path path;

@@ -112,8 +112,12 @@ BackupRestore::Watch journalledSteps(const std::shared_ptr<Run>& run)
         run->journalRecord.backupMade(folder);
         keepJournal(run);
     };
-    watch.temporary = [run](const fs::path& path, const Identity& identity) {
-        run->journalRecord.remnants.push_back({Remnant::Kind::temporary, path, static_cast<std::uint64_t>(identity.device),
+    watch.building = [run](const fs::path& folder) {
+        run->journalRecord.remnants.push_back({Remnant::Kind::ownFolder, folder, 0, 0});
+        keepJournal(run);
+    };
+    watch.removing = [run](const fs::path& hidden, const Identity& identity) {
+        run->journalRecord.remnants.push_back({Remnant::Kind::temporary, hidden, static_cast<std::uint64_t>(identity.device),
                                                static_cast<std::uint64_t>(identity.inode)});
         keepJournal(run);
     };

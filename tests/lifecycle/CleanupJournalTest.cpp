@@ -153,6 +153,11 @@ TEST_F(CleanupJournalTest, TheNextStartTidiesWhatACutOffRunLeftAndNothingElse)
     ::lstat(replaced.c_str(), &replacedInfo);
     writeFile(dir / "other", "someone else's since"); // made while the old one exists: another inode
     fs::rename(dir / "other", replaced);
+    // Folders named before they were made: one of the user's own, one that another user made there.
+    const fs::path building = dir / "Apps/.Cut.app.restore-Ab12Cd", foreign = dir / "Apps/.Cut.app.restore-Zz98Yy";
+    writeFile(building / "Cut.app/Contents/Info.plist", "built so far");
+    writeFile(foreign / "theirs", "another user's");
+    ::chown(foreign.c_str(), 65534, 65534);
 
     using Remnant = CleanupJournal::Remnant;
     CleanupJournal::Record record;
@@ -163,7 +168,9 @@ TEST_F(CleanupJournalTest, TheNextStartTidiesWhatACutOffRunLeftAndNothingElse)
     record.remnants = {{Remnant::Kind::unfinishedBackup, half, 0, 0},
                        {Remnant::Kind::unfinishedBackup, whole, 0, 0},
                        {Remnant::Kind::temporary, mine, ownInfo.st_dev, ownInfo.st_ino},
-                       {Remnant::Kind::temporary, replaced, replacedInfo.st_dev, replacedInfo.st_ino}};
+                       {Remnant::Kind::temporary, replaced, replacedInfo.st_dev, replacedInfo.st_ino},
+                       {Remnant::Kind::ownFolder, building, 0, 0},
+                       {Remnant::Kind::ownFolder, foreign, 0, 0}};
     const fs::path cutOff = CleanupJournal::create(folder, record);
     CleanupJournal::Record finished = record;
     finished.finished = {done, cut};
@@ -194,7 +201,9 @@ TEST_F(CleanupJournalTest, TheNextStartTidiesWhatACutOffRunLeftAndNothingElse)
                                            {half, false},
                                            {whole / "Cut.app/Contents/Info.plist", true},
                                            {mine, false},
-                                           {replaced, true}})
+                                           {replaced, true},
+                                           {building, false},
+                                           {foreign / "theirs", true}})
         EXPECT_EQ(fs::exists(fs::symlink_status(c.item)), c.stays) << c.item;
     ASSERT_TRUE(fs::exists(cutOff)) << "kept for the notice";
     EXPECT_EQ(CleanupJournal::read(cutOff)->remnants, std::vector<Remnant>{});
