@@ -78,9 +78,9 @@ Identity identityAt(const AnchoredFolder& folder, const std::string& name)
     return {info.st_dev, info.st_ino, info.st_uid};
 }
 
-void build(const RestoreSource& source, const RestoreTarget& target, const AnchoredFolder& staging, bool english)
+void build(const RestoreSource& source, const RestoreTarget& target, const FileCopy::Adoption& owner,
+           const AnchoredFolder& staging, bool english)
 {
-    const FileCopy::Adoption owner = newOwner(target, source.identity.owner, english);
     try {
         FileCopy::copyTreeAdopted(source.folder.fd(), source.name, staging.fd(), target.name, owner,
                                   source.folder.child(source.name), staging.child(target.name));
@@ -130,7 +130,7 @@ std::string restoreBundle(const RestoreSource& source, const RestoreTarget& targ
     if (!isStagingName(target.staging, target.name))
         throw ChangeFailure(notAsPlanned(target.folder.child(target.staging), english));
     plannedFolder(source.folder, source.name, source.identity, english);
-    newOwner(target, source.identity.owner, english);
+    const FileCopy::Adoption owner = newOwner(target, source.identity.owner, english);
     if (::mkdirat(target.folder.fd(), target.staging.c_str(), 0700) != 0)
         throw ChangeFailure::system(errno, target.folder.child(target.staging));
     const Identity made = identityAt(target.folder, target.staging);
@@ -139,7 +139,7 @@ std::string restoreBundle(const RestoreSource& source, const RestoreTarget& targ
         struct stat opened {};
         if (::fstat(staging.fd(), &opened) != 0 || opened.st_ino != made.inode || opened.st_uid != ::geteuid())
             throw ChangeFailure(notAsPlanned(staging.path(), english));
-        build(source, target, staging, english);
+        build(source, target, owner, staging, english);
         exchange(target, staging, english);
     } catch (...) {
         try {
