@@ -12,6 +12,8 @@
 #include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"
+#include "scan/BundleScannerInventory.h"
+#include "scan/BundleScannerLanguages.h"
 #include "scan/HostArchitecture.h"
 #include "scan/MachOArchitectures.h"
 #include "scan/MachOThinning.h"

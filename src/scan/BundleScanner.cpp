@@ -1,14 +1,18 @@
 #include "scan/BundleScanner.h"
 
-#include "platform/AppText.h"
-
 #include "platform/BundleExecutable.h"
 #include "platform/Errors.h"
+#include "platform/OwnBundle.h"
+#include "platform/PropertyList.h"
 #include "platform/SystemTools.h"
+#include "scan/BundleScannerCounters.h"
+#include "scan/BundleScannerInventory.h"
+#include "scan/BundleScannerLanguages.h"
 #include "scan/MachOArchitectures.h"
 #include "scan/PathPolicy.h"
 #include "scan/SealedBundle.h"
 
+#include <algorithm>
 #include <array>
 
 namespace fs = std::filesystem;
@@ -92,12 +96,6 @@ std::optional<ArchitectureSet> binaryArchitectures(const fs::path& binary, const
 
 } // namespace
 
-Counters& counters()
-{
-    static Counters shared;
-    return shared;
-}
-
 std::optional<ArchitectureSet> architectureSet(const ToolResult& result)
 {
     if (!result.succeeded())
@@ -112,25 +110,6 @@ std::optional<ArchitectureSet> architectureSet(const ToolResult& result)
         names.insert(piece);
     }
     return names;
-}
-
-std::string refusalMessage(RegularFile::Refusal refusal, int error, const fs::path& path, bool english)
-{
-    const std::string limit = std::to_string(RegularFile::propertyListLimit >> 20);
-    switch (refusal) {
-    case RegularFile::Refusal::symbolicLink:
-        return AppText::choose(english, "Symbolischer Link wird nicht gelesen.", "A symbolic link is not read.");
-    case RegularFile::Refusal::notRegular:
-        return AppText::choose(english, "Nicht unterstützter Dateityp.", "Unsupported file type.");
-    case RegularFile::Refusal::tooLarge:
-        return AppText::choose(english, "Datei größer als " + limit + " MB wird nicht gelesen.",
-                               "A file larger than " + limit + " MB is not read.");
-    case RegularFile::Refusal::cannotOpen:
-    case RegularFile::Refusal::readFailed:
-    case RegularFile::Refusal::none:
-        break;
-    }
-    return systemErrorText(error, path);
 }
 
 AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner)

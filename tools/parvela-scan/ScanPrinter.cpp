@@ -1,7 +1,7 @@
 #include "ScanPrinter.h"
 
 #include "platform/Utf8.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerLanguages.h"
 #include "scan/HostArchitecture.h"
 
 #include <cstdio>
