@@ -71,7 +71,7 @@ std::string column(const std::string& text, std::size_t width)
     std::string out;
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        const bool starts = !Utf8::isContinuation(text[i]);
         if (starts && characters == width)
             break;
         if (starts)
@@ -79,7 +79,7 @@ std::string column(const std::string& text, std::size_t width)
         out += text[i];
     }
     if (characters == width && out.size() < text.size()) {
-        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
+        while (!out.empty() && Utf8::isContinuation(out.back()))
             out.pop_back();
         if (!out.empty())
             out.back() = '~';
