@@ -1,8 +1,8 @@
 #include "clean/BundleBackup.h"
 
-#include "clean/StorageSavingsNotice.h"
 #include "platform/AppText.h"
 #include "platform/AtomicFile.h"
+#include "platform/ByteCount.h"
 #include "platform/DiskSync.h"
 #include "platform/Errors.h"
 #include "platform/FileCopy.h"
@@ -51,7 +51,7 @@ void requireSpaceFor(const fs::path& app, const fs::path& folder, bool english)
     if (available >= needed)
         return;
     const auto mb = [english](std::uint64_t bytes) {
-        return StorageSavingsNotice::megabytes(static_cast<std::int64_t>(bytes), english);
+        return ByteCount::megabytes(static_cast<std::int64_t>(bytes), english);
     };
     throw ParvelaError(AppText::choose(
         english,

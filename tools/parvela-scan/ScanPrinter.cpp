@@ -1,5 +1,6 @@
 #include "ScanPrinter.h"
 
+#include "platform/ByteCount.h"
 #include "platform/Utf8.h"
 #include "scan/BundleScannerLanguages.h"
 #include "scan/HostArchitecture.h"
@@ -53,16 +54,6 @@ std::string array(const Strings& items)
 std::string optionalText(const std::optional<std::string>& text)
 {
     return text ? jsonText(*text) : "null";
-}
-
-std::string humanBytes(std::int64_t bytes)
-{
-    char text[32];
-    if (bytes >= 1'000'000)
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    else
-        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
-    return text;
 }
 
 // `text` cut or padded with spaces to `width` characters (code points, not bytes).
@@ -218,9 +209,9 @@ std::string table(const std::vector<AppScan>& scans)
         const std::int64_t bytes = offeredBytes(scan);
         total += bytes;
         out << column(oneLine(scan.name), 32) << "  " << column(languages.empty() ? "-" : languages, 28) << "  "
-            << column(arch, 8) << "  " << column(humanBytes(bytes), 12) << "  " << scan.issues.size() << "\n";
+            << column(arch, 8) << "  " << column(ByteCount::text(bytes, true, "en_US"), 12) << "  " << scan.issues.size() << "\n";
     }
-    out << scans.size() << " apps, estimated saving " << humanBytes(total) << " (" << total << " bytes)\n";
+    out << scans.size() << " apps, estimated saving " << ByteCount::text(total, true, "en_US") << " (" << total << " bytes)\n";
     return out.str();
 }
 
