@@ -9,7 +9,7 @@
 #include "platform/SystemTools.h"
 #include "platform/ToolRunner.h"
 #include "scan/AppScan.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
 
 #include <QCoreApplication>
 

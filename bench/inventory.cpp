@@ -1,7 +1,7 @@
 // bench_inventory BUNDLE: one inventory of BUNDLE; prints items, wall seconds and peak RSS in MB
 // on one line ("items seconds peak_mb") for bench/run-all.
 #include "platform/PropertyList.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerInventory.h"
 
 #include <chrono>
 #include <cstdio>

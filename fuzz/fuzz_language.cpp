@@ -3,7 +3,7 @@
 // code, normalizing twice must change nothing, and the rules must never contradict each other.
 #include "FuzzSupport.h"
 
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerLanguages.h"
 
 #include <set>
 

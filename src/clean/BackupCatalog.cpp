@@ -8,8 +8,6 @@
 #include "platform/PropertyList.h"
 #include "scan/PathPolicy.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -71,13 +69,8 @@ std::uint64_t sizeOnDisk(const fs::path& folder)
 // The manifest's origin: the exact bytes when the path was not valid UTF-8, else the text.
 fs::path originOf(const PropertyList& manifest)
 {
-    plist_t bytes = plist_dict_get_item(static_cast<plist_t>(manifest.node()), "originBytes");
-    if (bytes && plist_get_node_type(bytes) == PLIST_DATA) {
-        uint64_t length = 0;
-        const char* data = plist_get_data_ptr(bytes, &length);
-        if (data)
-            return fs::path(std::string(data, length));
-    }
+    if (const auto bytes = manifest.data("originBytes"); bytes && !bytes->empty())
+        return fs::path(*bytes);
     return fs::path(manifest.string("origin").value_or(""));
 }
 

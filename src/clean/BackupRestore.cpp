@@ -11,7 +11,7 @@
 #include "platform/BundleExecutable.h"
 #include "platform/Errors.h"
 #include "platform/OwnBundle.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerDiscovery.h"
 #include "scan/PathPolicy.h"
 
 #include <algorithm>

@@ -1,16 +1,14 @@
 #include "clean/BundleBackup.h"
 
-#include "clean/StorageSavingsNotice.h"
 #include "platform/AppText.h"
 #include "platform/AtomicFile.h"
+#include "platform/ByteCount.h"
 #include "platform/DiskSync.h"
 #include "platform/Errors.h"
 #include "platform/FileCopy.h"
 #include "platform/PropertyList.h"
 #include "platform/Utf8.h"
 #include "platform/UtcStamp.h"
-
-#include <plist/plist.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,7 +51,7 @@ void requireSpaceFor(const fs::path& app, const fs::path& folder, bool english)
     if (available >= needed)
         return;
     const auto mb = [english](std::uint64_t bytes) {
-        return StorageSavingsNotice::megabytes(static_cast<std::int64_t>(bytes), english);
+        return ByteCount::megabytes(static_cast<std::int64_t>(bytes), english);
     };
     throw ParvelaError(AppText::choose(
         english,
@@ -63,40 +61,30 @@ void requireSpaceFor(const fs::path& app, const fs::path& folder, bool english)
             folder.parent_path().string() + "); no changes."));
 }
 
-struct FreePlist {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-
-void setString(plist_t dictionary, const char* key, const std::optional<std::string>& value)
+void setString(PropertyList::Builder& dictionary, const char* key, const std::optional<std::string>& value)
 {
     if (value)
-        plist_dict_set_item(dictionary, key, plist_new_string(Utf8::decodeLossy(*value).c_str()));
+        dictionary.setString(key, Utf8::decodeLossy(*value));
 }
 
 std::string manifestText(const fs::path& origin, const fs::path& bundle, const std::string& name,
                          std::chrono::system_clock::time_point now, std::uint64_t bytes, bool cloned)
 {
     const PropertyList info = PropertyList::readDictionary(bundle / "Contents" / "Info.plist").value_or(PropertyList{});
-    std::unique_ptr<void, FreePlist> manifest(plist_new_dict());
-    plist_t root = manifest.get();
-    plist_dict_set_item(root, "format", plist_new_uint(1));
-    setString(root, "origin", origin.string());
+    auto manifest = PropertyList::Builder::dictionary();
+    manifest.setInteger("format", 1);
+    setString(manifest, "origin", origin.string());
     if (!Utf8::isValid(origin.string()))
-        plist_dict_set_item(root, "originBytes", plist_new_data(origin.c_str(), origin.native().size()));
-    setString(root, "created", UtcStamp::format(now));
-    plist_dict_set_item(root, "bytes", plist_new_uint(bytes));
-    setString(root, "name", name);
-    setString(root, "bundle", bundle.filename().string());
-    setString(root, "bundleIdentifier", info.string("CFBundleIdentifier"));
-    setString(root, "version", info.string("CFBundleShortVersionString"));
-    setString(root, "build", info.string("CFBundleVersion"));
-    plist_dict_set_item(root, "cloned", plist_new_bool(cloned));
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    std::string text(xml ? xml : "", xml ? length : 0);
-    plist_to_xml_free(xml);
-    return text;
+        manifest.setData("originBytes", origin.native());
+    setString(manifest, "created", UtcStamp::format(now));
+    manifest.setInteger("bytes", bytes);
+    setString(manifest, "name", name);
+    setString(manifest, "bundle", bundle.filename().string());
+    setString(manifest, "bundleIdentifier", info.string("CFBundleIdentifier"));
+    setString(manifest, "version", info.string("CFBundleShortVersionString"));
+    setString(manifest, "build", info.string("CFBundleVersion"));
+    manifest.setBoolean("cloned", cloned);
+    return manifest.xml();
 }
 
 fs::path chosenRoot(const std::optional<fs::path>& root, bool english)

@@ -11,7 +11,10 @@
 #include "platform/SideBySide.h"
 #include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
+#include "platform/Utf8.h"
 #include "scan/BundleScanner.h"
+#include "scan/BundleScannerInventory.h"
+#include "scan/BundleScannerLanguages.h"
 #include "scan/HostArchitecture.h"
 #include "scan/MachOArchitectures.h"
 #include "scan/MachOThinning.h"
@@ -201,13 +204,6 @@ void thin(const std::vector<BundleChange::Thinning>& thinnings, bool english, st
         ensureStopped);
 }
 
-std::size_t characterCount(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 // A second line of defence: a folder is removed only when the fresh scan found that its seal lets it go.
 bool keepsSeal(const AppScan& fresh, const fs::path& folder)
 {
@@ -225,7 +221,7 @@ std::vector<fs::path> removableLocaleFolders(const AppScan& fresh, const fs::pat
             && keepsSeal(fresh, folder))
             folders.push_back(folder);
     std::stable_sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
-        return characterCount(a.string()) > characterCount(b.string());
+        return Utf8::codePointCount(a.string()) > Utf8::codePointCount(b.string());
     });
     return folders;
 }

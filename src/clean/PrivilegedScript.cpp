@@ -11,7 +11,6 @@
 #include "scan/PathPolicy.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -121,45 +120,6 @@ std::vector<std::string> guardPatterns(const std::vector<fs::path>& bundles)
     // Byte order of UTF-8 is code point order.
     std::sort(patterns.begin(), patterns.end());
     return patterns;
-}
-
-bool isSpaceAt(const std::string& text, std::size_t at, std::size_t& length)
-{
-    static const std::array<std::string_view, 17> wide = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE3\x80\x80"};
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        length = 1;
-        return true;
-    }
-    for (const auto space : wide) {
-        if (text.compare(at, space.size(), space) == 0) {
-            length = space.size();
-            return true;
-        }
-    }
-    return false;
-}
-
-// Trims white space and line breaks, Unicode ones included, from both ends.
-std::string trimmed(const std::string& text)
-{
-    std::size_t begin = 0;
-    std::size_t length = 0;
-    while (begin < text.size() && isSpaceAt(text, begin, length))
-        begin += length;
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (!isSpaceAt(text, start, length) || start + length != end)
-            break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
 }
 
 // The script in a memory file that can no longer be written, shrunk or grown, positioned at its
@@ -275,7 +235,7 @@ std::string outputOrThrow(const ToolResult& raw, bool english)
     if (*raw.status == 0)
         return output.value_or(std::string());
 
-    const std::string detail = output ? trimmed(*output) : std::string();
+    const std::string detail = output ? std::string(Utf8::trimWhitespace(*output)) : std::string();
     throw VarnholtError(*raw.status, detail.empty() ? noOutputMessage(english) : detail);
 }
 

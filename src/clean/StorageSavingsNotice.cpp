@@ -1,43 +1,10 @@
 #include "clean/StorageSavingsNotice.h"
 
 #include "platform/AppText.h"
+#include "platform/ByteCount.h"
 #include "scan/PathPolicy.h"
 
-#include <algorithm>
-#include <memory>
-#include <unicode/unum.h>
-#include <unicode/ustring.h>
-
 namespace StorageSavingsNotice {
-namespace {
-
-struct CloseFormat {
-    void operator()(UNumberFormat* format) const { unum_close(format); }
-};
-
-std::string formatDecimal(double value, const char* locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UNumberFormat, CloseFormat> format(unum_open(UNUM_DECIMAL, nullptr, 0, locale, nullptr, &status));
-    if (U_FAILURE(status))
-        return {};
-    unum_setAttribute(format.get(), UNUM_GROUPING_USED, 1);
-    unum_setAttribute(format.get(), UNUM_MIN_FRACTION_DIGITS, 1);
-    unum_setAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS, 2);
-
-    UChar wide[64];
-    const int32_t length = unum_formatDouble(format.get(), value, wide, 64, nullptr, &status);
-    if (U_FAILURE(status) || length <= 0)
-        return {};
-    char utf8[256];
-    int32_t utf8Length = 0;
-    u_strToUTF8(utf8, sizeof utf8, &utf8Length, wide, length, &status);
-    if (U_FAILURE(status))
-        return {};
-    return std::string(utf8, static_cast<std::size_t>(utf8Length));
-}
-
-} // namespace
 
 std::int64_t potential(const std::vector<AppScan>& scans, const std::set<std::string>& ignoredPaths)
 {
@@ -55,11 +22,7 @@ std::int64_t potential(const std::vector<AppScan>& scans, const std::set<std::st
 
 std::string megabytes(std::int64_t bytes, bool english)
 {
-    const double value = static_cast<double>(std::max<std::int64_t>(bytes, 0)) / 1'000'000.0;
-    std::string text = formatDecimal(value, english ? "en_US" : "de_DE");
-    if (text.empty())
-        text = "0";
-    return text + " MB";
+    return ByteCount::megabytes(bytes, english);
 }
 
 std::string scanMessage(std::int64_t bytes, bool english)

@@ -10,8 +10,6 @@
 #include "platform/UtcStamp.h"
 #include "platform/Uuid.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -32,55 +30,36 @@ namespace {
 constexpr std::int64_t formatVersion = 2;
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-struct FreePlist {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-
-plist_t pathData(const fs::path& path)
-{
-    return plist_new_data(path.c_str(), path.native().size());
-}
-
 // Paths as data: their exact bytes, whatever the encoding of the names.
 template <typename Paths>
-plist_t pathArray(const Paths& paths)
+PropertyList::Builder pathArray(const Paths& paths)
 {
-    plist_t array = plist_new_array();
+    auto array = PropertyList::Builder::array();
     for (const fs::path& path : paths)
-        plist_array_append_item(array, pathData(path));
+        array.appendData(path.native());
     return array;
 }
 
-std::optional<fs::path> pathOf(plist_t item)
+std::optional<fs::path> pathOf(const PropertyList::Value& item)
 {
-    if (!item || plist_get_node_type(item) != PLIST_DATA)
+    const auto bytes = item.data();
+    if (!bytes || bytes->empty())
         return std::nullopt;
-    uint64_t length = 0;
-    const char* bytes = plist_get_data_ptr(item, &length);
-    if (!bytes || length == 0)
-        return std::nullopt;
-    return fs::path(std::string(bytes, length));
+    return fs::path(*bytes);
 }
 
-std::vector<fs::path> readPaths(plist_t dictionary, const char* key)
+std::vector<fs::path> readPaths(const PropertyList& dictionary, const char* key)
 {
     std::vector<fs::path> paths;
-    plist_t array = plist_dict_get_item(dictionary, key);
-    if (!array || plist_get_node_type(array) != PLIST_ARRAY)
-        return paths;
-    for (uint32_t i = 0; i < plist_array_get_size(array); ++i)
-        if (auto path = pathOf(plist_array_get_item(array, i)))
+    for (const auto& item : dictionary.array(key))
+        if (auto path = pathOf(item))
             paths.push_back(std::move(*path));
     return paths;
 }
 
-std::uint64_t unsignedOf(plist_t dictionary, const char* key)
+std::uint64_t unsignedOf(const PropertyList& dictionary, const char* key)
 {
-    plist_t item = plist_dict_get_item(dictionary, key);
-    uint64_t value = 0;
-    if (item && plist_get_node_type(item) == PLIST_UINT)
-        plist_get_uint_val(item, &value);
-    return value;
+    return static_cast<std::uint64_t>(dictionary.integer(key).value_or(0));
 }
 
 const char* kindName(Remnant::Kind kind)
@@ -96,68 +75,59 @@ const char* kindName(Remnant::Kind kind)
     return "temporary";
 }
 
-plist_t remnantArray(const std::vector<Remnant>& remnants)
+PropertyList::Builder remnantArray(const std::vector<Remnant>& remnants)
 {
-    plist_t array = plist_new_array();
+    auto array = PropertyList::Builder::array();
     for (const auto& remnant : remnants) {
-        plist_t entry = plist_new_dict();
-        plist_dict_set_item(entry, "kind", plist_new_string(kindName(remnant.kind)));
-        plist_dict_set_item(entry, "path", pathData(remnant.path));
+        auto entry = PropertyList::Builder::dictionary();
+        entry.setString("kind", kindName(remnant.kind));
+        entry.setData("path", remnant.path.native());
         if (remnant.kind == Remnant::Kind::temporary) {
-            plist_dict_set_item(entry, "device", plist_new_uint(remnant.device));
-            plist_dict_set_item(entry, "inode", plist_new_uint(remnant.inode));
+            entry.setInteger("device", remnant.device);
+            entry.setInteger("inode", remnant.inode);
         }
-        plist_array_append_item(array, entry);
+        array.append(std::move(entry));
     }
     return array;
 }
 
-std::vector<Remnant> readRemnants(plist_t dictionary)
+std::vector<Remnant> readRemnants(const PropertyList& dictionary)
 {
     std::vector<Remnant> remnants;
-    plist_t array = plist_dict_get_item(dictionary, "remnants");
-    if (!array || plist_get_node_type(array) != PLIST_ARRAY)
-        return remnants;
-    for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
-        plist_t entry = plist_array_get_item(array, i);
-        if (plist_get_node_type(entry) != PLIST_DICT)
+    for (const auto& item : dictionary.array("remnants")) {
+        const auto entry = item.dictionary();
+        if (!entry)
             continue;
-        const auto path = pathOf(plist_dict_get_item(entry, "path"));
-        plist_t kind = plist_dict_get_item(entry, "kind");
-        const char* name = kind && plist_get_node_type(kind) == PLIST_STRING ? plist_get_string_ptr(kind, nullptr) : nullptr;
+        const auto path = pathOf(entry->value("path"));
+        const auto name = entry->string("kind");
         if (!path || !name)
             continue;
-        if (std::strcmp(name, "unfinishedBackup") == 0)
+        if (*name == "unfinishedBackup")
             remnants.push_back({Remnant::Kind::unfinishedBackup, *path, 0, 0});
-        else if (std::strcmp(name, "ownFolder") == 0)
+        else if (*name == "ownFolder")
             remnants.push_back({Remnant::Kind::ownFolder, *path, 0, 0});
-        else if (std::strcmp(name, "temporary") == 0)
-            remnants.push_back({Remnant::Kind::temporary, *path, unsignedOf(entry, "device"), unsignedOf(entry, "inode")});
+        else if (*name == "temporary")
+            remnants.push_back({Remnant::Kind::temporary, *path, unsignedOf(*entry, "device"), unsignedOf(*entry, "inode")});
     }
     return remnants;
 }
 
 std::string text(const Record& record)
 {
-    std::unique_ptr<void, FreePlist> root(plist_new_dict());
-    plist_dict_set_item(root.get(), "format", plist_new_uint(formatVersion));
-    plist_dict_set_item(root.get(), "kind", plist_new_string(record.kind.c_str()));
-    plist_dict_set_item(root.get(), "started", plist_new_string(UtcStamp::format(record.started).c_str()));
-    plist_dict_set_item(root.get(), "bundles", pathArray(record.bundles));
-    plist_dict_set_item(root.get(), "finished", pathArray(record.finished));
-    plist_dict_set_item(root.get(), "backups", pathArray(record.backups));
-    plist_t commands = plist_new_array();
+    auto root = PropertyList::Builder::dictionary();
+    root.setInteger("format", formatVersion);
+    root.setString("kind", record.kind);
+    root.setString("started", UtcStamp::format(record.started));
+    root.set("bundles", pathArray(record.bundles));
+    root.set("finished", pathArray(record.finished));
+    root.set("backups", pathArray(record.backups));
+    auto commands = PropertyList::Builder::array();
     for (const auto& command : record.commands)
-        plist_array_append_item(commands, plist_new_data(command.data(), command.size()));
-    plist_dict_set_item(root.get(), "commands", commands);
-    plist_dict_set_item(root.get(), "remnants", remnantArray(record.remnants));
-    plist_dict_set_item(root.get(), "tidied", plist_new_bool(record.tidied));
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    std::string written(xml ? xml : "", xml ? length : 0);
-    plist_to_xml_free(xml);
-    return written;
+        commands.appendData(command);
+    root.set("commands", std::move(commands));
+    root.set("remnants", remnantArray(record.remnants));
+    root.setBoolean("tidied", record.tidied);
+    return root.xml();
 }
 
 // The journals name the user's applications and backups: for the user's eyes only.
@@ -310,22 +280,17 @@ std::optional<Record> read(const fs::path& journal)
     const auto started = stamp ? UtcStamp::parse(*stamp) : std::nullopt;
     if (!started)
         return std::nullopt;
-    plist_t root = static_cast<plist_t>(list->node());
     Record record;
     record.kind = list->string("kind").value_or("cleanup");
     record.started = *started;
-    record.bundles = readPaths(root, "bundles");
-    for (auto& path : readPaths(root, "finished"))
+    record.bundles = readPaths(*list, "bundles");
+    for (auto& path : readPaths(*list, "finished"))
         record.finished.insert(std::move(path));
-    record.backups = readPaths(root, "backups");
-    for (const auto& command : readPaths(root, "commands"))
+    record.backups = readPaths(*list, "backups");
+    for (const auto& command : readPaths(*list, "commands"))
         record.commands.push_back(command.string());
-    record.remnants = readRemnants(root);
-    plist_t tidied = plist_dict_get_item(root, "tidied");
-    uint8_t flag = 0;
-    if (tidied && plist_get_node_type(tidied) == PLIST_BOOLEAN)
-        plist_get_bool_val(tidied, &flag);
-    record.tidied = flag != 0;
+    record.remnants = readRemnants(*list);
+    record.tidied = list->boolean("tidied").value_or(false);
     return record;
 }
 

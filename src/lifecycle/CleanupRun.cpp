@@ -10,7 +10,7 @@
 #include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "platform/SideBySide.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
 #include "scan/HostArchitecture.h"
 
 #include <QCoreApplication>

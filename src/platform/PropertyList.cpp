@@ -4,13 +4,33 @@
 
 #include <cstdlib>
 
+namespace {
+
+plist_t nodeOf(const std::shared_ptr<void>& node)
+{
+    return static_cast<plist_t>(node.get());
+}
+
+bool hasType(plist_t node, plist_type type)
+{
+    return node && plist_get_node_type(node) == type;
+}
+
+// A node inside the list `owner` holds, sharing its ownership; empty when there is no such node.
+std::shared_ptr<void> inside(const std::shared_ptr<void>& owner, plist_t node)
+{
+    return node ? std::shared_ptr<void>(owner, node) : std::shared_ptr<void>();
+}
+
+} // namespace
+
 void PropertyList::Free::operator()(void* node) const
 {
     if (node)
         plist_free(static_cast<plist_t>(node));
 }
 
-PropertyList::PropertyList(void* node) : node_(node, Free{}) {}
+PropertyList::PropertyList(std::shared_ptr<void> node) : node_(std::move(node)) {}
 
 std::optional<PropertyList> PropertyList::readDictionary(const std::filesystem::path& file)
 {
@@ -37,28 +57,91 @@ std::optional<PropertyList> PropertyList::parseDictionary(const std::string& byt
         plist_free(root);
         return std::nullopt;
     }
-    return PropertyList(root);
+    return PropertyList(std::shared_ptr<void>(root, Free{}));
 }
 
 bool PropertyList::empty() const
 {
-    return !node_ || plist_dict_get_size(static_cast<plist_t>(node_.get())) == 0;
+    return !node_ || plist_dict_get_size(nodeOf(node_)) == 0;
 }
 
 bool PropertyList::contains(const std::string& key) const
 {
-    return node_ && plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str()) != nullptr;
+    return node_ && plist_dict_get_item(nodeOf(node_), key.c_str()) != nullptr;
+}
+
+PropertyList::Value PropertyList::value(const std::string& key) const
+{
+    if (!node_)
+        return Value();
+    return Value(inside(node_, plist_dict_get_item(nodeOf(node_), key.c_str())));
 }
 
 std::optional<std::string> PropertyList::string(const std::string& key) const
 {
+    return value(key).string();
+}
+
+std::optional<std::int64_t> PropertyList::integer(const std::string& key) const
+{
+    return value(key).integer();
+}
+
+std::optional<bool> PropertyList::boolean(const std::string& key) const
+{
+    return value(key).boolean();
+}
+
+std::optional<std::string> PropertyList::data(const std::string& key) const
+{
+    return value(key).data();
+}
+
+std::optional<PropertyList> PropertyList::dictionary(const std::string& key) const
+{
+    return value(key).dictionary();
+}
+
+std::vector<PropertyList::Value> PropertyList::array(const std::string& key) const
+{
+    return value(key).array();
+}
+
+std::vector<std::string> PropertyList::keys() const
+{
+    std::vector<std::string> result;
+    forEach([&](const std::string& key, const Value&) { result.push_back(key); });
+    return result;
+}
+
+void PropertyList::forEach(const std::function<void(const std::string& key, const Value& value)>& each) const
+{
     if (!node_)
-        return std::nullopt;
-    plist_t item = plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str());
-    if (!item || plist_get_node_type(item) != PLIST_STRING)
+        return;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(nodeOf(node_), &it);
+    const std::unique_ptr<void, decltype(&free)> iterator(it, &free);
+    if (!it)
+        return;
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(nodeOf(node_), it, &key, &item);
+        if (!key)
+            break;
+        const std::string name = key;
+        free(key);
+        each(name, Value(inside(node_, item)));
+    }
+}
+
+std::optional<std::string> PropertyList::Value::string() const
+{
+    const plist_t node = nodeOf(node_);
+    if (!hasType(node, PLIST_STRING))
         return std::nullopt;
     char* value = nullptr;
-    plist_get_string_val(item, &value);
+    plist_get_string_val(node, &value);
     if (!value)
         return std::nullopt;
     std::string result(value);
@@ -66,44 +149,127 @@ std::optional<std::string> PropertyList::string(const std::string& key) const
     return result;
 }
 
-std::optional<std::int64_t> PropertyList::integer(const std::string& key) const
+std::optional<std::int64_t> PropertyList::Value::integer() const
 {
-    plist_t item = node_ ? plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str()) : nullptr;
-    if (!item || plist_get_node_type(item) != PLIST_UINT)
+    const plist_t node = nodeOf(node_);
+    if (!hasType(node, PLIST_UINT))
         return std::nullopt;
     uint64_t value = 0;
-    plist_get_uint_val(item, &value);
+    plist_get_uint_val(node, &value);
     return static_cast<std::int64_t>(value);
 }
 
-std::optional<bool> PropertyList::boolean(const std::string& key) const
+std::optional<bool> PropertyList::Value::boolean() const
 {
-    plist_t item = node_ ? plist_dict_get_item(static_cast<plist_t>(node_.get()), key.c_str()) : nullptr;
-    if (!item || plist_get_node_type(item) != PLIST_BOOLEAN)
+    const plist_t node = nodeOf(node_);
+    if (!hasType(node, PLIST_BOOLEAN))
         return std::nullopt;
     uint8_t value = 0;
-    plist_get_bool_val(item, &value);
+    plist_get_bool_val(node, &value);
     return value != 0;
 }
 
-std::vector<std::string> PropertyList::keys() const
+std::optional<double> PropertyList::Value::real() const
 {
-    std::vector<std::string> result;
-    if (!node_)
-        return result;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(static_cast<plist_t>(node_.get()), &it);
-    if (!it)
-        return result;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(static_cast<plist_t>(node_.get()), it, &key, &value);
-        if (!key)
-            break;
-        result.emplace_back(key);
-        free(key);
-    }
-    free(it);
-    return result;
+    const plist_t node = nodeOf(node_);
+    if (!hasType(node, PLIST_REAL))
+        return std::nullopt;
+    double value = 0;
+    plist_get_real_val(node, &value);
+    return value;
+}
+
+std::optional<std::string> PropertyList::Value::data() const
+{
+    const plist_t node = nodeOf(node_);
+    if (!hasType(node, PLIST_DATA))
+        return std::nullopt;
+    char* value = nullptr;
+    uint64_t length = 0;
+    plist_get_data_val(node, &value, &length);
+    std::string bytes(value ? value : "", value ? length : 0);
+    free(value);
+    return bytes;
+}
+
+std::optional<PropertyList> PropertyList::Value::dictionary() const
+{
+    if (!hasType(nodeOf(node_), PLIST_DICT))
+        return std::nullopt;
+    return PropertyList(node_);
+}
+
+std::vector<PropertyList::Value> PropertyList::Value::array() const
+{
+    std::vector<Value> items;
+    const plist_t node = nodeOf(node_);
+    if (!hasType(node, PLIST_ARRAY))
+        return items;
+    const uint32_t count = plist_array_get_size(node);
+    items.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        items.push_back(Value(inside(node_, plist_array_get_item(node, i))));
+    return items;
+}
+
+PropertyList::Builder PropertyList::Builder::dictionary()
+{
+    return Builder(plist_new_dict());
+}
+
+PropertyList::Builder PropertyList::Builder::array()
+{
+    return Builder(plist_new_array());
+}
+
+PropertyList::Builder& PropertyList::Builder::setString(const std::string& key, const std::string& value)
+{
+    plist_dict_set_item(static_cast<plist_t>(node_.get()), key.c_str(), plist_new_string(value.c_str()));
+    return *this;
+}
+
+PropertyList::Builder& PropertyList::Builder::setInteger(const std::string& key, std::uint64_t value)
+{
+    plist_dict_set_item(static_cast<plist_t>(node_.get()), key.c_str(), plist_new_uint(value));
+    return *this;
+}
+
+PropertyList::Builder& PropertyList::Builder::setBoolean(const std::string& key, bool value)
+{
+    plist_dict_set_item(static_cast<plist_t>(node_.get()), key.c_str(), plist_new_bool(value));
+    return *this;
+}
+
+PropertyList::Builder& PropertyList::Builder::setData(const std::string& key, std::string_view bytes)
+{
+    plist_dict_set_item(static_cast<plist_t>(node_.get()), key.c_str(), plist_new_data(bytes.data(), bytes.size()));
+    return *this;
+}
+
+PropertyList::Builder& PropertyList::Builder::set(const std::string& key, Builder value)
+{
+    plist_dict_set_item(static_cast<plist_t>(node_.get()), key.c_str(), static_cast<plist_t>(value.release()));
+    return *this;
+}
+
+PropertyList::Builder& PropertyList::Builder::appendData(std::string_view bytes)
+{
+    plist_array_append_item(static_cast<plist_t>(node_.get()), plist_new_data(bytes.data(), bytes.size()));
+    return *this;
+}
+
+PropertyList::Builder& PropertyList::Builder::append(Builder value)
+{
+    plist_array_append_item(static_cast<plist_t>(node_.get()), static_cast<plist_t>(value.release()));
+    return *this;
+}
+
+std::string PropertyList::Builder::xml() const
+{
+    char* text = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(static_cast<plist_t>(node_.get()), &text, &length);
+    std::string written(text ? text : "", text ? length : 0);
+    plist_to_xml_free(text);
+    return written;
 }

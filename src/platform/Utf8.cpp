@@ -86,4 +86,82 @@ std::optional<std::string> decodeStrict(std::string_view bytes)
     return std::string(bytes);
 }
 
+bool isContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+std::size_t codePointCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (const char byte : text)
+        if (!isContinuation(byte))
+            ++count;
+    return count;
+}
+
+std::size_t whitespaceLength(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    if (first == ' ' || (first >= 0x09 && first <= 0x0D))
+        return 1;
+    if (first == 0xC2 && at + 1 < text.size() && (byte(at + 1) == 0x85 || byte(at + 1) == 0xA0))
+        return 2;
+    if (first == 0xE1 && at + 2 < text.size() && byte(at + 1) == 0x9A && byte(at + 2) == 0x80)
+        return 3; // U+1680
+    if (first == 0xE2 && at + 2 < text.size()) {
+        const unsigned char second = byte(at + 1);
+        const unsigned char third = byte(at + 2);
+        if (second == 0x80 && ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF))
+            return 3;
+        if (second == 0x81 && third == 0x9F)
+            return 3;
+    }
+    if (first == 0xE3 && at + 2 < text.size() && byte(at + 1) == 0x80 && byte(at + 2) == 0x80)
+        return 3;
+    return 0;
+}
+
+std::vector<std::string> splitAtWhitespace(std::string_view text)
+{
+    std::vector<std::string> pieces;
+    std::string current;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t length = whitespaceLength(text, i)) {
+            if (!current.empty())
+                pieces.push_back(std::move(current));
+            current.clear();
+            i += length;
+        } else {
+            current += text[i++];
+        }
+    }
+    if (!current.empty())
+        pieces.push_back(std::move(current));
+    return pieces;
+}
+
+std::string_view trimWhitespace(std::string_view text)
+{
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t length = whitespaceLength(text, begin);
+        if (length == 0)
+            break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && isContinuation(text[start]))
+            --start;
+        const std::size_t length = whitespaceLength(text, start);
+        if (length == 0 || start + length != end)
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 } // namespace Utf8

@@ -1,14 +1,19 @@
 #include "scan/BundleScanner.h"
 
-#include "platform/AppText.h"
-
 #include "platform/BundleExecutable.h"
 #include "platform/Errors.h"
+#include "platform/OwnBundle.h"
+#include "platform/PropertyList.h"
 #include "platform/SystemTools.h"
+#include "platform/Utf8.h"
+#include "scan/BundleScannerCounters.h"
+#include "scan/BundleScannerInventory.h"
+#include "scan/BundleScannerLanguages.h"
 #include "scan/MachOArchitectures.h"
 #include "scan/PathPolicy.h"
 #include "scan/SealedBundle.h"
 
+#include <algorithm>
 #include <array>
 
 namespace fs = std::filesystem;
@@ -19,50 +24,6 @@ namespace {
 const std::array<std::string_view, 15> acceptedArchitectures{
     "arm64", "arm64e", "arm64_32", "x86_64", "x86_64h", "i386", "ppc", "ppc64",
     "armv6", "armv7", "armv7s", "armv7k", "armv6m", "armv7m", "armv7em"};
-
-// Unicode whitespace as the tool's output may contain it: ASCII spaces and controls, NEL, NBSP
-// and the separators of the U+2000 block, U+2028/2029, U+202F, U+205F, U+3000.
-std::size_t whitespaceLength(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(at);
-    if (first == ' ' || (first >= 0x09 && first <= 0x0D))
-        return 1;
-    if (first == 0xC2 && at + 1 < text.size() && (byte(at + 1) == 0x85 || byte(at + 1) == 0xA0))
-        return 2;
-    if (first == 0xE1 && at + 2 < text.size() && byte(at + 1) == 0x9A && byte(at + 2) == 0x80)
-        return 3; // U+1680
-    if (first == 0xE2 && at + 2 < text.size()) {
-        const unsigned char second = byte(at + 1);
-        const unsigned char third = byte(at + 2);
-        if (second == 0x80 && ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF))
-            return 3;
-        if (second == 0x81 && third == 0x9F)
-            return 3;
-    }
-    if (first == 0xE3 && at + 2 < text.size() && byte(at + 1) == 0x80 && byte(at + 2) == 0x80)
-        return 3;
-    return 0;
-}
-
-std::vector<std::string> whitespacePieces(std::string_view text)
-{
-    std::vector<std::string> pieces;
-    std::string current;
-    for (std::size_t i = 0; i < text.size();) {
-        if (const std::size_t length = whitespaceLength(text, i)) {
-            if (!current.empty())
-                pieces.push_back(std::move(current));
-            current.clear();
-            i += length;
-        } else {
-            current += text[i++];
-        }
-    }
-    if (!current.empty())
-        pieces.push_back(std::move(current));
-    return pieces;
-}
 
 std::string displayName(const fs::path& url, const PropertyList& info)
 {
@@ -92,17 +53,11 @@ std::optional<ArchitectureSet> binaryArchitectures(const fs::path& binary, const
 
 } // namespace
 
-Counters& counters()
-{
-    static Counters shared;
-    return shared;
-}
-
 std::optional<ArchitectureSet> architectureSet(const ToolResult& result)
 {
     if (!result.succeeded())
         return std::nullopt;
-    const auto pieces = whitespacePieces(result.output);
+    const auto pieces = Utf8::splitAtWhitespace(result.output);
     if (pieces.empty())
         return std::nullopt;
     ArchitectureSet names;
@@ -112,25 +67,6 @@ std::optional<ArchitectureSet> architectureSet(const ToolResult& result)
         names.insert(piece);
     }
     return names;
-}
-
-std::string refusalMessage(RegularFile::Refusal refusal, int error, const fs::path& path, bool english)
-{
-    const std::string limit = std::to_string(RegularFile::propertyListLimit >> 20);
-    switch (refusal) {
-    case RegularFile::Refusal::symbolicLink:
-        return AppText::choose(english, "Symbolischer Link wird nicht gelesen.", "A symbolic link is not read.");
-    case RegularFile::Refusal::notRegular:
-        return AppText::choose(english, "Nicht unterstützter Dateityp.", "Unsupported file type.");
-    case RegularFile::Refusal::tooLarge:
-        return AppText::choose(english, "Datei größer als " + limit + " MB wird nicht gelesen.",
-                               "A file larger than " + limit + " MB is not read.");
-    case RegularFile::Refusal::cannotOpen:
-    case RegularFile::Refusal::readFailed:
-    case RegularFile::Refusal::none:
-        break;
-    }
-    return systemErrorText(error, path);
 }
 
 AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner)

@@ -1,6 +1,7 @@
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
 
 #include "platform/Errors.h"
+#include "scan/BundleScanner.h"
 #include "scan/PathPolicy.h"
 #include "scan/ScanBatchState.h"
 

@@ -1,5 +1,6 @@
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerDiscovery.h"
 
+#include "platform/OwnBundle.h"
 #include "scan/PathPolicy.h"
 
 #include <cstdlib>

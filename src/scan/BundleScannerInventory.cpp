@@ -1,8 +1,11 @@
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerInventory.h"
 
+#include "platform/AppText.h"
 #include "platform/BundleExecutable.h"
 #include "platform/Errors.h"
 #include "platform/FileDescriptor.h"
+#include "scan/BundleScannerCounters.h"
+#include "scan/BundleScannerLanguages.h"
 #include "scan/PathPolicy.h"
 
 #include <array>
@@ -330,6 +333,25 @@ ScanInventory inventory(const fs::path& bundle, const PropertyList& info)
     InventoryWalk(bundle, info, result).run();
     counters().itemsWalked += result.itemsWalked;
     return result;
+}
+
+std::string refusalMessage(RegularFile::Refusal refusal, int error, const fs::path& path, bool english)
+{
+    const std::string limit = std::to_string(RegularFile::propertyListLimit >> 20);
+    switch (refusal) {
+    case RegularFile::Refusal::symbolicLink:
+        return AppText::choose(english, "Symbolischer Link wird nicht gelesen.", "A symbolic link is not read.");
+    case RegularFile::Refusal::notRegular:
+        return AppText::choose(english, "Nicht unterstützter Dateityp.", "Unsupported file type.");
+    case RegularFile::Refusal::tooLarge:
+        return AppText::choose(english, "Datei größer als " + limit + " MB wird nicht gelesen.",
+                               "A file larger than " + limit + " MB is not read.");
+    case RegularFile::Refusal::cannotOpen:
+    case RegularFile::Refusal::readFailed:
+    case RegularFile::Refusal::none:
+        break;
+    }
+    return systemErrorText(error, path);
 }
 
 std::vector<fs::path> localeDirectories(const fs::path& folder)

@@ -1,4 +1,4 @@
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerLanguages.h"
 
 #include <unicode/locid.h>
 #include <unicode/uloc.h>
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace BundleScanner {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <plist/plist.h>
+#include <cstdint>
 #include <regex.h>
 #include <unistd.h>
 
@@ -80,92 +80,34 @@ void walk(const fs::path& root, const fs::path& folder, const std::string& prefi
 }
 
 
-bool boolItem(plist_t dict, const char* key)
+bool flag(const PropertyList& dictionary, const char* key)
 {
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN)
-        return false;
-    uint8_t value = 0;
-    plist_get_bool_val(node, &value);
-    return value != 0;
+    return dictionary.boolean(key).value_or(false);
 }
 
-std::optional<double> numberItem(plist_t dict, const char* key)
+// A rule's weight: a real, or an integer taken as the unsigned number the list stores.
+std::optional<double> number(const PropertyList::Value& value)
 {
-    plist_t node = plist_dict_get_item(dict, key);
-    if (node && plist_get_node_type(node) == PLIST_REAL) {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return value;
-    }
-    if (node && plist_get_node_type(node) == PLIST_UINT) {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return static_cast<double>(value);
-    }
+    if (const auto real = value.real())
+        return real;
+    if (const auto whole = value.integer())
+        return static_cast<double>(static_cast<std::uint64_t>(*whole));
     return std::nullopt;
 }
 
-std::optional<std::string> dataItem(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_DATA)
-        return std::nullopt;
-    char* value = nullptr;
-    uint64_t length = 0;
-    plist_get_data_val(node, &value, &length);
-    std::string bytes(value ? value : "", value ? length : 0);
-    free(value);
-    return bytes;
-}
-
-std::optional<std::string> stringItem(plist_t dict, const char* key)
-{
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    std::string text = value ? value : "";
-    free(value);
-    return text;
-}
-
-// Calls `each` with every key and value of a dictionary node, in the order the node keeps them.
-template <typename Each>
-void forEachItem(plist_t dict, Each each)
-{
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(dict, &it);
-    if (!it)
-        return;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, it, &key, &value);
-        if (!key)
-            break;
-        const std::string name = key;
-        free(key);
-        each(name, value);
-    }
-    free(it);
-}
-
-std::vector<Rule> rulesOf(plist_t node)
+std::vector<Rule> rulesOf(const PropertyList& node)
 {
     std::vector<Rule> rules;
-    forEachItem(node, [&](const std::string& pattern, plist_t value) {
+    node.forEach([&](const std::string& pattern, const PropertyList::Value& value) {
         Rule rule{pattern};
-        if (plist_get_node_type(value) == PLIST_BOOLEAN) {
-            uint8_t on = 0;
-            plist_get_bool_val(value, &on);
-            if (!on)
+        if (const auto on = value.boolean()) {
+            if (!*on)
                 return;
-        } else if (plist_get_node_type(value) == PLIST_DICT) {
-            rule.omit = boolItem(value, "omit");
-            rule.optional = boolItem(value, "optional");
-            rule.nested = boolItem(value, "nested");
-            rule.weight = numberItem(value, "weight").value_or(1);
+        } else if (const auto options = value.dictionary()) {
+            rule.omit = flag(*options, "omit");
+            rule.optional = flag(*options, "optional");
+            rule.nested = flag(*options, "nested");
+            rule.weight = number(options->value("weight")).value_or(1);
         } else {
             return;
         }
@@ -174,27 +116,22 @@ std::vector<Rule> rulesOf(plist_t node)
     return rules;
 }
 
-Entry entryOf(plist_t value)
+Entry entryOf(const PropertyList::Value& value)
 {
     Entry entry;
-    if (plist_get_node_type(value) == PLIST_DATA) {
-        entry.hash = dataItem(value);
+    if (auto hash = value.data()) {
+        entry.hash = std::move(hash);
         entry.sha1 = true;
-    } else if (plist_get_node_type(value) == PLIST_DICT) {
-        entry.hash = dataItem(plist_dict_get_item(value, "hash2"));
+    } else if (const auto fields = value.dictionary()) {
+        entry.hash = fields->data("hash2");
         if (!entry.hash) {
-            entry.hash = dataItem(plist_dict_get_item(value, "hash"));
+            entry.hash = fields->data("hash");
             entry.sha1 = entry.hash.has_value();
         }
-        entry.symlink = stringItem(value, "symlink");
-        entry.optional = boolItem(value, "optional");
+        entry.symlink = fields->string("symlink");
+        entry.optional = flag(*fields, "optional");
     }
     return entry;
-}
-
-bool isDictionary(plist_t node)
-{
-    return node && plist_get_node_type(node) == PLIST_DICT;
 }
 
 } // namespace
@@ -266,21 +203,17 @@ BundleLayout layout(const fs::path& bundle)
 
 std::optional<Contents> read(const PropertyList& seal)
 {
-    const auto root = static_cast<plist_t>(seal.node());
-    if (!isDictionary(root))
-        return std::nullopt;
-    plist_t files = plist_dict_get_item(root, "files2");
-    plist_t rules = plist_dict_get_item(root, "rules2");
     // Seals written before the second version name their files only under "files" and "rules".
-    if (!files) {
-        files = plist_dict_get_item(root, "files");
-        rules = plist_dict_get_item(root, "rules");
-    }
-    if (!isDictionary(files) || !isDictionary(rules))
+    const bool second = seal.contains("files2");
+    const auto files = seal.dictionary(second ? "files2" : "files");
+    const auto rules = seal.dictionary(second ? "rules2" : "rules");
+    if (!files || !rules)
         return std::nullopt;
     Contents contents;
-    contents.rules = rulesOf(rules);
-    forEachItem(files, [&](const std::string& relative, plist_t value) { contents.files.emplace(relative, entryOf(value)); });
+    contents.rules = rulesOf(*rules);
+    files->forEach([&](const std::string& relative, const PropertyList::Value& value) {
+        contents.files.emplace(relative, entryOf(value));
+    });
     return contents;
 }
 

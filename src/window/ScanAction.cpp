@@ -7,6 +7,8 @@
 #include "platform/OwnBundle.h"
 #include "platform/WorkerThread.h"
 #include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
+#include "scan/BundleScannerDiscovery.h"
 #include "window/AppNameOrder.h"
 #include "window/CleanupCompletionPresenter.h"
 #include "window/TrimWindowState.h"

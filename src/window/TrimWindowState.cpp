@@ -1,6 +1,7 @@
 #include "window/TrimWindowState.h"
 
 #include "language/AppLanguage.h"
+#include "platform/ByteCount.h"
 #include "scan/HostArchitecture.h"
 #include "scan/PathPolicy.h"
 #include "scan/RetainedArchitecture.h"
@@ -13,8 +14,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -318,39 +317,7 @@ QString TrimWindowState::bytes(std::int64_t value) const
 
 QString TrimWindowState::bytes(std::int64_t value, bool english)
 {
-    if (value == 0)
-        return english ? QStringLiteral("0 bytes") : QStringLiteral("0 Byte");
-
-    const QLocale locale;
-    const double magnitude = std::fabs(double(value));
-    const double sign = value < 0 ? -1.0 : 1.0;
-    if (magnitude < 1000) {
-        const QString unit = english ? (magnitude == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
-                                     : QStringLiteral("Byte");
-        return locale.toString(value) + u' ' + unit;
-    }
-
-    static const std::array<const char*, 6> units = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    static const std::array<int, 6> fractionDigits = {0, 1, 2, 2, 2, 2};
-    double scaled = magnitude;
-    for (std::size_t index = 0; index < units.size(); ++index) {
-        scaled /= 1000.0;
-        const double factor = std::pow(10.0, fractionDigits[index]);
-        const double rounded = std::round(scaled * factor) / factor;
-        // 999 999 bytes round to 1000 KB; that is shown as 1 MB instead.
-        if (rounded < 1000 || index + 1 == units.size()) {
-            QString number = locale.toString(sign * rounded, 'f', fractionDigits[index]);
-            if (fractionDigits[index] > 0) {
-                const QString point = locale.decimalPoint();
-                while (number.endsWith(u'0') && number.contains(point))
-                    number.chop(1);
-                if (number.endsWith(point))
-                    number.chop(point.size());
-            }
-            return number + u' ' + QLatin1String(units[index]);
-        }
-    }
-    return {};
+    return QString::fromStdString(ByteCount::text(value, english, QLocale().bcp47Name().toStdString()));
 }
 
 void TrimWindowState::windowShown(const QIcon& applicationIcon)

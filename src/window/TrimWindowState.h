@@ -99,9 +99,9 @@ public:
 
     // A byte count as this window shows it, in the current language.
     QString bytes(std::int64_t value) const;
-    // "0 Byte" / "0 bytes" for zero; otherwise a decimal unit by size (1 KB = 1000 bytes) with the
-    // number in the current locale's format: bytes and KB whole, MB with one and larger units with
-    // two fraction digits at most.
+    // ByteCount::text with the number in the current locale's format: "0 Byte" / "0 bytes" for
+    // zero, otherwise a decimal unit by size (1 KB = 1000 bytes): bytes and KB whole, MB with one
+    // and larger units with two fraction digits at most.
     static QString bytes(std::int64_t value, bool english);
 
     // Handlers the main window runs: when it is shown (sets `applicationIcon` when given, titles

@@ -4,6 +4,8 @@
 #include "clean/TrimStorage.h"
 #include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
+#include "scan/BundleScannerDiscovery.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
 #include "support/BundleBuilder.h"

@@ -454,6 +454,7 @@ TEST(RunAsAdministrator, MapsStatusAndOutput)
         {"printf '  \\n\\n '; exit 3", true, 3, "Administrator approval was cancelled or the change was denied."},
         {"exit 126", false, 126, "Administratorbestätigung wurde abgebrochen oder die Änderung wurde verweigert."},
         {"printf '\\n  Request dismissed\\n\\n' >&2; exit 126", true, 126, "Request dismissed"},
+        {"printf '\\342\\200\\257\\302\\240Denied here\\343\\200\\200\\n'; exit 5", true, 5, "Denied here"},
         {"printf '\\377\\376 bad'; exit 2", true, 2, "Administrator approval was cancelled or the change was denied."},
         {"false && touch /nonexistent-parvela; echo after", true, 0, ""},
     };

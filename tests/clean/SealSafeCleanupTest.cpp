@@ -5,6 +5,8 @@
 #include "platform/SystemTools.h"
 #include "platform/ToolRunner.h"
 #include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
+#include "scan/BundleScannerDiscovery.h"
 #include "scan/HostArchitecture.h"
 #include "scan/ResourceSeal.h"
 #include "support/BundleBuilder.h"

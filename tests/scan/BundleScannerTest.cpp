@@ -1,4 +1,5 @@
 #include "scan/BundleScanner.h"
+#include "scan/BundleScannerCounters.h"
 #include "scan/HostArchitecture.h"
 #include "scan/PathPolicy.h"
 #include "platform/SystemTools.h"

@@ -1,6 +1,7 @@
 // Folder chains deeper than any path name: the scan must report them, not crash on them, also on
 // the scan's worker threads.
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
+#include "scan/BundleScannerInventory.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"

@@ -1,5 +1,5 @@
 #include "platform/OwnBundle.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerDiscovery.h"
 #include "support/BundleBuilder.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,5 @@
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerInventory.h"
+#include "scan/BundleScannerLanguages.h"
 #include "scan/PathPolicy.h"
 #include "support/AsUser.h"
 #include "support/BundleBuilder.h"

@@ -1,4 +1,4 @@
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerLanguages.h"
 
 #include <gtest/gtest.h>
 

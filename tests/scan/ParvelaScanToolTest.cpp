@@ -1,5 +1,5 @@
 #include "platform/ToolRunner.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerLanguages.h"
 #include "scan/PathPolicy.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"

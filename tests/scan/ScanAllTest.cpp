@@ -1,4 +1,4 @@
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
 #include "support/BundleBuilder.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"

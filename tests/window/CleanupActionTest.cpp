@@ -9,7 +9,7 @@
 #include "language/AppLanguage.h"
 #include "platform/Errors.h"
 #include "platform/SystemTools.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
 #include "support/BundleBuilder.h"

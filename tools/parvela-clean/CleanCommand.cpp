@@ -11,7 +11,7 @@
 #include "language/AppLanguage.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
 #include "scan/HostArchitecture.h"
 #include "scan/PathPolicy.h"
 

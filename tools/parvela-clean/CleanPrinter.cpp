@@ -3,6 +3,7 @@
 #include "ScanPrinter.h"
 #include "clean/StorageSavingsNotice.h"
 #include "platform/AppText.h"
+#include "platform/ByteCount.h"
 #include "platform/UtcStamp.h"
 
 #include <sstream>
@@ -128,7 +129,7 @@ std::string planText(const CleanPlan& plan, bool english)
             << "\n";
     if (plan.hasWork())
         out << "  " << AppText::choose(english, "Geschätzte Reduktion: ", "Estimated reduction: ")
-            << StorageSavingsNotice::megabytes(plan.estimatedBytes, english) << "\n";
+            << ByteCount::megabytes(plan.estimatedBytes, english) << "\n";
     else if (plan.blocked.empty())
         out << "  " << AppText::choose(english, "Nichts zu bereinigen.", "Nothing to clean.") << "\n";
     return out.str();
@@ -143,7 +144,7 @@ std::string dryRunSummary(const std::vector<CleanPlan>& plans, bool english)
         toClean += plan.hasWork() ? 1 : 0;
     }
     const std::string n = std::to_string(plans.size()), k = std::to_string(toClean);
-    const std::string mb = StorageSavingsNotice::megabytes(estimated, english);
+    const std::string mb = ByteCount::megabytes(estimated, english);
     return AppText::choose(english,
         n + " Apps geprüft, " + k + " zu bereinigen · Geschätzte Reduktion: " + mb +
             "\nEs wurde noch nichts geändert. Mit --yes wird bereinigt.\n",
@@ -160,7 +161,7 @@ std::string outcomeText(const CleanOutcome& outcome, bool english)
         out << "  " << ScanPrinter::oneLine(result.note) << "\n";
     if (result.removedBytes && result.outcome != TrimResult::Outcome::skipped)
         out << "  " << AppText::choose(english, "Verkleinerung: ", "Reduction: ")
-            << StorageSavingsNotice::megabytes(*result.removedBytes, english) << "\n";
+            << ByteCount::megabytes(*result.removedBytes, english) << "\n";
     if (outcome.backup)
         out << "  " << AppText::choose(english, "Sicherung: ", "Backup: ") << ScanPrinter::oneLine(outcome.backup->string())
             << "\n";

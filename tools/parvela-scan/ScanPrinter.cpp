@@ -1,7 +1,8 @@
 #include "ScanPrinter.h"
 
+#include "platform/ByteCount.h"
 #include "platform/Utf8.h"
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerLanguages.h"
 #include "scan/HostArchitecture.h"
 
 #include <cstdio>
@@ -55,23 +56,13 @@ std::string optionalText(const std::optional<std::string>& text)
     return text ? jsonText(*text) : "null";
 }
 
-std::string humanBytes(std::int64_t bytes)
-{
-    char text[32];
-    if (bytes >= 1'000'000)
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    else
-        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
-    return text;
-}
-
 // `text` cut or padded with spaces to `width` characters (code points, not bytes).
 std::string column(const std::string& text, std::size_t width)
 {
     std::string out;
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        const bool starts = !Utf8::isContinuation(text[i]);
         if (starts && characters == width)
             break;
         if (starts)
@@ -79,7 +70,7 @@ std::string column(const std::string& text, std::size_t width)
         out += text[i];
     }
     if (characters == width && out.size() < text.size()) {
-        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
+        while (!out.empty() && Utf8::isContinuation(out.back()))
             out.pop_back();
         if (!out.empty())
             out.back() = '~';
@@ -218,9 +209,9 @@ std::string table(const std::vector<AppScan>& scans)
         const std::int64_t bytes = offeredBytes(scan);
         total += bytes;
         out << column(oneLine(scan.name), 32) << "  " << column(languages.empty() ? "-" : languages, 28) << "  "
-            << column(arch, 8) << "  " << column(humanBytes(bytes), 12) << "  " << scan.issues.size() << "\n";
+            << column(arch, 8) << "  " << column(ByteCount::text(bytes, true, "en_US"), 12) << "  " << scan.issues.size() << "\n";
     }
-    out << scans.size() << " apps, estimated saving " << humanBytes(total) << " (" << total << " bytes)\n";
+    out << scans.size() << " apps, estimated saving " << ByteCount::text(total, true, "en_US") << " (" << total << " bytes)\n";
     return out.str();
 }
 

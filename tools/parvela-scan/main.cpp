@@ -3,7 +3,9 @@
 // PATH, the two Applications folders. Prints a table or one JSON record per line.
 #include "ScanPrinter.h"
 
-#include "scan/BundleScanner.h"
+#include "scan/BundleScannerBatch.h"
+#include "scan/BundleScannerCounters.h"
+#include "scan/BundleScannerDiscovery.h"
 #include "scan/ByteSource.h"
 #include "scan/PathPolicy.h"
 
