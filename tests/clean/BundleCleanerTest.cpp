@@ -248,7 +248,7 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
     Collected run;
 
     try {
-        BundleCleaner::clean(AppScan("/System/Applications/Calculator.app", "Calculator", {}, {}, {}, {}, false, {}, 0, 0, {}),
+        BundleCleaner::clean(AppScan{.url = "/System/Applications/Calculator.app", .name = "Calculator"},
                              removable, true, true, dir / "Backups", true, run.commands, run.architectureChecks,
                              run.localeChecks);
         ADD_FAILURE() << "a protected app was admitted";
