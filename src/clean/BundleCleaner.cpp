@@ -264,21 +264,22 @@ std::vector<fs::path> localeFoldersToRemove(const AppScan& fresh, const fs::path
     return folders;
 }
 
-std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
-                                        bool removeLocales, bool backup, const std::optional<fs::path>& backupRoot,
-                                        bool english, std::vector<std::string>& privilegedCommands,
-                                        std::vector<ArchitectureCheck>& architectureChecks,
-                                        std::vector<fs::path>& localeChecks, const EnsureStopped& ensureStopped,
-                                        const BackupWatch& watch)
+namespace {
+
+// `clean` up to its first failing step, which throws; what was done or collected before stays in
+// `cleaned`.
+void cleanInto(Cleaned& cleaned, const AppScan& scan, const Options& options)
 {
+    const bool english = options.english;
+    const std::optional<std::string>& removeArch = options.removeArch;
     const fs::path app = PathPolicy::validate(scan.url, false);
     if (startsWith(app.string(), "/System/") || startsWith(app.string(), "/Library/Apple/"))
         throw VarnholtError(VarnholtCode::protectedLocation, AppText::choose(english, "Geschützte System-App kann nicht geändert werden.",
                                                "Protected system apps cannot be modified."));
-    ensureStopped();
+    options.ensureStopped();
     const AppScan fresh = BundleScanner::scanWithPool(app);
     refuseUnlessAllowed(fresh, removeArch, english);
-    ensureStopped();
+    options.ensureStopped();
     const std::vector<fs::path> binaries = removeArch ? binariesToThin(fresh, app, *removeArch) : std::vector<fs::path>{};
     if (removeArch)
         refuseUnthinnable(binaries, *removeArch, english);
@@ -288,19 +289,30 @@ std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional
     for (const auto& binary : binaries)
         thinnings.push_back(BundleChange::thinning(app, binary, *removeArch));
     std::vector<BundleChange::Removal> removals;
-    if (removeLocales)
+    if (options.removeLocales)
         for (const auto& folder : localeFoldersToRemove(fresh, app))
             removals.push_back(BundleChange::removal(app, folder));
-    std::optional<BundleBackup::Made> backupMade;
-    if (backup) {
-        backupMade = BundleBackup::make(app, fresh.name, backupRoot, english, std::chrono::system_clock::now(),
-                                        watch.claimed);
-        if (watch.made)
-            watch.made(*backupMade);
+    if (options.backup) {
+        cleaned.backup = BundleBackup::make(app, fresh.name, options.backupRoot, english,
+                                            std::chrono::system_clock::now(), options.watch.claimed);
+        if (options.watch.made)
+            options.watch.made(*cleaned.backup);
     }
-    thin(thinnings, english, privilegedCommands, architectureChecks, ensureStopped);
-    removeLanguages(removals, english, privilegedCommands, localeChecks, ensureStopped);
-    return backupMade;
+    thin(thinnings, english, cleaned.privilegedCommands, cleaned.architectureChecks, options.ensureStopped);
+    removeLanguages(removals, english, cleaned.privilegedCommands, cleaned.localeChecks, options.ensureStopped);
+}
+
+} // namespace
+
+Cleaned clean(const AppScan& scan, const Options& options)
+{
+    Cleaned cleaned;
+    try {
+        cleanInto(cleaned, scan, options);
+    } catch (...) {
+        cleaned.failure = std::current_exception();
+    }
+    return cleaned;
 }
 
 void runPrivileged(const std::vector<std::string>& privilegedCommands, bool english,
@@ -311,16 +323,16 @@ void runPrivileged(const std::vector<std::string>& privilegedCommands, bool engl
     runPrivilegedGroups({privilegedCommands}, english, guardedBundles, runner);
 }
 
-void confirm(const std::vector<ArchitectureCheck>& architectureChecks, const std::vector<fs::path>& localeChecks, bool english)
+void confirm(const Cleaned& cleaned, bool english)
 {
-    for (const auto& folder : localeChecks) {
+    for (const auto& folder : cleaned.localeChecks) {
         std::error_code error;
         if (fs::exists(fs::symlink_status(folder, error)))
             throw VarnholtError(VarnholtCode::folderStillPresent, AppText::choose(english, "Sprachordner konnte nicht entfernt werden",
                                                    "Could not remove language folder") +
                                        ": " + folder.string());
     }
-    for (const auto& check : architectureChecks) {
+    for (const auto& check : cleaned.architectureChecks) {
         const auto architectures = architecturesAfterThinning(check.binary);
         if (!architectures || architectures->count(check.architecture)) {
             const std::string name = check.binary.filename().string();
@@ -333,12 +345,20 @@ void confirm(const std::vector<ArchitectureCheck>& architectureChecks, const std
     }
 }
 
-void finish(const std::vector<std::string>& privilegedCommands, const std::vector<ArchitectureCheck>& architectureChecks,
-            const std::vector<fs::path>& localeChecks, bool english, const std::vector<fs::path>& guardedBundles,
+void finish(const std::vector<Cleaned>& cleaned, bool english, const std::vector<fs::path>& guardedBundles,
             const ScriptRunner& runner)
 {
-    runPrivileged(privilegedCommands, english, guardedBundles, runner);
-    confirm(architectureChecks, localeChecks, english);
+    // The bundles as one: one administrator step for all their commands, one first failed check.
+    Cleaned run;
+    for (const auto& bundle : cleaned) {
+        run.privilegedCommands.insert(run.privilegedCommands.end(), bundle.privilegedCommands.begin(),
+                                      bundle.privilegedCommands.end());
+        run.architectureChecks.insert(run.architectureChecks.end(), bundle.architectureChecks.begin(),
+                                      bundle.architectureChecks.end());
+        run.localeChecks.insert(run.localeChecks.end(), bundle.localeChecks.begin(), bundle.localeChecks.end());
+    }
+    runPrivileged(run.privilegedCommands, english, guardedBundles, runner);
+    confirm(run, english);
 }
 
 ToolResult checkSignature(const fs::path& bundle)

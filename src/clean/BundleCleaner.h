@@ -4,6 +4,7 @@
 #include "platform/ToolResult.h"
 #include "scan/AppScan.h"
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,28 +34,45 @@ struct BackupWatch {
     std::function<void(const BundleBackup::Made&)> made;
 };
 
+// What `clean` is asked to do with one bundle, and whom it tells along the way.
+struct Options {
+    std::optional<std::string> removeArch{}; // the architecture to remove; absent: none
+    bool removeLocales = false;             // remove the removable localisation folders
+    bool backup = false;                    // copy the bundle before its first change
+    std::optional<std::filesystem::path> backupRoot{}; // the backups' folder; absent: the default
+    bool english = false;
+    EnsureStopped ensureStopped = [] {};
+    BackupWatch watch{};
+};
+
+// What one `clean` did to its bundle: what was done or collected before a failure stays, and
+// `failure` holds the exception of the step that stopped it.
+struct Cleaned {
+    std::optional<BundleBackup::Made> backup{}; // absent without a backup
+    // One command per change this process's rights could not make, in the order they were met.
+    std::vector<std::string> privilegedCommands{};
+    // Every change made or queued, for `confirm`.
+    std::vector<ArchitectureCheck> architectureChecks{};
+    std::vector<std::filesystem::path> localeChecks{};
+    std::exception_ptr failure{}; // empty: every step succeeded
+};
+
 // Cleans the bundle of `scan` (only its url is used; everything else comes from a fresh scan).
 // What the fresh scan keeps for the seal (a folder not judged safe, a binary sealed as a
 // resource) is left untouched. Every change is planned right after the fresh scan and made through
 // the change library, which acts only on the planned items; a change this process's rights could
-// not make becomes a command in `privilegedCommands` (never when it runs as root); every change made
-// or queued is recorded in the two check lists. Throws at the first failing step: the path
-// policy's ParvelaError, VarnholtError 1 (protected location), 6 (fresh scan found problems),
-// 7 (architecture may not be removed), 8 (a binary the thinning refuses; before any change),
-// 9 (a change needs the root-side helper, which cannot be used), BundleBackup::make's errors (no
-// home folder, too little space, the file system's error), the file system's error (planning),
-// a ParvelaError with the change's own message when the change library refused it for another
-// reason than rights (an item no longer as planned, another file system), or whatever
-// `ensureStopped` throws. What was done or collected before a failure stays; a backup that failed
-// left nothing. Thinned binaries never carry set-id bits. With `backup`, the backup is made before
-// the first change, told to `watch` and described in the returned value.
-std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
-                                        bool removeLocales, bool backup,
-                                        const std::optional<std::filesystem::path>& backupRoot, bool english,
-                                        std::vector<std::string>& privilegedCommands,
-                                        std::vector<ArchitectureCheck>& architectureChecks,
-                                        std::vector<std::filesystem::path>& localeChecks,
-                                        const EnsureStopped& ensureStopped = [] {}, const BackupWatch& watch = {});
+// not make becomes a privileged command (never when it runs as root); every change made or queued
+// is recorded in the two check lists. Never throws: the first failing step ends the bundle and
+// is kept as `failure`: the path policy's ParvelaError, VarnholtError 1 (protected location),
+// 6 (fresh scan found problems), 7 (architecture may not be removed), 8 (a binary the thinning
+// refuses; before any change), 9 (a change needs the root-side helper, which cannot be used),
+// BundleBackup::make's errors (no home folder, too little space, the file system's error), the file
+// system's error (planning), a ParvelaError with the change's own message when the change library
+// refused it for another reason than rights (an item no longer as planned, another file system),
+// or whatever `ensureStopped` or `watch` throws. A backup that failed left nothing. Thinned
+// binaries never carry set-id bits. With `backup`, the backup is made before the first change and
+// told to `watch`.
+Cleaned clean(const AppScan& scan, const Options& options);
 
 // What `clean` would change, for a plan shown before any change: `fresh` is a scan of the canonical
 // bundle `app`. The binaries it thins for `architecture`, by path; the localisation folders it
@@ -69,14 +87,14 @@ std::vector<std::filesystem::path> localeFoldersToRemove(const AppScan& fresh, c
 void runPrivileged(const std::vector<std::string>& privilegedCommands, bool english,
                    const std::vector<std::filesystem::path>& guardedBundles, const ScriptRunner& runner);
 
-// Confirms that every checked folder is gone (else VarnholtError 3) and every checked architecture
-// removed (else VarnholtError 5); only the first failed check is reported.
-void confirm(const std::vector<ArchitectureCheck>& architectureChecks,
-             const std::vector<std::filesystem::path>& localeChecks, bool english);
+// Confirms that every folder in `localeChecks` is gone (else VarnholtError 3) and every
+// architecture in `architectureChecks` removed (else VarnholtError 5); only the first failed check
+// is reported, folders before architectures.
+void confirm(const Cleaned& cleaned, bool english);
 
-// runPrivileged, then confirm; a failed script ends it before any check.
-void finish(const std::vector<std::string>& privilegedCommands, const std::vector<ArchitectureCheck>& architectureChecks,
-            const std::vector<std::filesystem::path>& localeChecks, bool english,
+// runPrivileged with the commands of every bundle in turn, then confirm their checks together; a
+// failed script ends it before any check.
+void finish(const std::vector<Cleaned>& cleaned, bool english,
             const std::vector<std::filesystem::path>& guardedBundles = {},
             const ScriptRunner& runner = administratorRunner());
 

@@ -72,13 +72,10 @@ struct Run {
     std::map<std::string, std::string> skipped;
     std::map<std::string, std::string> failures;
     std::map<std::string, TrimStorage> sizesBefore;
-    std::vector<std::string> privilegedCommands;
-    std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
-    std::vector<fs::path> localeChecks;
     std::vector<AppScan> cleaned;
-    // Per bundle path: where its entries start and end in the privileged commands and the two check
-    // lists, and whether it queued privileged commands (and so depends on the administrator step).
-    std::map<std::string, std::pair<std::size_t, std::size_t>> commandRange, architectureRange, localeRange;
+    // Per bundle path, what its `clean` did, and whether it queued privileged commands (and so
+    // depends on the administrator step).
+    std::map<std::string, BundleCleaner::Cleaned> collected;
     std::set<std::string> privileged;
     std::optional<std::string> privilegedError;
     // The bundles whose outcome is privilegedError: the one whose command broke, or every bundle that
@@ -149,25 +146,23 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
             throw ParvelaError(run->text("App wurde während der Vorbereitung erneut gestartet. Bereinigung angehalten.",
                                          "The app was relaunched during preparation. Cleanup was stopped."));
     };
-    const std::size_t commands = run->privilegedCommands.size();
-    const std::size_t architectures = run->architectureChecks.size();
-    const std::size_t locales = run->localeChecks.size();
-    try {
-        const auto backup = BundleCleaner::clean(job.scan, removeArch, job.languages, run->options.backup,
-                                                 run->options.backupRoot, run->options.english, run->privilegedCommands,
-                                                 run->architectureChecks, run->localeChecks, ensureStopped,
-                                                 journalledBackup(run));
-        if (backup)
-            run->backups[path] = *backup;
+    BundleCleaner::Cleaned& cleaned = run->collected[path];
+    cleaned = BundleCleaner::clean(job.scan, {.removeArch = removeArch,
+                                              .removeLocales = job.languages,
+                                              .backup = run->options.backup,
+                                              .backupRoot = run->options.backupRoot,
+                                              .english = run->options.english,
+                                              .ensureStopped = ensureStopped,
+                                              .watch = journalledBackup(run)});
+    if (cleaned.failure) {
+        run->failures[path] = localizedDescription(cleaned.failure);
+    } else {
+        if (cleaned.backup)
+            run->backups[path] = *cleaned.backup;
         run->cleaned.push_back(job.scan);
-    } catch (...) {
-        run->failures[path] = localizedDescription(std::current_exception());
     }
-    if (run->privilegedCommands.size() > commands)
+    if (!cleaned.privilegedCommands.empty())
         run->privileged.insert(path);
-    run->commandRange[path] = {commands, run->privilegedCommands.size()};
-    run->architectureRange[path] = {architectures, run->architectureChecks.size()};
-    run->localeRange[path] = {locales, run->localeChecks.size()};
 }
 
 // Confirms each bundle's own checks on disk, except for the bundles the administrator step failed
@@ -176,16 +171,11 @@ void confirmBundles(const std::shared_ptr<Run>& run)
 {
     for (const auto& job : run->jobs) {
         const std::string path = job.path();
-        if (run->stepFailed.contains(path) || run->stepNotReached.contains(path) || !run->architectureRange.contains(path))
+        const auto cleaned = run->collected.find(path);
+        if (run->stepFailed.contains(path) || run->stepNotReached.contains(path) || cleaned == run->collected.end())
             continue;
-        const auto [architectureBegin, architectureEnd] = run->architectureRange[path];
-        const auto [localeBegin, localeEnd] = run->localeRange[path];
-        const std::vector<BundleCleaner::ArchitectureCheck> architectureChecks(
-            run->architectureChecks.begin() + architectureBegin, run->architectureChecks.begin() + architectureEnd);
-        const std::vector<fs::path> localeChecks(run->localeChecks.begin() + localeBegin,
-                                                 run->localeChecks.begin() + localeEnd);
         try {
-            BundleCleaner::confirm(architectureChecks, localeChecks, run->options.english);
+            BundleCleaner::confirm(cleaned->second, run->options.english);
         } catch (...) {
             run->checkErrors[path] = localizedDescription(std::current_exception());
         }
@@ -201,9 +191,8 @@ std::pair<std::vector<std::string>, std::vector<BundleCleaner::CommandGroup>> co
         const std::string path = job.path();
         if (!run->privileged.contains(path))
             continue;
-        const auto [begin, end] = run->commandRange[path];
         owners.push_back(path);
-        groups.emplace_back(run->privilegedCommands.begin() + begin, run->privilegedCommands.begin() + end);
+        groups.push_back(run->collected[path].privilegedCommands);
     }
     return {owners, groups};
 }
@@ -340,13 +329,24 @@ TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job, const ToolR
     return result;
 }
 
+// Every privileged command queued so far, in the order the bundles were cleaned.
+std::vector<std::string> queuedCommands(const Run& run)
+{
+    std::vector<std::string> commands;
+    for (const auto& job : run.jobs)
+        if (const auto cleaned = run.collected.find(job.path()); cleaned != run.collected.end())
+            commands.insert(commands.end(), cleaned->second.privilegedCommands.begin(),
+                            cleaned->second.privilegedCommands.end());
+    return commands;
+}
+
 // A journal that cannot be written costs the run nothing but a status line; it goes on without one.
 void keepJournal(const std::shared_ptr<Run>& run, bool first = false)
 {
     if (!run->journal)
         return;
     try {
-        run->journalRecord.commands = run->privilegedCommands;
+        run->journalRecord.commands = queuedCommands(*run);
         if (first)
             run->journal = CleanupJournal::create(*run->journal, run->journalRecord);
         else

@@ -4,18 +4,6 @@
 
 #include <algorithm>
 
-AppScan::AppScan(std::filesystem::path url, std::string name, ArchitectureSet architectures,
-                 ArchitectureSet mainArchitectures, std::map<std::string, ArchitectureSet> binaryArchitectures,
-                 std::set<std::string> protectedLanguages, bool hasUniversalBinary, std::set<std::string> languages,
-                 std::int64_t thinningBytes, std::int64_t languageBytes, std::vector<ScanIssue> issues)
-    : id(Uuid::make()), url(std::move(url)), name(std::move(name)), architectures(std::move(architectures)),
-      mainArchitectures(std::move(mainArchitectures)), binaryArchitectures(std::move(binaryArchitectures)),
-      protectedLanguages(std::move(protectedLanguages)), hasUniversalBinary(hasUniversalBinary),
-      languages(std::move(languages)), thinningBytes(thinningBytes), languageBytes(languageBytes),
-      issues(std::move(issues))
-{
-}
-
 bool AppScan::hasRemovableLanguages() const
 {
     return languageBytes > 0 && issues.empty();

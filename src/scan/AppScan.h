@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Uuid.h"
 #include "scan/ScanIssue.h"
 
 #include <cstdint>
@@ -29,31 +30,27 @@ enum class ArchitectureBlock {
     sealedBinaries,   // every Universal binary is sealed as a resource: thinning would break the seal
 };
 
-// One application's scan result; a new record (and a new id) for every scan.
+// One application's scan result; a new record (and a new id) for every scan. Built by naming its
+// fields; `id` is generated for each record built and kept by its copies.
 struct AppScan {
-    AppScan(std::filesystem::path url, std::string name, ArchitectureSet architectures,
-            ArchitectureSet mainArchitectures, std::map<std::string, ArchitectureSet> binaryArchitectures,
-            std::set<std::string> protectedLanguages, bool hasUniversalBinary, std::set<std::string> languages,
-            std::int64_t thinningBytes, std::int64_t languageBytes, std::vector<ScanIssue> issues);
-
-    std::string id;
-    std::filesystem::path url; // as found by discovery, not canonical
-    std::string name;
-    ArchitectureSet architectures;
-    ArchitectureSet mainArchitectures;
-    std::map<std::string, ArchitectureSet> binaryArchitectures; // standardized path → names
-    std::set<std::string> protectedLanguages;
-    bool hasUniversalBinary;
-    std::set<std::string> languages;
-    std::int64_t thinningBytes;
-    std::int64_t languageBytes;
-    std::vector<ScanIssue> issues;
+    std::string id = Uuid::make();
+    std::filesystem::path url{}; // as found by discovery, not canonical
+    std::string name{};
+    ArchitectureSet architectures{};
+    ArchitectureSet mainArchitectures{};
+    std::map<std::string, ArchitectureSet> binaryArchitectures{}; // standardized path → names
+    std::set<std::string> protectedLanguages{};
+    bool hasUniversalBinary = false;
+    std::set<std::string> languages{};
+    std::int64_t thinningBytes = 0;
+    std::int64_t languageBytes = 0;
+    std::vector<ScanIssue> issues{};
     // Every removable localisation folder by standardized path; only those that keep the seal are
     // counted in languageBytes and removed.
-    std::map<std::string, LanguageFolder> languageFolders;
+    std::map<std::string, LanguageFolder> languageFolders{};
     // Universal binaries (standardized paths) a seal records as resources; they are neither counted
     // in thinningBytes nor thinned.
-    std::set<std::string> sealKeptBinaries;
+    std::set<std::string> sealKeptBinaries{};
 
     // Offered for language removal: something to save and no issue.
     bool hasRemovableLanguages() const;

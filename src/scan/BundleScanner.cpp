@@ -103,7 +103,7 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
         PathPolicy::validate(url, ownURL, false);
     } catch (const std::exception& rejection) {
         issues.emplace_back(url.string(), localizedDescription(rejection), englishRejection(url, ownURL));
-        return AppScan(url, name, {}, {}, {}, protectedLanguages, false, {}, 0, 0, std::move(issues));
+        return AppScan{.url = url, .name = name, .protectedLanguages = protectedLanguages, .issues = std::move(issues)};
     }
     // The inventory names a FIFO, a device or an oversized Info.plist; a link it does not read and an
     // open failure it does not see, so those are named here rather than only as a missing executable.
@@ -171,12 +171,19 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
             languageBytes += bytes;
     }
 
-    AppScan record(url, name, std::move(architectures), std::move(mainArchitectures), std::move(perBinary),
-                   std::move(protectedLanguages), hasUniversalBinary, std::move(languages), thinningBytes,
-                   languageBytes, std::move(issues));
-    record.languageFolders = std::move(languageFolders);
-    record.sealKeptBinaries = std::move(sealKeptBinaries);
-    return record;
+    return AppScan{.url = url,
+                   .name = name,
+                   .architectures = std::move(architectures),
+                   .mainArchitectures = std::move(mainArchitectures),
+                   .binaryArchitectures = std::move(perBinary),
+                   .protectedLanguages = std::move(protectedLanguages),
+                   .hasUniversalBinary = hasUniversalBinary,
+                   .languages = std::move(languages),
+                   .thinningBytes = thinningBytes,
+                   .languageBytes = languageBytes,
+                   .issues = std::move(issues),
+                   .languageFolders = std::move(languageFolders),
+                   .sealKeptBinaries = std::move(sealKeptBinaries)};
 }
 
 } // namespace BundleScanner

@@ -30,8 +30,10 @@ AppScan scanGuarded(const fs::path& url, const std::function<AppScan(const fs::p
     try {
         return scanOne(url);
     } catch (const std::exception& error) {
-        return AppScan(url, PathPolicy::standardized(url).stem().string(), {}, {}, {}, {"de", "en", "base"}, false,
-                       {}, 0, 0, {ScanIssue(url.string(), localizedDescription(error))});
+        return AppScan{.url = url,
+                       .name = PathPolicy::standardized(url).stem().string(),
+                       .protectedLanguages = {"de", "en", "base"},
+                       .issues = {ScanIssue(url.string(), localizedDescription(error))}};
     }
 }
 

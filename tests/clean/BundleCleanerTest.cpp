@@ -9,6 +9,7 @@
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
 #include "support/BundleBuilder.h"
+#include "support/CleanedOrThrow.h"
 #include "support/CodeSeal.h"
 #include "support/MachOBuilder.h"
 #include "support/SampleApps.h"
@@ -77,12 +78,6 @@ std::set<std::string> llvmArchs(const fs::path& file)
     return ToolchainBinaries::llvmLipoArchs(file).value_or(std::set<std::string>{"<unreadable>"});
 }
 
-struct Collected {
-    std::vector<std::string> commands;
-    std::vector<ArchitectureCheck> architectureChecks;
-    std::vector<fs::path> localeChecks;
-};
-
 template <typename Action>
 int varnholtCode(Action action, std::string* message = nullptr)
 {
@@ -111,11 +106,16 @@ protected:
         SystemTools::setOverride("parvela-apply", std::nullopt);
     }
 
-    void clean(const fs::path& app, Collected& run, bool backup = false, std::optional<fs::path> backupRoot = std::nullopt,
-               bool english = true, const BundleCleaner::EnsureStopped& ensureStopped = [] {})
+    // Both removals on `app`, as the window offers them.
+    BundleCleaner::Cleaned clean(const fs::path& app, bool backup = false, std::optional<fs::path> backupRoot = std::nullopt,
+                                 bool english = true, const BundleCleaner::EnsureStopped& ensureStopped = [] {})
     {
-        BundleCleaner::clean(recordOf(app), removable, true, backup, backupRoot, english, run.commands,
-                             run.architectureChecks, run.localeChecks, ensureStopped);
+        return BundleCleaner::clean(recordOf(app), {.removeArch = removable,
+                                                    .removeLocales = true,
+                                                    .backup = backup,
+                                                    .backupRoot = backupRoot,
+                                                    .english = english,
+                                                    .ensureStopped = ensureStopped});
     }
 };
 
@@ -137,11 +137,10 @@ TEST_F(BundleCleanerTest, CleansABundleOfTheUserDirectlyAndFinishConfirmsIt)
         return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
     };
     const auto descriptorsBefore = openDescriptors();
-    Collected run;
-    clean(app, run, true, dir / "Backups");
+    const BundleCleaner::Cleaned run = orThrow(clean(app, true, dir / "Backups"));
 
     EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the replaced binaries are let go of";
-    EXPECT_TRUE(run.commands.empty());
+    EXPECT_TRUE(run.privilegedCommands.empty());
     EXPECT_EQ(run.architectureChecks, (std::vector<ArchitectureCheck>{{kit, removable}, {exe, removable}}));
     ASSERT_EQ(run.localeChecks.size(), 3u);
     EXPECT_EQ(run.localeChecks.front(), kit.parent_path() / "Resources/fr.lproj");
@@ -165,7 +164,7 @@ TEST_F(BundleCleanerTest, CleansABundleOfTheUserDirectlyAndFinishConfirmsIt)
     EXPECT_TRUE(fs::exists(backups[0] / "Sample.app/Contents/Resources/fr.lproj"));
     EXPECT_TRUE(fs::is_regular_file(backups[0] / "Backup.plist"));
 
-    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {app}, forbiddenRunner());
+    BundleCleaner::finish({run}, true, {app}, forbiddenRunner());
     EXPECT_TRUE(BundleCleaner::verifySignature(app));
 
     const TrimStorage sizeAfter = TrimStorage::measure(app);
@@ -189,10 +188,9 @@ TEST_F(BundleCleanerTest, ABundleOfAnotherUserIsChangedOnlyByTheQueuedCommands)
     openForOthers(app);
 
     const ChildOutcome child = runAsNobody([&] {
-        Collected run;
-        clean(app, run);
+        const BundleCleaner::Cleaned run = orThrow(clean(app));
         std::string text;
-        for (const auto& command : run.commands)
+        for (const auto& command : run.privilegedCommands)
             text += "C" + command + '\0';
         for (const auto& check : run.architectureChecks)
             text += "A" + check.binary.string() + '\x1f' + check.architecture + '\0';
@@ -202,38 +200,38 @@ TEST_F(BundleCleanerTest, ABundleOfAnotherUserIsChangedOnlyByTheQueuedCommands)
     });
     ASSERT_TRUE(child.finished) << child.text;
 
-    Collected run;
+    BundleCleaner::Cleaned run;
     std::size_t start = 0;
     for (std::size_t end; (end = child.text.find('\0', start)) != std::string::npos; start = end + 1) {
         const std::string record = child.text.substr(start + 1, end - start - 1);
         if (child.text[start] == 'C')
-            run.commands.push_back(record);
+            run.privilegedCommands.push_back(record);
         else if (child.text[start] == 'A')
             run.architectureChecks.push_back({record.substr(0, record.find('\x1f')), record.substr(record.find('\x1f') + 1)});
         else
             run.localeChecks.push_back(record);
     }
-    ASSERT_EQ(run.commands.size(), 5u); // two thinning chains, three folders
+    ASSERT_EQ(run.privilegedCommands.size(), 5u); // two thinning chains, three folders
     EXPECT_EQ(run.architectureChecks.size(), 2u);
     EXPECT_EQ(run.localeChecks.size(), 3u);
     // Each command calls the verified helper with the bundle quoted as one argument.
     const std::string helperCall = "\"$parvela_apply\" en ";
-    for (std::size_t i = 0; i < run.commands.size(); ++i) {
+    for (std::size_t i = 0; i < run.privilegedCommands.size(); ++i) {
         const std::string operation = i < 2 ? "thin " : "remove ";
-        EXPECT_EQ(run.commands[i].rfind(helperCall + operation + BundleCleaner::shellQuote(app.string()) + " ", 0), 0u)
-            << run.commands[i];
+        EXPECT_EQ(run.privilegedCommands[i].rfind(helperCall + operation + BundleCleaner::shellQuote(app.string()) + " ", 0), 0u)
+            << run.privilegedCommands[i];
     }
-    const auto main = std::find_if(run.commands.begin(), run.commands.end(), [](const std::string& command) {
+    const auto main = std::find_if(run.privilegedCommands.begin(), run.privilegedCommands.end(), [](const std::string& command) {
         return command.find(" 'Contents/MacOS/Sample' ") != std::string::npos;
     });
-    ASSERT_NE(main, run.commands.end());
+    ASSERT_NE(main, run.privilegedCommands.end());
     EXPECT_TRUE(main->ends_with("'" + removable + "' 775")) << *main;
 
     // Nothing has changed yet: the unprivileged attempts all failed.
     EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj"));
     EXPECT_EQ(llvmArchs(exe), (std::set<std::string>{"arm64", "x86_64"}));
 
-    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {app}, shellRunner());
+    BundleCleaner::finish({run}, true, {app}, shellRunner());
     EXPECT_FALSE(fs::exists(app / "Contents/Resources/fr.lproj"));
     EXPECT_TRUE(fs::exists(app / "Contents/Resources/de.lproj"));
     EXPECT_EQ(llvmArchs(exe), std::set<std::string>{hostArch});
@@ -247,12 +245,15 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
 {
     TempDir dir;
     const fs::path app = sampleApp(dir.path());
-    Collected run;
+    std::vector<BundleCleaner::Cleaned> refused;
+    const auto refuse = [&](const AppScan& scan, const BundleCleaner::Options& options) {
+        refused.push_back(BundleCleaner::clean(scan, options));
+        orThrow(refused.back());
+    };
 
     try {
-        BundleCleaner::clean(AppScan("/System/Applications/Calculator.app", "Calculator", {}, {}, {}, {}, false, {}, 0, 0, {}),
-                             removable, true, true, dir / "Backups", true, run.commands, run.architectureChecks,
-                             run.localeChecks);
+        refuse(AppScan{.url = "/System/Applications/Calculator.app", .name = "Calculator"},
+               {.removeArch = removable, .removeLocales = true, .backup = true, .backupRoot = dir / "Backups", .english = true});
         ADD_FAILURE() << "a protected app was admitted";
     } catch (const ParvelaError& error) {
         EXPECT_EQ(error.message, "Geschützte System-App: /System/Applications/Calculator.app");
@@ -260,16 +261,14 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
 
     std::string message;
     EXPECT_EQ(varnholtCode([&] {
-                  BundleCleaner::clean(recordOf(app), hostArch, false, true, dir / "Backups", true, run.commands,
-                                       run.architectureChecks, run.localeChecks);
+                  refuse(recordOf(app), {.removeArch = hostArch, .backup = true, .backupRoot = dir / "Backups", .english = true});
               }, &message), 7);
     EXPECT_EQ(message, "Required architecture is retained; no architecture changes.");
 
     TempDir other;
     BundleBuilder thinOnly = BundleBuilder::app(other / "Thin.app", "Thin", readFile(app / "Contents/Helpers/tool"));
     EXPECT_EQ(varnholtCode([&] {
-                  BundleCleaner::clean(recordOf(thinOnly.path()), removable, false, false, std::nullopt, false,
-                                       run.commands, run.architectureChecks, run.localeChecks);
+                  refuse(recordOf(thinOnly.path()), {.removeArch = removable});
               }, &message), 7);
     EXPECT_EQ(message, "Benötigte Architektur bleibt erhalten; keine Architekturänderung.");
 
@@ -281,8 +280,11 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
     ASSERT_EQ(fresh.issues.size(), 2u);
     for (const bool english : {true, false}) {
         EXPECT_EQ(varnholtCode([&] {
-                      BundleCleaner::clean(shown, removable, true, true, dir / "Backups", english, run.commands,
-                                           run.architectureChecks, run.localeChecks);
+                      refuse(shown, {.removeArch = removable,
+                                     .removeLocales = true,
+                                     .backup = true,
+                                     .backupRoot = dir / "Backups",
+                                     .english = english});
                   }, &message), 6);
         const auto& a = fresh.issues[0];
         const auto& b = fresh.issues[1];
@@ -293,7 +295,9 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
     fs::remove(app / "Contents/Resources/escape2");
 
     EXPECT_FALSE(fs::exists(dir / "Backups"));
-    EXPECT_TRUE(run.commands.empty() && run.architectureChecks.empty() && run.localeChecks.empty());
+    for (const auto& refusal : refused)
+        EXPECT_TRUE(!refusal.backup && refusal.privilegedCommands.empty() && refusal.architectureChecks.empty()
+                    && refusal.localeChecks.empty());
     EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj"));
     EXPECT_EQ(llvmArchs(app / "Contents/MacOS/Sample"), (std::set<std::string>{"arm64", "x86_64"}));
     EXPECT_TRUE(BundleCleaner::verifySignature(app));
@@ -318,12 +322,9 @@ TEST_F(BundleCleanerTest, TheScanOffersToThinExactlyWhatTheCleanerThins)
         const AppScan scan = recordOf(app.path());
         EXPECT_EQ(scan.universal(), thinnable) << align;
         EXPECT_EQ(scan.issues.empty(), thinnable) << align;
-        Collected run;
         std::string message;
-        const int code = varnholtCode([&] {
-            BundleCleaner::clean(scan, removable, false, false, std::nullopt, true, run.commands, run.architectureChecks,
-                                 run.localeChecks);
-        }, &message);
+        const int code = varnholtCode([&] { orThrow(BundleCleaner::clean(scan, {.removeArch = removable, .english = true})); },
+                                      &message);
         EXPECT_EQ(code == 0, scan.universal()) << "offer and cleaner disagree at 2^" << align << ": " << message;
 
         const std::string after = readFile(exe);
@@ -356,9 +357,7 @@ TEST_F(BundleCleanerTest, AnOccupiedBackupNameGetsACounterAndTheCleanupGoesOn)
         occupied.insert(dir / "Backups" / (std::string("Sample.app-") + stamp));
         fs::create_directories(*occupied.rbegin());
     }
-    Collected run;
-    const auto backup = BundleCleaner::clean(recordOf(app), removable, true, true, dir / "Backups", true, run.commands,
-                                             run.architectureChecks, run.localeChecks);
+    const auto backup = orThrow(clean(app, true, dir / "Backups")).backup;
     ASSERT_TRUE(backup.has_value());
     const BundleBackup::Made made = *backup;
 
@@ -377,12 +376,12 @@ TEST_F(BundleCleanerTest, ARelaunchStopsTheCleanupAtTheNextCheck)
     TempDir dir;
     const fs::path app = sampleApp(dir.path());
     int calls = 0;
-    Collected run;
+    const BundleCleaner::Cleaned run = clean(app, false, std::nullopt, true, [&] {
+        if (++calls == 3)
+            throw ParvelaError("relaunched");
+    });
     try {
-        clean(app, run, false, std::nullopt, true, [&] {
-            if (++calls == 3)
-                throw ParvelaError("relaunched");
-        });
+        orThrow(run);
         ADD_FAILURE() << "the relaunch was not passed on";
     } catch (const ParvelaError& error) {
         EXPECT_EQ(error.message, "relaunched");
@@ -402,22 +401,22 @@ TEST_F(BundleCleanerTest, FinishReportsTheFirstUnconfirmedChange)
     std::string message;
 
     for (const bool english : {true, false}) {
-        EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({}, {}, {dir / "gone.lproj", dir / "fr.lproj"}, english, {}, forbiddenRunner()); }, &message), 3);
+        EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({{.localeChecks = {dir / "gone.lproj", dir / "fr.lproj"}}}, english, {}, forbiddenRunner()); }, &message), 3);
         EXPECT_EQ(message, std::string(english ? "Could not remove language folder" : "Sprachordner konnte nicht entfernt werden") +
                                ": " + (dir / "fr.lproj").string());
     }
-    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({}, {{dir / "Universal", "arm64"}}, {}, true, {}, forbiddenRunner()); }, &message), 5);
+    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({{.architectureChecks = {{dir / "Universal", "arm64"}}}}, true, {}, forbiddenRunner()); }, &message), 5);
     EXPECT_EQ(message, "Could not verify removal of architecture arm64 from Universal.");
-    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({}, {{dir / "tool", "arm64"}}, {}, false, {}, forbiddenRunner()); }, &message), 5);
+    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({{.architectureChecks = {{dir / "tool", "arm64"}}}}, false, {}, forbiddenRunner()); }, &message), 5);
     EXPECT_EQ(message, "Architektur arm64 konnte nicht sicher als entfernt bestätigt werden: tool.");
 
     // A refused administrator run ends finish before any check.
     const BundleCleaner::ScriptRunner refused = [](const std::string&) {
         return ToolResult{126, "Error executing command as another user: Request dismissed\n"};
     };
-    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({"true"}, {}, {dir / "fr.lproj"}, true, {}, refused); }, &message), 126);
+    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({{.privilegedCommands = {"true"}, .localeChecks = {dir / "fr.lproj"}}}, true, {}, refused); }, &message), 126);
     EXPECT_EQ(message, "Error executing command as another user: Request dismissed");
-    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({"exit 9"}, {}, {}, true, {}, shellRunner()); }, &message), 9);
+    EXPECT_EQ(varnholtCode([&] { BundleCleaner::finish({{.privilegedCommands = {"exit 9"}}}, true, {}, shellRunner()); }, &message), 9);
     EXPECT_EQ(message, "Administrator approval was cancelled or the change was denied.");
 }
 
@@ -447,7 +446,7 @@ TEST_F(BundleCleanerTest, CleansGeneratedSampleAppsEndToEnd)
     SampleApps::generate(dir / "Applications", options);
     const auto scans = BundleScanner::scanAll(BundleScanner::discoverApps({dir / "Applications"}), {});
 
-    Collected run;
+    std::vector<BundleCleaner::Cleaned> runs;
     std::vector<fs::path> cleaned;
     std::set<fs::path> thinned;
     std::int64_t estimate = 0;
@@ -458,16 +457,17 @@ TEST_F(BundleCleanerTest, CleansGeneratedSampleAppsEndToEnd)
             continue;
         estimate += (thin ? scan.thinningBytes : 0) + (scan.hasRemovableLanguages() ? scan.languageBytes : 0);
         before += TrimStorage::measure(scan.url).bytes;
-        BundleCleaner::clean(scan, thin ? std::optional(removable) : std::nullopt, true, false, std::nullopt, true,
-                             run.commands, run.architectureChecks, run.localeChecks);
+        runs.push_back(orThrow(BundleCleaner::clean(
+            scan, {.removeArch = thin ? std::optional(removable) : std::nullopt, .removeLocales = true, .english = true})));
         cleaned.push_back(scan.url);
         if (thin)
             thinned.insert(scan.url);
     }
     ASSERT_GE(cleaned.size(), 2u);
     ASSERT_FALSE(thinned.empty());
-    EXPECT_TRUE(run.commands.empty());
-    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, cleaned, forbiddenRunner());
+    for (const auto& run : runs)
+        EXPECT_TRUE(run.privilegedCommands.empty());
+    BundleCleaner::finish(runs, true, cleaned, forbiddenRunner());
 
     std::int64_t after = 0;
     for (const auto& bundle : cleaned) {
@@ -479,8 +479,9 @@ TEST_F(BundleCleanerTest, CleansGeneratedSampleAppsEndToEnd)
         }
         after += TrimStorage::measure(bundle).bytes;
     }
-    for (const auto& check : run.architectureChecks)
-        EXPECT_EQ(llvmArchs(check.binary), std::set<std::string>{hostArch}) << check.binary;
+    for (const auto& run : runs)
+        for (const auto& check : run.architectureChecks)
+            EXPECT_EQ(llvmArchs(check.binary), std::set<std::string>{hostArch}) << check.binary;
     EXPECT_GT(before - after, 0);
     EXPECT_LE(before - after, estimate + estimate / 10);
 }

@@ -7,6 +7,7 @@
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "support/CleanedOrThrow.h"
 #include "support/HostileBundles.h"
 #include "support/NobodyLoop.h"
 #include "support/TempDir.h"
@@ -92,13 +93,17 @@ protected:
     std::string clean(const fs::path& app, bool architecture, bool languages, bool backup, std::vector<std::string>& commands,
                       const BundleCleaner::EnsureStopped& ensureStopped = [] {})
     {
-        std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
-        std::vector<fs::path> localeChecks;
-        try {
+        const BundleCleaner::Cleaned cleaned =
             BundleCleaner::clean(BundleScanner::scanWithPool(app),
-                                 architecture ? std::optional<std::string>(removable) : std::nullopt, languages, backup,
-                                 backups_.path(), true, commands, architectureChecks, localeChecks, ensureStopped);
-            BundleCleaner::confirm(architectureChecks, localeChecks, true);
+                                 {.removeArch = architecture ? std::optional<std::string>(removable) : std::nullopt,
+                                  .removeLocales = languages,
+                                  .backup = backup,
+                                  .backupRoot = backups_.path(),
+                                  .english = true,
+                                  .ensureStopped = ensureStopped});
+        commands = cleaned.privilegedCommands;
+        try {
+            BundleCleaner::confirm(orThrow(cleaned), true);
         } catch (const std::exception& error) {
             return localizedDescription(error);
         }

@@ -70,8 +70,8 @@ protected:
         SystemTools::setOverride("parvela-apply", std::nullopt);
     }
 
-    // `clean` as nobody; the accumulators, or fails the test.
-    CleanupRun::Collected collect()
+    // `clean` as nobody; what it collected, or fails the test.
+    BundleCleaner::Cleaned collect()
     {
         const std::string text = CleanupRun::cleanAsNobody(app_, true, backups_);
         EXPECT_EQ(text.rfind("collected\x1f", 0), 0u) << text;
@@ -122,9 +122,9 @@ TEST_F(CleanupFaultsTest, ABinaryThatCannotBeReplacedDirectlyIsReplacedByTheScri
     fs::permissions(app_ / "Contents/MacOS", static_cast<fs::perms>(01777));
     fs::permissions(app_ / "Contents/MacOS/App", static_cast<fs::perms>(0754));
     original_ = HostileBundles::snapshot(app_);
-    const CleanupRun::Collected run = collect();
+    const BundleCleaner::Cleaned run = collect();
     EXPECT_TRUE(temporaries(HostileBundles::snapshot(app_)).empty()) << "the failed direct attempt left its copy";
-    ASSERT_EQ(std::count_if(run.commands.begin(), run.commands.end(),
+    ASSERT_EQ(std::count_if(run.privilegedCommands.begin(), run.privilegedCommands.end(),
                             [](const std::string& command) {
                                 return command.find(" thin ") != std::string::npos && command.ends_with(" 754");
                             }),
@@ -140,7 +140,7 @@ TEST_F(CleanupFaultsTest, ABinaryThatCannotBeReplacedDirectlyIsReplacedByTheScri
 
 TEST_F(CleanupFaultsTest, ABinaryChangedBeforeTheScriptStopsTheScriptAtItsCommand)
 {
-    const CleanupRun::Collected run = collect();
+    const BundleCleaner::Cleaned run = collect();
     writeFile(app_ / "Contents/MacOS/App", "no longer a Mach-O file");
     const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
     EXPECT_EQ(result.kind, "finishFailed");
@@ -153,7 +153,7 @@ TEST_F(CleanupFaultsTest, ABinaryChangedBeforeTheScriptStopsTheScriptAtItsComman
 
 TEST_F(CleanupFaultsTest, AFolderThatReappearsAfterTheScriptIsReported)
 {
-    const CleanupRun::Collected run = collect();
+    const BundleCleaner::Cleaned run = collect();
     const fs::path folder = app_ / "Contents/Resources/fr.lproj";
     const BundleCleaner::ScriptRunner reinstalling = [&](const std::string& script) {
         auto result = CleanupRun::rootShell()(script);
@@ -171,7 +171,7 @@ TEST_F(CleanupFaultsTest, AFolderThatReappearsAfterTheScriptIsReported)
 
 TEST_F(CleanupFaultsTest, ARefusedAdministratorRunChangesNothing)
 {
-    const CleanupRun::Collected run = collect();
+    const BundleCleaner::Cleaned run = collect();
     const BundleCleaner::ScriptRunner dismissed = [](const std::string&) {
         return ToolResult{126, "Error executing command as another user: Request dismissed\n"};
     };
@@ -185,7 +185,7 @@ TEST_F(CleanupFaultsTest, ARefusedAdministratorRunChangesNothing)
 
 TEST_F(CleanupFaultsTest, TheRelaunchGuardStopsTheScriptBeforeAnyChange)
 {
-    const CleanupRun::Collected run = collect();
+    const BundleCleaner::Cleaned run = collect();
     // A process running from inside the bundle, as a relaunched app would.
     const fs::path sleeper = app_ / "Contents/Helpers/sleeper";
     fs::copy_file("/bin/sleep", sleeper);
@@ -208,7 +208,7 @@ TEST_F(CleanupFaultsTest, TheRelaunchGuardStopsTheScriptBeforeAnyChange)
 
 TEST_F(CleanupFaultsTest, AHelperCopyThatCannotRunIsNotARefusedApproval)
 {
-    const CleanupRun::Collected run = collect();
+    const BundleCleaner::Cleaned run = collect();
     const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, noexecTemporaryFolder()));
     EXPECT_EQ(result.kind, "finishFailed");
     EXPECT_EQ(result.code, commandNotStartedStatus);

@@ -10,6 +10,7 @@
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "support/CleanedOrThrow.h"
 
 #include <filesystem>
 #include <string>
@@ -19,16 +20,10 @@ namespace CleanupRun {
 
 inline const std::string removable = AppScan::architectureToRemove(HostArchitecture::current());
 
-struct Collected {
-    std::vector<std::string> commands;
-    std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
-    std::vector<std::filesystem::path> localeChecks;
-};
-
-inline std::string encode(const Collected& run)
+inline std::string encode(const BundleCleaner::Cleaned& run)
 {
     std::string text;
-    for (const auto& command : run.commands)
+    for (const auto& command : run.privilegedCommands)
         text += "C" + command + '\0';
     for (const auto& check : run.architectureChecks)
         text += "A" + check.binary.string() + '\x1e' + check.architecture + '\0';
@@ -37,14 +32,14 @@ inline std::string encode(const Collected& run)
     return text;
 }
 
-inline Collected decode(const std::string& text)
+inline BundleCleaner::Cleaned decode(const std::string& text)
 {
-    Collected run;
+    BundleCleaner::Cleaned run;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
         const std::string record = text.substr(start + 1, end - start - 1);
         if (text[start] == 'C')
-            run.commands.push_back(record);
+            run.privilegedCommands.push_back(record);
         else if (text[start] == 'A')
             run.architectureChecks.push_back({record.substr(0, record.find('\x1e')), record.substr(record.find('\x1e') + 1)});
         else
@@ -74,15 +69,15 @@ inline Verdict parse(const std::string& text)
 }
 
 // As nobody: a measurement, the scan and `clean` with language and architecture removal.
-// "collected␟…" with the encoded accumulators, or the error that stopped it.
+// "collected␟…" with what `clean` collected, or the error that stopped it.
 inline std::string cleanAsNobody(const std::filesystem::path& bundle, bool backup, const std::filesystem::path& backups)
 {
     const ChildOutcome child = runAsNobody([&] {
         try {
-            Collected run;
             TrimStorage::measure(bundle);
-            BundleCleaner::clean(BundleScanner::scanWithPool(bundle), removable, true, backup, backups, false, run.commands,
-                                 run.architectureChecks, run.localeChecks);
+            const BundleCleaner::Cleaned run = orThrow(BundleCleaner::clean(
+                BundleScanner::scanWithPool(bundle),
+                {.removeArch = removable, .removeLocales = true, .backup = backup, .backupRoot = backups}));
             return "collected\x1f" + encode(run);
         } catch (const VarnholtError& error) {
             return verdict("refused", error.code, error.message);
@@ -103,17 +98,17 @@ inline BundleCleaner::ScriptRunner rootShell()
 }
 
 // As root: `finish` with the guard for `bundle`, then the signature check and the measurement.
-inline std::string finishAsRoot(const std::filesystem::path& bundle, const Collected& run,
+inline std::string finishAsRoot(const std::filesystem::path& bundle, const BundleCleaner::Cleaned& run,
                                 const BundleCleaner::ScriptRunner& runner = rootShell())
 {
     try {
-        BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, false, {bundle}, runner);
+        BundleCleaner::finish({run}, false, {bundle}, runner);
     } catch (const VarnholtError& error) {
         return verdict("finishFailed", error.code, error.message);
     }
     BundleCleaner::verifySignature(bundle);
     TrimStorage::measure(bundle);
-    return verdict("cleaned", 0, std::to_string(run.commands.size()) + " privileged commands");
+    return verdict("cleaned", 0, std::to_string(run.privilegedCommands.size()) + " privileged commands");
 }
 
 } // namespace CleanupRun

@@ -185,10 +185,8 @@ TEST_P(HangingInput, TheLipoStandInRefuses)
 TEST_P(HangingInput, ConfirmingARemovalOnItFailsWithCode5)
 {
     const std::string text = answeredQuickly([&] {
-        std::vector<std::string> commands;
-        std::vector<fs::path> folders;
         try {
-            BundleCleaner::finish(commands, {{item_, "x86_64"}}, folders, true);
+            BundleCleaner::finish({{.architectureChecks = {{item_, "x86_64"}}}}, true);
             return std::string("confirmed");
         } catch (const VarnholtError& error) {
             return std::to_string(error.code) + " " + error.message;

@@ -106,7 +106,7 @@ protected:
 
     Snapshot outside(const fs::path& app) { return HostileBundles::snapshot(dir_.path(), {app.lexically_relative(dir_.path()).string()}); }
 
-    CleanupRun::Collected collect(const fs::path& app)
+    BundleCleaner::Cleaned collect(const fs::path& app)
     {
         const std::string text = CleanupRun::cleanAsNobody(app, false, dir_ / "Backups");
         EXPECT_EQ(text.rfind("collected\x1f", 0), 0u) << text;
@@ -117,11 +117,11 @@ protected:
 };
 
 // Every ".vh-" name the script mentions, and those that appear in `folder` while it runs.
-std::vector<std::string> plannedTemporaries(const CleanupRun::Collected& run)
+std::vector<std::string> plannedTemporaries(const BundleCleaner::Cleaned& run)
 {
     std::vector<std::string> names;
     const std::regex temporary("\\.vh-[0-9A-F-]{36}");
-    for (const auto& command : run.commands)
+    for (const auto& command : run.privilegedCommands)
         for (auto it = std::sregex_iterator(command.begin(), command.end(), temporary); it != std::sregex_iterator(); ++it)
             names.push_back(it->str());
     return names;
@@ -153,8 +153,8 @@ TEST_F(RootStepTest, ALinkPlantedWhereRootWritesTheThinnedFileNeverRedirectsIt)
         // Sticky and world-writable: nobody may add entries beside root's binary, not replace it.
         fs::permissions(app / "Contents/MacOS", static_cast<fs::perms>(01777));
         const Snapshot before = outside(app);
-        const CleanupRun::Collected run = collect(app);
-        ASSERT_FALSE(run.commands.empty());
+        const BundleCleaner::Cleaned run = collect(app);
+        ASSERT_FALSE(run.privilegedCommands.empty());
 
         const std::vector<std::string> planned = plannedTemporaries(run);
         NobodyLoop attacker([&] { plantLinks(app / "Contents/MacOS", planned, dir_ / "outside/victim"); });
@@ -177,8 +177,8 @@ TEST_F(RootStepTest, AFolderSwappedForALinkAfterPlanningIsRefusedAndNothingOutsi
         // nobody owns Contents and so may rename what lies in it, but not change root's folders below.
         ASSERT_EQ(::chown((app / "Contents").c_str(), nobodyUid(), static_cast<gid_t>(-1)), 0);
         const Snapshot before = outside(app);
-        const CleanupRun::Collected run = collect(app);
-        ASSERT_FALSE(run.commands.empty());
+        const BundleCleaner::Cleaned run = collect(app);
+        ASSERT_FALSE(run.privilegedCommands.empty());
 
         const fs::path resources = app / "Contents/Resources";
         const fs::path elsewhere = dir_ / "outside";
@@ -217,8 +217,8 @@ TEST_F(RootStepTest, AThinnedBinaryNeverKeepsSetIdBits)
         if (c.ownedByNobody)
             chownTree(app, nobodyUid());
         ASSERT_EQ(::chmod(binary.c_str(), 04755), 0);
-        const CleanupRun::Collected run = collect(app);
-        EXPECT_EQ(run.commands.empty(), c.ownedByNobody);
+        const BundleCleaner::Cleaned run = collect(app);
+        EXPECT_EQ(run.privilegedCommands.empty(), c.ownedByNobody);
         const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
         ASSERT_EQ(result.kind, "cleaned") << result.message;
 
@@ -254,8 +254,8 @@ TEST_F(RootStepTest, ASwappedHelperStopsTheScriptBeforeAnyChange)
         SCOPED_TRACE(c.name);
         const fs::path app = freshWorld("Swapped.app");
         const fs::path helper = helperCopy();
-        const CleanupRun::Collected run = collect(app);
-        ASSERT_FALSE(run.commands.empty());
+        const BundleCleaner::Cleaned run = collect(app);
+        ASSERT_FALSE(run.privilegedCommands.empty());
 
         const fs::path marker = dir_ / "outside/pwned";
         c.swap(helper, marker);
@@ -287,7 +287,7 @@ TEST_F(RootStepTest, AScriptOfFiveThousandCommandsReachesRoot)
         scriptBytes = script.size();
         return runner(script);
     };
-    BundleCleaner::finish(commands, {}, folders, true, {app}, measuring);
+    BundleCleaner::finish({{.privilegedCommands = commands, .localeChecks = folders}}, true, {app}, measuring);
     EXPECT_GT(scriptBytes, 128u * 1024u) << "longer than one argument may be";
     for (const auto& folder : folders)
         ASSERT_FALSE(fs::exists(folder)) << folder;
@@ -331,8 +331,8 @@ TEST_F(RootStepTest, AChangeRootCouldNotMakeFailsItsBundleBeforeAnyRequest)
         EXPECT_NE(verdict.message.find(c.fragment), std::string::npos) << verdict.message;
         EXPECT_EQ(HostileBundles::differences(refusedBefore, HostileBundles::snapshot(refused)), std::vector<std::string>{});
 
-        const CleanupRun::Collected run = collect(own);
-        EXPECT_TRUE(run.commands.empty());
+        const BundleCleaner::Cleaned run = collect(own);
+        EXPECT_TRUE(run.privilegedCommands.empty());
         int requests = 0;
         const BundleCleaner::ScriptRunner counting = [&](const std::string& script) {
             ++requests;
@@ -365,8 +365,8 @@ TEST_F(RootStepTest, AHelperReplacedByAFifoAfterTheCheckEndsTheScriptWithStatus7
         const fs::path app = freshWorld("Fifo.app");
         const fs::path helper = helperCopy();
         ASSERT_EQ(::chown(helper.parent_path().c_str(), nobodyUid(), static_cast<gid_t>(-1)), 0);
-        const CleanupRun::Collected run = collect(app);
-        ASSERT_FALSE(run.commands.empty()) << "the helper passed the check before the prompt";
+        const BundleCleaner::Cleaned run = collect(app);
+        ASSERT_FALSE(run.privilegedCommands.empty()) << "the helper passed the check before the prompt";
 
         const fs::path held = dir_ / "Own.app/Contents/Helpers/held";
         const auto swap = [&] {

@@ -10,6 +10,7 @@
 #include "scan/HostArchitecture.h"
 #include "scan/ResourceSeal.h"
 #include "support/BundleBuilder.h"
+#include "support/CleanedOrThrow.h"
 #include "support/CodeSeal.h"
 #include "support/SampleApps.h"
 #include "support/TempDir.h"
@@ -193,20 +194,15 @@ BundleCleaner::ScriptRunner forbiddenRunner()
     };
 }
 
-struct Collected {
-    std::vector<std::string> commands;
-    std::vector<BundleCleaner::ArchitectureCheck> architectureChecks;
-    std::vector<fs::path> localeChecks;
-};
-
-// Cleans everything the record offers; false when nothing was offered.
-bool cleanEverythingOffered(const AppScan& scan, Collected& run)
+// Cleans everything the record offers into `runs`; false when nothing was offered.
+bool cleanEverythingOffered(const AppScan& scan, std::vector<BundleCleaner::Cleaned>& runs)
 {
     const bool thin = scan.universal();
     if (!thin && !scan.hasRemovableLanguages())
         return false;
-    BundleCleaner::clean(scan, thin ? std::optional(removable) : std::nullopt, scan.hasRemovableLanguages(), false,
-                         std::nullopt, true, run.commands, run.architectureChecks, run.localeChecks);
+    runs.push_back(orThrow(BundleCleaner::clean(scan, {.removeArch = thin ? std::optional(removable) : std::nullopt,
+                                                       .removeLocales = scan.hasRemovableLanguages(),
+                                                       .english = true})));
     return true;
 }
 
@@ -244,9 +240,9 @@ TEST_F(SealSafeCleanupTest, OffersOnlyWhatKeepsEachSealAndTheCleanupKeepsEveryVa
         EXPECT_EQ(scan.universal(), sealCase.offersArchitecture);
         EXPECT_EQ(scan.hasRemovableLanguages(), !sealCase.removed.empty());
 
-        Collected run;
-        cleanEverythingOffered(scan, run);
-        BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {bundle}, forbiddenRunner());
+        std::vector<BundleCleaner::Cleaned> runs;
+        cleanEverythingOffered(scan, runs);
+        BundleCleaner::finish(runs, true, {bundle}, forbiddenRunner());
         for (const auto& folder : sealCase.removed)
             EXPECT_FALSE(fs::exists(bundle / folder)) << folder;
         for (const auto& folder : sealCase.keptFolders)
@@ -280,10 +276,9 @@ TEST_F(SealSafeCleanupTest, TheCleanerLeavesWhatTheFreshScanKeepsForTheSeal)
     CodeSeal::seal(bundle, rules);
     ASSERT_TRUE(BundleCleaner::verifySignature(bundle));
 
-    Collected run;
-    BundleCleaner::clean(shown, removable, true, false, std::nullopt, true, run.commands, run.architectureChecks,
-                         run.localeChecks);
-    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {bundle}, forbiddenRunner());
+    const BundleCleaner::Cleaned run =
+        orThrow(BundleCleaner::clean(shown, {.removeArch = removable, .removeLocales = true, .english = true}));
+    BundleCleaner::finish({run}, true, {bundle}, forbiddenRunner());
     EXPECT_TRUE(fs::exists(bundle / "Contents/Resources/fr.lproj"));
     EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/ja.lproj"));
     EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(bundle / "Contents/Helpers/tool"), (std::set<std::string>{"arm64", "x86_64"}));
@@ -313,20 +308,20 @@ TEST_F(SealSafeCleanupTest, NoOfferedChangeBreaksAValidSignatureOfTheGeneratedSa
     std::size_t keptForSeal = 0;
     std::int64_t estimate = 0;
     std::int64_t before = 0;
-    Collected run;
+    std::vector<BundleCleaner::Cleaned> runs;
     // Every app is measured: a change outside the offers would show as a larger reduction.
     for (const auto& scan : scans) {
         validBefore[scan.url] = BundleCleaner::verifySignature(scan.url);
         if (!scan.sealKeptFolders().empty() || !scan.sealKeptBinaries.empty())
             ++keptForSeal;
         before += TrimStorage::measure(scan.url).bytes;
-        if (cleanEverythingOffered(scan, run))
+        if (cleanEverythingOffered(scan, runs))
             estimate += (scan.universal() ? scan.thinningBytes : 0)
                 + (scan.hasRemovableLanguages() ? scan.languageBytes : 0);
     }
     EXPECT_GT(keptForSeal, 0u);
     EXPECT_GT(std::count_if(validBefore.begin(), validBefore.end(), [](const auto& entry) { return entry.second; }), 10);
-    BundleCleaner::finish(run.commands, run.architectureChecks, run.localeChecks, true, {}, forbiddenRunner());
+    BundleCleaner::finish(runs, true, {}, forbiddenRunner());
 
     std::int64_t after = 0;
     for (const auto& scan : scans) {

@@ -17,8 +17,17 @@ AppScan record(const std::string& path, std::int64_t languageBytes, std::int64_t
     const ArchitectureSet both = {"arm64", "x86_64"};
     const ArchitectureSet host = {HostArchitecture::current()};
     const ArchitectureSet archs = universal ? both : host;
-    return AppScan(path, "App", archs, archs, {{path + "/Contents/MacOS/App", archs}}, {"de", "en", "base"}, universal,
-                   {"fr"}, thinningBytes, languageBytes, std::move(issues));
+    return AppScan{.url = path,
+                   .name = "App",
+                   .architectures = archs,
+                   .mainArchitectures = archs,
+                   .binaryArchitectures = {{path + "/Contents/MacOS/App", archs}},
+                   .protectedLanguages = {"de", "en", "base"},
+                   .hasUniversalBinary = universal,
+                   .languages = {"fr"},
+                   .thinningBytes = thinningBytes,
+                   .languageBytes = languageBytes,
+                   .issues = std::move(issues)};
 }
 
 TrimResult result(Outcome outcome, std::optional<std::int64_t> removed)

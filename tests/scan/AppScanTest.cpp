@@ -17,8 +17,17 @@ AppScan record(ArchitectureSet mainArchs, std::map<std::string, ArchitectureSet>
     ArchitectureSet all;
     for (const auto& [path, archs] : binaries)
         all.insert(archs.begin(), archs.end());
-    return AppScan("/Applications/Test.app", "Test", all, std::move(mainArchs), std::move(binaries),
-                   {"de", "en", "base"}, universal, {"fr"}, 1000, languageBytes, std::move(issues));
+    return AppScan{.url = "/Applications/Test.app",
+                   .name = "Test",
+                   .architectures = all,
+                   .mainArchitectures = std::move(mainArchs),
+                   .binaryArchitectures = std::move(binaries),
+                   .protectedLanguages = {"de", "en", "base"},
+                   .hasUniversalBinary = universal,
+                   .languages = {"fr"},
+                   .thinningBytes = 1000,
+                   .languageBytes = languageBytes,
+                   .issues = std::move(issues)};
 }
 
 const std::string mainPath = "/Applications/Test.app/Contents/MacOS/Test";

@@ -17,7 +17,7 @@ namespace {
 
 AppScan namedRecord(const fs::path& url)
 {
-    return AppScan(url, url.stem().string(), {}, {}, {}, {"de", "en", "base"}, false, {}, 0, 0, {});
+    return AppScan{.url = url, .name = url.stem().string(), .protectedLanguages = {"de", "en", "base"}};
 }
 
 struct ProgressLog {

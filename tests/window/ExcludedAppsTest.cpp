@@ -13,8 +13,15 @@ namespace {
 
 AppScan record(const std::string& path, const std::string& name, std::vector<ScanIssue> issues)
 {
-    return AppScan(path, name, {"arm64", "x86_64"}, {"arm64", "x86_64"}, {}, {}, true, {"de", "en", "fr"}, 1000,
-                   2000, std::move(issues));
+    return AppScan{.url = path,
+                   .name = name,
+                   .architectures = {"arm64", "x86_64"},
+                   .mainArchitectures = {"arm64", "x86_64"},
+                   .hasUniversalBinary = true,
+                   .languages = {"de", "en", "fr"},
+                   .thinningBytes = 1000,
+                   .languageBytes = 2000,
+                   .issues = std::move(issues)};
 }
 
 class ExcludedAppsTest : public MainWindowFixture {

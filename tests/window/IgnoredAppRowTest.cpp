@@ -15,9 +15,15 @@ AppScan record(std::string name, bool universalBinary, std::set<std::string> lan
 {
     const ArchitectureSet architectures = universalBinary ? ArchitectureSet{"arm64", "x86_64"} : main;
     const std::int64_t languageBytes = languages.empty() ? 0 : 50'000;
-    return AppScan("/Applications/" + name + ".app", name, architectures, main,
-                   {{"/Applications/" + name + ".app/Contents/MacOS/" + name, architectures}}, {}, universalBinary,
-                   std::move(languages), universalBinary ? 1'000'000 : 0, languageBytes, {});
+    return AppScan{.url = "/Applications/" + name + ".app",
+                   .name = name,
+                   .architectures = architectures,
+                   .mainArchitectures = main,
+                   .binaryArchitectures = {{"/Applications/" + name + ".app/Contents/MacOS/" + name, architectures}},
+                   .hasUniversalBinary = universalBinary,
+                   .languages = std::move(languages),
+                   .thinningBytes = universalBinary ? 1'000'000 : 0,
+                   .languageBytes = languageBytes};
 }
 
 struct OfferCase {

@@ -22,8 +22,12 @@ namespace {
 AppScan languageApp(int index)
 {
     const std::string name = "App " + std::to_string(100 + index);
-    return AppScan("/Applications/" + name + ".app", name, {"arm64"}, {"arm64"}, {}, {}, false, {"de", "en", "fr"},
-                   0, 1000 + index, {});
+    return AppScan{.url = "/Applications/" + name + ".app",
+                   .name = name,
+                   .architectures = {"arm64"},
+                   .mainArchitectures = {"arm64"},
+                   .languages = {"de", "en", "fr"},
+                   .languageBytes = 1000 + index};
 }
 
 void tab(bool forward = true)

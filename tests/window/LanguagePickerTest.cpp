@@ -166,9 +166,10 @@ TEST_F(LanguageTest, LanguageChangeRewordsTheIdleStatusButNotABusyOne)
 
     std::vector<AppScan> scans;
     for (int index = 0; index < 12; ++index)
-        scans.emplace_back("/Applications/App" + std::to_string(index) + ".app", "App", ArchitectureSet{"arm64"},
-                           ArchitectureSet{"arm64"}, std::map<std::string, ArchitectureSet>{}, std::set<std::string>{},
-                           false, std::set<std::string>{}, 0, 0, std::vector<ScanIssue>{});
+        scans.push_back(AppScan{.url = "/Applications/App" + std::to_string(index) + ".app",
+                                .name = "App",
+                                .architectures = {"arm64"},
+                                .mainArchitectures = {"arm64"}});
     state.setScans(std::move(scans));
     state.setHasScanned(true);
     AppLanguage::set("de");

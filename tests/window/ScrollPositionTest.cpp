@@ -19,8 +19,12 @@ namespace {
 
 AppScan languageApp(const std::string& name)
 {
-    return AppScan("/Applications/" + name + ".app", name, {"arm64"}, {"arm64"}, {}, {}, false, {"de", "en", "fr"},
-                   0, 5000, {});
+    return AppScan{.url = "/Applications/" + name + ".app",
+                   .name = name,
+                   .architectures = {"arm64"},
+                   .mainArchitectures = {"arm64"},
+                   .languages = {"de", "en", "fr"},
+                   .languageBytes = 5000};
 }
 
 // The lowest point of the visible cards inside the scrolling content.
@@ -100,7 +104,11 @@ TEST_F(ScrollPositionTest, TheContentEndsWithItsLastCardAfterALargeCleanup)
     state().setCleanupReport(report);
     std::vector<AppScan> after;
     for (const AppScan& app : many)
-        after.push_back(AppScan(app.url, app.name, {"arm64"}, {"arm64"}, {}, {}, false, {"de", "en"}, 0, 0, {}));
+        after.push_back(AppScan{.url = app.url,
+                                .name = app.name,
+                                .architectures = {"arm64"},
+                                .mainArchitectures = {"arm64"},
+                                .languages = {"de", "en"}});
     state().setScans(after);
     settle();
 

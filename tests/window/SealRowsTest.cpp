@@ -35,11 +35,18 @@ AppScan sealedRecord(const std::string& name, ArchitectureSet main, std::map<std
         languageBytes += folder.keepsSeal ? folder.bytes : 0;
     }
     const bool universalMain = main.size() == 2;
-    AppScan scan(bundle, name, {"arm64", "x86_64"}, main, binaries, {"de", "en", "base"}, true, languages,
-                 universalMain ? 400'000 : 0, languageBytes, {});
-    scan.languageFolders = std::move(folders);
-    scan.sealKeptBinaries = std::move(keptBinaries);
-    return scan;
+    return AppScan{.url = bundle,
+                   .name = name,
+                   .architectures = {"arm64", "x86_64"},
+                   .mainArchitectures = main,
+                   .binaryArchitectures = binaries,
+                   .protectedLanguages = {"de", "en", "base"},
+                   .hasUniversalBinary = true,
+                   .languages = languages,
+                   .thinningBytes = universalMain ? 400'000 : 0,
+                   .languageBytes = languageBytes,
+                   .languageFolders = std::move(folders),
+                   .sealKeptBinaries = std::move(keptBinaries)};
 }
 
 std::vector<AppScan> sealedRecords()

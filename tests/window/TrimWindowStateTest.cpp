@@ -29,8 +29,16 @@ AppScan makeScan(const ScanShape& shape)
     std::vector<ScanIssue> issues;
     if (shape.withIssue)
         issues.emplace_back(shape.path, "Info.plist fehlt oder ist unlesbar.");
-    return AppScan(shape.path, shape.name, architectures, shape.mainArchitectures, binaries, {}, shape.universal,
-                   {"de", "en", "fr"}, shape.thinningBytes, shape.languageBytes, issues);
+    return AppScan{.url = shape.path,
+                   .name = shape.name,
+                   .architectures = architectures,
+                   .mainArchitectures = shape.mainArchitectures,
+                   .binaryArchitectures = binaries,
+                   .hasUniversalBinary = shape.universal,
+                   .languages = {"de", "en", "fr"},
+                   .thinningBytes = shape.thinningBytes,
+                   .languageBytes = shape.languageBytes,
+                   .issues = issues};
 }
 
 std::vector<std::string> names(const std::vector<AppScan>& scans)
