@@ -5,6 +5,7 @@
 #include "app/QuitRefusal.h"
 #include "lifecycle/OperationFlag.h"
 #include "look/MainWindowAnchor.h"
+#include "platform/BWKProduct.h"
 #include "window/GlassView.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ void AppWindowDelegate::launchFinished()
     window_ = std::make_unique<AppWindow>(*this);
     AppWindow* window = window_.get();
     window->resize(initialSize);
-    window->setWindowTitle(QStringLiteral("parVELA"));
+    window->setWindowTitle(QString::fromLatin1(BWKProduct::name));
     GlassView::configureWindow(window);
 
     content_ = new ContentView(options_);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     explicit LocalizedUpdateDriver(QSettings* defaults = nullptr, std::optional<QString> version = std::nullopt,
                                    std::optional<QString> build = std::nullopt, QObject* parent = nullptr);
     ~LocalizedUpdateDriver() override;
+
+    // A version or build as the panels name it: "?" for one the bundle does not carry.
+    static QString shown(const std::optional<std::string>& versionOrBuild);
 
     // German first, English second; the language is read at every call.
     QString text(const QString& de, const QString& en) const;
