@@ -4,8 +4,8 @@
 #include "app/ClearGlassHosting.h"
 #include "app/QuitRefusal.h"
 #include "lifecycle/OperationFlag.h"
-#include "look/MainWindowAnchor.h"
 #include "platform/BWKProduct.h"
+#include "updates/AppUpdates.h"
 #include "window/GlassView.h"
 
 #include <QApplication>
@@ -83,7 +83,8 @@ void AppWindowDelegate::launchFinished()
         window->move(frame.topLeft());
     }
     window->restoreFrame();
-    MainWindowAnchor::set(window);
+    if (options_.updates)
+        options_.updates->driver().setMainWindow(window);
 
     window->show();
     window->raise();

@@ -6,6 +6,7 @@
 #include "platform/BWKProduct.h"
 #include "platform/BWKVersion.h"
 #include "platform/OwnBundle.h"
+#include "updates/AppUpdates.h"
 #include "updates/CheckUpdatesMenu.h"
 
 #include <QApplication>
@@ -19,9 +20,13 @@ VarnholtApp::VarnholtApp()
     QCoreApplication::setOrganizationName(QStringLiteral("Brindlewerk"));
     QCoreApplication::setApplicationName(QString::fromLatin1(BWKProduct::name));
     QGuiApplication::setApplicationDisplayName(QString::fromLatin1(BWKProduct::name));
-    // The menu comes first: creating its update command brings up the update controller.
-    menu_.reset(makeApplicationMenu());
-    delegate_ = std::make_unique<AppWindowDelegate>(ContentView::Options{}, menu_.get());
+    // The update controller comes up before the window: its first question may open a panel that
+    // joins the window once the delegate has built it.
+    AppUpdates& updates = AppUpdates::shared();
+    menu_.reset(makeApplicationMenu(nullptr, &updates));
+    ContentView::Options options;
+    options.updates = &updates;
+    delegate_ = std::make_unique<AppWindowDelegate>(std::move(options), menu_.get());
     QTimer::singleShot(0, delegate_.get(), &AppWindowDelegate::launchFinished);
 }
 

@@ -3,7 +3,6 @@
 #include "look/AlertLook.h"
 #include "language/AppLanguage.h"
 #include "look/GlassStyle.h"
-#include "look/MainWindowAnchor.h"
 #include "platform/BWKProduct.h"
 #include "platform/BWKVersion.h"
 #include "platform/OwnBundle.h"
@@ -103,10 +102,6 @@ LocalizedUpdateDriver::LocalizedUpdateDriver(QSettings* defaults, std::optional<
       installedBuild_(build ? *build : shown(BWKVersion::buildIn(OwnBundle::url())))
 {
     connect(&AppLanguageNotifier::instance(), &AppLanguageNotifier::changed, this, &LocalizedUpdateDriver::reword);
-    connect(&MainWindowAnchor::instance(), &MainWindowAnchor::changed, this, [this](QWidget* mainWindow) {
-        if (window_)
-            window_->attachTo(mainWindow);
-    });
 }
 
 LocalizedUpdateDriver::~LocalizedUpdateDriver()
@@ -117,6 +112,15 @@ LocalizedUpdateDriver::~LocalizedUpdateDriver()
 QString LocalizedUpdateDriver::shown(const std::optional<std::string>& versionOrBuild)
 {
     return versionOrBuild ? QString::fromStdString(*versionOrBuild) : QStringLiteral("?");
+}
+
+void LocalizedUpdateDriver::setMainWindow(QWidget* mainWindow)
+{
+    if (mainWindow_ == mainWindow)
+        return;
+    mainWindow_ = mainWindow;
+    if (window_)
+        window_->attachTo(mainWindow);
 }
 
 QString LocalizedUpdateDriver::text(const QString& de, const QString& en) const
@@ -157,7 +161,7 @@ void LocalizedUpdateDriver::present(Wording wording, std::vector<Action> actions
     actions_ = std::move(actions);
     closeAction_ = std::move(onClose);
 
-    auto* panel = new UpdatePanel(this, MainWindowAnchor::window());
+    auto* panel = new UpdatePanel(this, mainWindow_);
     panel->setWindowTitle(productName_);
     stack_ = new QWidget(panel);
     auto* column = new QVBoxLayout(stack_);

@@ -71,6 +71,10 @@ public:
     // A version or build as the panels name it: "?" for one the bundle does not carry.
     static QString shown(const std::optional<std::string>& versionOrBuild);
 
+    // The window the panels belong to, named by whoever builds it; an open panel joins it at once.
+    // Before it exists (null) panels stand alone.
+    void setMainWindow(QWidget* mainWindow);
+
     // German first, English second; the language is read at every call.
     QString text(const QString& de, const QString& en) const;
 
@@ -136,6 +140,7 @@ private:
     PanelWords noUpdateWords(int reason) const;
 
     QSettings* defaults_;
+    QPointer<QWidget> mainWindow_;
     QPointer<UpdatePanel> window_;
     QString heading_;
     QString message_;
