@@ -4,7 +4,8 @@
 #include "app/ClearGlassHosting.h"
 #include "app/QuitRefusal.h"
 #include "lifecycle/OperationFlag.h"
-#include "look/MainWindowAnchor.h"
+#include "platform/BWKProduct.h"
+#include "updates/AppUpdates.h"
 #include "window/GlassView.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ void AppWindowDelegate::launchFinished()
     window_ = std::make_unique<AppWindow>(*this);
     AppWindow* window = window_.get();
     window->resize(initialSize);
-    window->setWindowTitle(QStringLiteral("parVELA"));
+    window->setWindowTitle(QString::fromLatin1(BWKProduct::name));
     GlassView::configureWindow(window);
 
     content_ = new ContentView(options_);
@@ -82,7 +83,8 @@ void AppWindowDelegate::launchFinished()
         window->move(frame.topLeft());
     }
     window->restoreFrame();
-    MainWindowAnchor::set(window);
+    if (options_.updates)
+        options_.updates->driver().setMainWindow(window);
 
     window->show();
     window->raise();

@@ -22,7 +22,8 @@ public:
     static constexpr QSize initialSize{1040, 760};
     static constexpr QSize minimumContentSize{1000, 680};
 
-    // `applicationMenu` (optional) is placed in the window's menu bar.
+    // `applicationMenu` (optional) is placed in the window's menu bar; the panels of the update
+    // controller in `options.updates` (when given) belong to the window once it is built.
     explicit AppWindowDelegate(ContentView::Options options = {}, QMenu* applicationMenu = nullptr,
                                QObject* parent = nullptr);
     ~AppWindowDelegate() override;

@@ -2,6 +2,7 @@
 
 #include "look/AlertLook.h"
 #include "language/AppLanguage.h"
+#include "platform/BWKProduct.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,7 +44,7 @@ QMessageBox* show(QWidget* window, Activity activity)
 {
     auto* alert = new QMessageBox(window);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowTitle(QStringLiteral("parVELA"));
+    alert->setWindowTitle(QString::fromLatin1(BWKProduct::name));
     alert->setIcon(QMessageBox::Information);
     alert->setText(heading(activity));
     alert->setInformativeText(message(activity));

@@ -3,8 +3,10 @@
 #include "app/AppWindowDelegate.h"
 #include "look/AlertLook.h"
 #include "language/AppLanguage.h"
+#include "platform/BWKProduct.h"
+#include "platform/BWKVersion.h"
 #include "platform/OwnBundle.h"
-#include "updates/BWKVersion.h"
+#include "updates/AppUpdates.h"
 #include "updates/CheckUpdatesMenu.h"
 
 #include <QApplication>
@@ -16,11 +18,15 @@
 VarnholtApp::VarnholtApp()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Brindlewerk"));
-    QCoreApplication::setApplicationName(QStringLiteral("parVELA"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("parVELA"));
-    // The menu comes first: creating its update command brings up the update controller.
-    menu_.reset(makeApplicationMenu());
-    delegate_ = std::make_unique<AppWindowDelegate>(ContentView::Options{}, menu_.get());
+    QCoreApplication::setApplicationName(QString::fromLatin1(BWKProduct::name));
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(BWKProduct::name));
+    // The update controller comes up before the window: its first question may open a panel that
+    // joins the window once the delegate has built it.
+    AppUpdates& updates = AppUpdates::shared();
+    menu_.reset(makeApplicationMenu(nullptr, &updates));
+    ContentView::Options options;
+    options.updates = &updates;
+    delegate_ = std::make_unique<AppWindowDelegate>(std::move(options), menu_.get());
     QTimer::singleShot(0, delegate_.get(), &AppWindowDelegate::launchFinished);
 }
 
@@ -39,7 +45,7 @@ int VarnholtApp::main(int argc, char** argv)
 
 QMenu* VarnholtApp::makeApplicationMenu(QWidget* parent, AppUpdates* updates)
 {
-    auto* menu = new QMenu(QStringLiteral("parVELA"), parent);
+    auto* menu = new QMenu(QString::fromLatin1(BWKProduct::name), parent);
     QAction* about = menu->addAction(QString());
     about->setMenuRole(QAction::AboutRole);
     QObject::connect(about, &QAction::triggered, menu, [] { showAbout(QApplication::activeWindow()); });
@@ -68,8 +74,8 @@ void VarnholtApp::showAbout(QWidget* parent)
     panel->setWindowTitle(AppLanguage::choose("Über parVELA", "About parVELA"));
     panel->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     panel->setText(QStringLiteral("<b>parVELA</b>"));
-    panel->setInformativeText(QStringLiteral("Version ") + BWKVersion::of(bundle) + QStringLiteral(" (")
-                              + BWKVersion::buildOf(bundle, QStringLiteral("10")) + QStringLiteral(")\n")
+    panel->setInformativeText(QStringLiteral("Version ") + QString::fromStdString(BWKVersion::of(bundle)) + QStringLiteral(" (")
+                              + QString::fromStdString(BWKVersion::buildOf(bundle)) + QStringLiteral(")\n")
                               + AppLanguage::choose("Deine Apps. Klar verschlankt.", "Your apps. Cleanly trimmed."));
     panel->setStandardButtons(QMessageBox::Ok);
     AlertLook::apply(panel);

@@ -3,6 +3,7 @@
 #include "clean/BundleBackup.h"
 #include "lifecycle/RunLock.h"
 #include "platform/AtomicFile.h"
+#include "platform/BWKProduct.h"
 #include "platform/Errors.h"
 #include "platform/FileCopy.h"
 #include "platform/FileDescriptor.h"
@@ -231,7 +232,7 @@ std::optional<fs::path> dataFolder()
     const auto base = dataHome();
     if (!base)
         return std::nullopt;
-    return *base / "parVELA";
+    return *base / BWKProduct::name;
 }
 
 std::optional<fs::path> defaultFolder()

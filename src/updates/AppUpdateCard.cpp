@@ -4,9 +4,9 @@
 #include "look/GlassStyle.h"
 #include "look/GreenActionStyle.h"
 #include "look/SymbolIcon.h"
+#include "platform/BWKVersion.h"
 #include "platform/OwnBundle.h"
 #include "updates/AppUpdates.h"
-#include "updates/BWKVersion.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -69,8 +69,9 @@ AppUpdateCard::AppUpdateCard(AppUpdates* updates, std::filesystem::path bundle, 
 
 void AppUpdateCard::refresh()
 {
-    version_->setText(AppLanguage::choose("Installiert: Version ", "Installed: version ") + BWKVersion::of(bundle_) +
-                      QStringLiteral(" · Build ") + BWKVersion::buildOf(bundle_, QStringLiteral("10")));
+    version_->setText(AppLanguage::choose("Installiert: Version ", "Installed: version ") +
+                      QString::fromStdString(BWKVersion::of(bundle_)) + QStringLiteral(" · Build ") +
+                      QString::fromStdString(BWKVersion::buildOf(bundle_)));
     {
         const QSignalBlocker quiet(automatic_);
         automatic_->setText(AppLanguage::choose("Automatisch nach Updates suchen", "Automatically check for updates"));

@@ -1,7 +1,7 @@
 #include "updates/AppUpdates.h"
 
+#include "platform/BWKVersion.h"
 #include "platform/OwnBundle.h"
-#include "scan/PathPolicy.h"
 
 #include <utility>
 
@@ -12,22 +12,12 @@ AppUpdates& AppUpdates::shared()
     return *instance;
 }
 
-namespace {
-
-// The bundle's own entry for `key`, "?" when it has none.
-QString bundleText(const std::filesystem::path& bundle, const char* key)
-{
-    return QString::fromStdString(PathPolicy::bundleInfo(bundle).string(key).value_or("?"));
-}
-
-} // namespace
-
 AppUpdates::AppUpdates(Setup setup, QObject* parent) : QObject(parent)
 {
     // The driver describes the bundle being updated, which for the program is its own bundle.
     driver_ = std::make_unique<LocalizedUpdateDriver>(
-        nullptr, setup.version.value_or(bundleText(setup.bundle, "CFBundleShortVersionString")),
-        setup.build.value_or(bundleText(setup.bundle, "CFBundleVersion")));
+        nullptr, setup.version.value_or(LocalizedUpdateDriver::shown(BWKVersion::shortVersionIn(setup.bundle))),
+        setup.build.value_or(LocalizedUpdateDriver::shown(BWKVersion::buildIn(setup.bundle))));
     updater_ = std::make_unique<Updater>(setup.bundle, setup.bundle, *driver_, this, std::move(setup.environment));
     connect(updater_.get(), &Updater::canCheckForUpdatesChanged, this, &AppUpdates::setCanCheck);
     setCanCheck(updater_->canCheckForUpdates());

@@ -3,10 +3,9 @@
 #include "look/AlertLook.h"
 #include "language/AppLanguage.h"
 #include "look/GlassStyle.h"
-#include "look/MainWindowAnchor.h"
+#include "platform/BWKProduct.h"
+#include "platform/BWKVersion.h"
 #include "platform/OwnBundle.h"
-#include "scan/PathPolicy.h"
-#include "updates/BWKProduct.h"
 #include "updates/ReleaseNotesView.h"
 
 #include <QApplication>
@@ -27,12 +26,6 @@ namespace {
 
 constexpr int stackWidth = LocalizedUpdateDriver::panelWidth - 2 * 24;
 constexpr int progressSteps = 1000;   // a determinate bar shows fractions in thousandths
-
-QString bundleString(const char* key)
-{
-    const auto value = PathPolicy::bundleInfo(OwnBundle::url()).string(key);
-    return value ? QString::fromStdString(*value) : QStringLiteral("?");
-}
 
 QLabel* wrappingLabel(const QString& text, int pixelSize, bool bold)
 {
@@ -105,19 +98,29 @@ LocalizedUpdateDriver::LocalizedUpdateDriver(QSettings* defaults, std::optional<
                                              std::optional<QString> build, QObject* parent)
     : QObject(parent), openURL([](const QUrl& url) { QDesktopServices::openUrl(url); }), defaults_(defaults),
       productName_(QString::fromLatin1(BWKProduct::name)),
-      installedVersion_(version ? *version : bundleString("CFBundleShortVersionString")),
-      installedBuild_(build ? *build : bundleString("CFBundleVersion"))
+      installedVersion_(version ? *version : shown(BWKVersion::shortVersionIn(OwnBundle::url()))),
+      installedBuild_(build ? *build : shown(BWKVersion::buildIn(OwnBundle::url())))
 {
     connect(&AppLanguageNotifier::instance(), &AppLanguageNotifier::changed, this, &LocalizedUpdateDriver::reword);
-    connect(&MainWindowAnchor::instance(), &MainWindowAnchor::changed, this, [this](QWidget* mainWindow) {
-        if (window_)
-            window_->attachTo(mainWindow);
-    });
 }
 
 LocalizedUpdateDriver::~LocalizedUpdateDriver()
 {
     dismissPanel();
+}
+
+QString LocalizedUpdateDriver::shown(const std::optional<std::string>& versionOrBuild)
+{
+    return versionOrBuild ? QString::fromStdString(*versionOrBuild) : QStringLiteral("?");
+}
+
+void LocalizedUpdateDriver::setMainWindow(QWidget* mainWindow)
+{
+    if (mainWindow_ == mainWindow)
+        return;
+    mainWindow_ = mainWindow;
+    if (window_)
+        window_->attachTo(mainWindow);
 }
 
 QString LocalizedUpdateDriver::text(const QString& de, const QString& en) const
@@ -158,7 +161,7 @@ void LocalizedUpdateDriver::present(Wording wording, std::vector<Action> actions
     actions_ = std::move(actions);
     closeAction_ = std::move(onClose);
 
-    auto* panel = new UpdatePanel(this, MainWindowAnchor::window());
+    auto* panel = new UpdatePanel(this, mainWindow_);
     panel->setWindowTitle(productName_);
     stack_ = new QWidget(panel);
     auto* column = new QVBoxLayout(stack_);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,13 @@ public:
     explicit LocalizedUpdateDriver(QSettings* defaults = nullptr, std::optional<QString> version = std::nullopt,
                                    std::optional<QString> build = std::nullopt, QObject* parent = nullptr);
     ~LocalizedUpdateDriver() override;
+
+    // A version or build as the panels name it: "?" for one the bundle does not carry.
+    static QString shown(const std::optional<std::string>& versionOrBuild);
+
+    // The window the panels belong to, named by whoever builds it; an open panel joins it at once.
+    // Before it exists (null) panels stand alone.
+    void setMainWindow(QWidget* mainWindow);
 
     // German first, English second; the language is read at every call.
     QString text(const QString& de, const QString& en) const;
@@ -132,6 +140,7 @@ private:
     PanelWords noUpdateWords(int reason) const;
 
     QSettings* defaults_;
+    QPointer<QWidget> mainWindow_;
     QPointer<UpdatePanel> window_;
     QString heading_;
     QString message_;

@@ -2,7 +2,5 @@
 // The software-update subsystem: the controller, its dialog driver, the card and the menu command.
 #include "updates/AppUpdateCard.h"
 #include "updates/AppUpdates.h"
-#include "updates/BWKProduct.h"
-#include "updates/BWKVersion.h"
 #include "updates/CheckUpdatesMenu.h"
 #include "updates/LocalizedUpdateDriver.h"

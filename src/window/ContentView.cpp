@@ -7,9 +7,10 @@
 #include "look/GlassStyle.h"
 #include "look/GreenActionStyle.h"
 #include "look/SymbolIcon.h"
+#include "platform/BWKProduct.h"
+#include "platform/BWKVersion.h"
 #include "platform/OwnBundle.h"
 #include "scan/HostArchitecture.h"
-#include "updates/BWKVersion.h"
 #include "window/ActivityIndicator.h"
 #include "window/ApplicationsView.h"
 #include "window/BackupTexts.h"
@@ -172,7 +173,7 @@ QWidget* ContentView::buildSidebar()
     icon->setPixmap(scaledIcon(appIconImage(), sidebarIconSide, devicePixelRatioF()));
     product->addWidget(icon);
     auto* name = ViewStyle::label(GlassStyle::systemFont(17, QFont::Bold), ViewStyle::primary(), false, sidebar);
-    name->setText(QStringLiteral("parVELA"));
+    name->setText(QString::fromLatin1(BWKProduct::name));
     product->addWidget(name, 1);
     column->addLayout(product);
 
@@ -198,7 +199,7 @@ QWidget* ContentView::buildSidebar()
     lock_ = new SymbolLabel(QStringLiteral("lock.shield"), GlassStyle::systemFont(12, QFont::DemiBold), ViewStyle::primary(), sidebar);
     column->addWidget(lock_);
     version_ = ViewStyle::label(GlassStyle::systemFont(12), ViewStyle::secondary(), false, sidebar);
-    version_->setText(QStringLiteral("Version ") + BWKVersion::of(options_.bundle) + QStringLiteral("\nIntel & Apple Silicon"));
+    version_->setText(QStringLiteral("Version ") + QString::fromStdString(BWKVersion::of(options_.bundle)) + QStringLiteral("\nIntel & Apple Silicon"));
     column->addWidget(version_);
     return sidebar;
 }

@@ -1,6 +1,7 @@
 #include "window/GlassView.h"
 
 #include "look/GlassStyle.h"
+#include "platform/BWKProduct.h"
 
 #include <QEvent>
 #include <QLinearGradient>
@@ -51,7 +52,7 @@ void GlassView::configureWindow(QWidget* window)
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->setAttribute(Qt::WA_NoSystemBackground);
     window->setAutoFillBackground(false);
-    window->setWindowTitle(QStringLiteral("parVELA"));
+    window->setWindowTitle(QString::fromLatin1(BWKProduct::name));
 }
 
 QPainterPath GlassView::shape() const

@@ -1,9 +1,10 @@
 #include "window/InfoView.h"
 
 #include "language/AppLanguage.h"
+#include "platform/BWKProduct.h"
+#include "platform/BWKVersion.h"
 #include "platform/OwnBundle.h"
 #include "updates/AppUpdateCard.h"
-#include "updates/BWKVersion.h"
 #include "window/Card.h"
 #include "look/StandardControlStyle.h"
 #include "window/SymbolLabel.h"
@@ -85,7 +86,7 @@ constexpr int productIconSide = 80;
 
 InfoView::InfoView(std::filesystem::path bundle, AppUpdates* updates, QWidget* parent)
     : QWidget(parent), bundle_(bundle.empty() ? OwnBundle::url() : std::move(bundle)),
-      versionText_(BWKVersion::of(bundle_))
+      versionText_(QString::fromStdString(BWKVersion::of(bundle_)))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -141,7 +142,7 @@ void InfoView::refresh()
     // The application's icon as the window set it when it was shown.
     const QIcon icon = QApplication::windowIcon();
     icon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(productIconSide, productIconSide), devicePixelRatioF()));
-    name_->setText(QStringLiteral("parVELA"));
+    name_->setText(QString::fromLatin1(BWKProduct::name));
     subtitle_->setText(AppLanguage::choose("Programme prüfen und Speicherplatz zurückgewinnen",
                                            "Scan apps and reclaim storage space"));
     const QString& version = versionText_;

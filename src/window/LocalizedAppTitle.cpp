@@ -1,5 +1,7 @@
 #include "window/LocalizedAppTitle.h"
 
+#include "platform/BWKProduct.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -10,7 +12,7 @@
 
 namespace {
 
-const QString productName = QStringLiteral("parVELA");
+const QString productName = QString::fromLatin1(BWKProduct::name);
 
 // The first ordinary top-level window in creation order (menus, tooltips and popups excluded).
 QWidget* firstWindow()

@@ -2,6 +2,7 @@
 
 #include "look/AlertLook.h"
 #include "language/AppLanguage.h"
+#include "platform/BWKProduct.h"
 #include "window/ElidedLabel.h"
 #include "window/ViewStyle.h"
 
@@ -19,7 +20,7 @@ constexpr int textWidth = 360;
 PathAlert::PathAlert(const QString& path, QWidget* window) : QDialog(window), path_(path)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("parVELA"));
+    setWindowTitle(QString::fromLatin1(BWKProduct::name));
     setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
 
     auto* column = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "look/GreenActionStyle.h"
 #include "look/StandardControlStyle.h"
 #include "look/SymbolIcon.h"
+#include "platform/BWKProduct.h"
 #include "window/GlassView.h"
 #include "window/ViewStyle.h"
 
@@ -49,7 +50,7 @@ SheetDialog::SheetDialog(const QPixmap& icon, const QString& confirmSymbol, QWid
 {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle(QStringLiteral("parVELA"));
+    setWindowTitle(QString::fromLatin1(BWKProduct::name));
     GlassStyle::applyDarkPalette(this);
     setFont(ViewStyle::body());
 

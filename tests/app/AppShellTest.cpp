@@ -107,6 +107,32 @@ TEST_F(AppShellTest, MainWindowIsTitledCentredAtFirstLaunchAndHostsTheViewInTheG
     EXPECT_EQ(content().statusLabel()->text(), "Bereit zum Scannen");
 }
 
+TEST_F(AppShellTest, UpdatePanelsJoinTheMainWindowOnceTheDelegateHasBuiltIt)
+{
+    // Outside a bundle the controller is never started: the only panel is the one asked for here.
+    const fs::path notABundle = home / "NotABundle";
+    fs::create_directories(notABundle);
+    AppUpdates updates(AppUpdates::Setup{notABundle, {}, std::nullopt, std::nullopt});
+    updates.driver().askPermission([](UpdatePermission) {});
+    ASSERT_NE(updates.driver().window(), nullptr);
+    EXPECT_EQ(updates.driver().window()->parentWidget(), nullptr) << "no main window yet";
+
+    ContentView::Options withUpdates = options("arm64");
+    withUpdates.updates = &updates;
+    delegate = std::make_unique<AppWindowDelegate>(std::move(withUpdates), menu.get());
+    delegate->launchFinished();
+    settle();
+    ASSERT_NE(updates.driver().window(), nullptr);
+    EXPECT_EQ(updates.driver().window()->parentWidget(), delegate->window()) << "the open panel joined it";
+    EXPECT_TRUE(updates.driver().window()->isVisible());
+    updates.driver().showCheckStarted([] {});
+    EXPECT_EQ(updates.driver().window()->parentWidget(), delegate->window()) << "a later panel belongs from the start";
+
+    updates.driver().dismiss();
+    delegate.reset();   // the window's update card refers to `updates`
+    settle();
+}
+
 TEST_F(AppShellTest, StudioFrameFollowsEveryLayoutAndStaysSingle)
 {
     AppWindow& window = launch();

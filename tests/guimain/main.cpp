@@ -1,5 +1,7 @@
 // Entry point of the Qt test executables: one QApplication per process, settings and home folder
 // redirected into a private temporary folder (the cleanup journal too) so no test touches the user's own.
+#include "platform/BWKProduct.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Brindlewerk"));
-    QCoreApplication::setApplicationName(QStringLiteral("parVELA"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(BWKProduct::name));
     QSettings::setDefaultFormat(QSettings::IniFormat);
 
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,8 +2,6 @@
 #include "lifecycle/OperationFlag.h"
 #include "updates/AppUpdateCard.h"
 #include "updates/AppUpdates.h"
-#include "updates/BWKProduct.h"
-#include "updates/BWKVersion.h"
 #include "updates/CheckUpdatesMenu.h"
 #include "updates/PanelHelpers.h"
 #include "updates/UpdateFixtures.h"
@@ -196,9 +194,6 @@ TEST_F(AppUpdatesTest, WithoutVersionKeysTheCardShowsDefaultsAndTheSettingStillC
     AppUpdateCard card(&updates, folder);
     EXPECT_EQ(card.versionLabel()->text(), QStringLiteral("Installed: version 1.0.0 · Build 10"));
     EXPECT_EQ(updates.driver().installedDescription(), QStringLiteral("parVELA ? (Build ?)"));
-    EXPECT_EQ(BWKVersion::of(folder), QStringLiteral("1.0.0"));
-    EXPECT_EQ(BWKVersion::current(), QStringLiteral("1.0.0")) << "the test program runs outside a bundle";
-    EXPECT_EQ(QString::fromLatin1(BWKProduct::name), QStringLiteral("parVELA"));
     EXPECT_FALSE(card.checkButton()->isEnabled());
     card.automaticBox()->click();
     EXPECT_TRUE(updates.automaticChecks()) << "toggling while no check is possible still changes the setting";

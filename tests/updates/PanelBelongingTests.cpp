@@ -7,7 +7,6 @@
 
 #include "look/GlassStyle.h"
 #include "look/GreenActionStyle.h"
-#include "look/MainWindowAnchor.h"
 #include "look/ParvelaPopupFrame.h"
 #include "look/StandardControlStyle.h"
 
@@ -32,7 +31,6 @@ protected:
     void TearDown() override
     {
         driver.dismiss();
-        MainWindowAnchor::set(nullptr);
     }
 
     // The texts the panel's labels show, top to bottom.
@@ -126,7 +124,7 @@ TEST_F(PanelBelongingTest, PanelsBelongToTheMainWindow)
     driver.askPermission([](UpdatePermission) {});
     ASSERT_NE(driver.window(), nullptr);
     EXPECT_EQ(driver.window()->parentWidget(), nullptr);
-    MainWindowAnchor::set(&mainWindow);
+    driver.setMainWindow(&mainWindow);
     EXPECT_EQ(driver.window()->parentWidget(), &mainWindow);
     EXPECT_TRUE(driver.window()->isWindow());
     EXPECT_TRUE(driver.window()->isVisible());

@@ -7,7 +7,6 @@
 #include "WindowShots.h"
 
 #include "look/FocusRing.h"
-#include "look/MainWindowAnchor.h"
 #include "updates/LocalizedUpdateDriver.h"
 #include "window/AppListCard.h"
 #include "window/AppRow.h"
@@ -166,7 +165,7 @@ TEST_P(TellsRenderingTest, RendersWhatTheWindowTells)
     settle();
 
     LocalizedUpdateDriver driver{nullptr, QStringLiteral("1.0"), QStringLiteral("10")};
-    MainWindowAnchor::set(&view);
+    driver.setMainWindow(&view);
     driver.askPermission([](UpdatePermission) {});
     settle();
     ASSERT_NE(driver.window(), nullptr);
@@ -178,7 +177,6 @@ TEST_P(TellsRenderingTest, RendersWhatTheWindowTells)
     settle();
     save(shotWithDialog(view, driver.window()), "5-update-panel-offer");
     driver.dismiss();
-    MainWindowAnchor::set(nullptr);
 
     view.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &view; }));

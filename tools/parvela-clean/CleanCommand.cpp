@@ -10,6 +10,7 @@
 #include "lifecycle/CleanupRun.h"
 #include "language/AppLanguage.h"
 #include "platform/AppText.h"
+#include "platform/BWKProduct.h"
 #include "platform/Errors.h"
 #include "scan/BundleScannerBatch.h"
 #include "scan/HostArchitecture.h"
@@ -233,7 +234,7 @@ int exitStatus(const CleanupRun::Outcome& run, const TrimReport& report)
 void useProgramSettings()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Brindlewerk"));
-    QCoreApplication::setApplicationName(QStringLiteral("parVELA"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(BWKProduct::name));
 }
 
 int run(const std::vector<std::string>& arguments, Streams streams, const Seams& seams)

@@ -1,5 +1,6 @@
 #include "updates/engine/UpdateInstaller.h"
 
+#include "platform/BWKVersion.h"
 #include "platform/BundleExecutable.h"
 #include "platform/Errors.h"
 #include "scan/PathPolicy.h"
@@ -66,7 +67,7 @@ fs::path findBundle(const fs::path& folder, const std::string& identifier)
 
 QString requireNewerBuild(const fs::path& bundle, const QString& offeredBuild, const QString& installedBuild)
 {
-    const QString found = QString::fromStdString(PathPolicy::bundleInfo(bundle).string("CFBundleVersion").value_or(""));
+    const QString found = QString::fromStdString(BWKVersion::buildIn(bundle).value_or(""));
     if (found.trimmed().isEmpty())
         throw UpdateError::engine(UpdateError::archiveInvalid, QStringLiteral("The bundle in the archive names no build."));
     if (UpdateFeed::compareVersions(found, offeredBuild) != 0)

@@ -1,5 +1,6 @@
 #include "updates/engine/Updater.h"
 
+#include "platform/BWKVersion.h"
 #include "scan/PathPolicy.h"
 #include "updates/engine/UpdateAddress.h"
 #include "updates/engine/UpdateArchive.h"
@@ -558,7 +559,7 @@ QNetworkReply* Updater::fetch(const QUrl& url, void (Updater::*arrived)(QNetwork
 
 QString Updater::installedBuild() const
 {
-    return QString::fromStdString(PathPolicy::bundleInfo(applicationBundle_).string("CFBundleVersion").value_or("0"));
+    return QString::fromStdString(BWKVersion::buildIn(applicationBundle_).value_or("0"));
 }
 
 QVariant Updater::setting(const QString& key, const QVariant& fallback) const

@@ -108,6 +108,7 @@ private:
     // Fetches `url` as the session's current transfer; `arrived` runs when it ends, unless the
     // session has ended before.
     QNetworkReply* fetch(const QUrl& url, void (Updater::*arrived)(QNetworkReply*));
+    // The application bundle's CFBundleVersion, "0" when it names none (compared with the feed's builds).
     QString installedBuild() const;
     QVariant setting(const QString& key, const QVariant& fallback = {}) const;
     void setSetting(const QString& key, const QVariant& value);
