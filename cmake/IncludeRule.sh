@@ -153,11 +153,13 @@ check "$depfile" >&2 || refuse
 if [ "$source" = "$designated" ] && [ -f "$headers" ]; then
     dependencies "$headers" "$depfile.headers" "$@" || refuse
     if ! check "$depfile.headers" >/dev/null; then
-        # Name each header that reaches too far, one at a time.
-        sed -n 's/^#include "\(.*\)"$/\1/p' "$headers" | while read -r header; do
-            dependencies "$header" "$depfile.one" "$@" 2>/dev/null && check "$depfile.one" >&2
+        # Name each header that reaches too far, one at a time; should none do so alone, name the
+        # generated file that includes them all.
+        named=$(sed -n 's/^#include "\(.*\)"$/\1/p' "$headers" | while read -r header; do
+            dependencies "$header" "$depfile.one" "$@" 2>/dev/null && check "$depfile.one"
             rm -f "$depfile.one"
-        done
+        done)
+        [ -n "$named" ] && echo "$named" >&2 || check "$depfile.headers" >&2
         refuse
     fi
     # The headers and what they reach in the source tree become dependencies of the designated source,
