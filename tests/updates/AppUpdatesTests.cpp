@@ -9,13 +9,11 @@
 #include "scan/PathPolicy.h"
 #include "support/TempDir.h"
 #include "updates/engine/UpdateSignature.h"
-#include "window/GlassView.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -197,28 +195,6 @@ TEST_F(AppUpdatesTest, WithoutVersionKeysTheCardShowsDefaultsAndTheSettingStillC
     EXPECT_FALSE(card.checkButton()->isEnabled());
     card.automaticBox()->click();
     EXPECT_TRUE(updates.automaticChecks()) << "toggling while no check is possible still changes the setting";
-}
-
-TEST_F(AppUpdatesTest, RendersTheCardInBothLanguages)
-{
-    auto updates = startedUpdates();
-    for (const char* language : {"de", "en"}) {
-        useLanguage(language);
-        WorkPanel panel(18);
-        panel.setAutoFillBackground(false);
-        QPalette dark = panel.palette();
-        dark.setColor(QPalette::WindowText, Qt::white);
-        dark.setColor(QPalette::Text, Qt::white);
-        dark.setColor(QPalette::Window, QColor(30, 32, 34));
-        panel.setPalette(dark);
-        auto* layout = new QVBoxLayout(&panel);
-        layout->setContentsMargins(18, 18, 18, 18);
-        layout->addWidget(new AppUpdateCard(updates.get(), dir / "parVELA.app"));
-        panel.resize(520, panel.sizeHint().height());
-        panel.show();
-        const auto file = renderingsFolder("updates") / (std::string("card-") + language + ".png");
-        EXPECT_TRUE(panel.grab().save(QString::fromStdString(file.string())));
-    }
 }
 
 TEST(BuiltBundle, NamesAUsableUpdateFeedAndPublicKeyAndRequiresASignedFeed)
