@@ -161,7 +161,7 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
             run->backups[path] = *backup;
         run->cleaned.push_back(job.scan);
     } catch (...) {
-        run->failures[path] = localizedDescription(std::current_exception());
+        run->failures[path] = localizedDescription(std::current_exception(), run->options.english);
     }
     if (run->privilegedCommands.size() > commands)
         run->privileged.insert(path);
@@ -187,7 +187,7 @@ void confirmBundles(const std::shared_ptr<Run>& run)
         try {
             BundleCleaner::confirm(architectureChecks, localeChecks, run->options.english);
         } catch (...) {
-            run->checkErrors[path] = localizedDescription(std::current_exception());
+            run->checkErrors[path] = localizedDescription(std::current_exception(), run->options.english);
         }
     }
 }
@@ -246,7 +246,7 @@ void finishRun(const std::shared_ptr<Run>& run)
         run->approvalRefused = !failure.brokenGroup && BundleCleaner::approvalRefused(failure.code);
         blame(run, owners, failure.brokenGroup);
     } catch (...) {
-        run->privilegedError = localizedDescription(std::current_exception());
+        run->privilegedError = localizedDescription(std::current_exception(), run->options.english);
         blame(run, owners, std::nullopt);
     }
     // The bundles the step did not fail were changed with the user's own rights or by their commands
@@ -359,7 +359,7 @@ void keepJournal(const std::shared_ptr<Run>& run, bool first = false)
         postStatus(run, run->text("Das Protokoll der Bereinigung konnte nicht geschrieben werden; die Bereinigung "
                                   "läuft ohne Protokoll weiter: ",
                                   "The cleanup journal could not be written; the cleanup goes on without it: ") +
-                            localizedDescription(std::current_exception()));
+                            localizedDescription(std::current_exception(), run->options.english));
     }
 }
 
@@ -541,7 +541,7 @@ void workPhase(std::shared_ptr<Run> run)
     try {
         workSteps(run);
     } catch (...) {
-        run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception()));
+        run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception(), run->options.english));
         failUndecided(run);
     }
     endJournal(run);
@@ -602,7 +602,7 @@ QCoro::Task<> quitPhase(Run* run)
         noteCutShort(run);
         WorkerThread::start(run->options.startWorker, [self = run->self] { workPhase(self); });
     } catch (...) {
-        failure = localizedDescription(std::current_exception());
+        failure = localizedDescription(std::current_exception(), run->options.english);
     }
     if (failure)
         abandon(run, *failure);
@@ -633,7 +633,7 @@ QCoro::Task<> endPhase(Run* run)
     } catch (...) {
         // The results stand as they are; the message tells why nothing was reopened.
         if (!run->error)
-            run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception()));
+            run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception(), run->options.english));
     }
     std::map<std::string, fs::path> backupFolders;
     for (const auto& [path, made] : run->backups)

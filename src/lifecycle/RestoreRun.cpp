@@ -150,7 +150,7 @@ void workPhase(std::shared_ptr<Run> run)
         run->outcome.error = error.message;
         run->outcome.approvalRefused = BundleCleaner::approvalRefused(error.code);
     } catch (...) {
-        run->outcome.error = localizedDescription(std::current_exception());
+        run->outcome.error = localizedDescription(std::current_exception(), run->options.english);
     }
     // Whatever it made is removed, kept or listed by now.
     if (run->journal)
@@ -199,7 +199,7 @@ QCoro::Task<> startPhase(Run* run)
             co_return;
         }
     } catch (...) {
-        run->outcome.error = localizedDescription(std::current_exception());
+        run->outcome.error = localizedDescription(std::current_exception(), run->options.english);
     }
     co_await endPhase(run);
 }
@@ -221,7 +221,8 @@ QCoro::Task<> endPhase(Run* run)
                     run->outcome.note += (run->outcome.note.empty() ? "" : dot) + result->second.note;
             }
         } catch (...) {
-            run->outcome.note += (run->outcome.note.empty() ? "" : dot) + localizedDescription(std::current_exception());
+            run->outcome.note += (run->outcome.note.empty() ? "" : dot) +
+                                 localizedDescription(std::current_exception(), run->options.english);
         }
     }
     finish(run);

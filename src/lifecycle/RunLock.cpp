@@ -73,7 +73,7 @@ std::variant<RunLock, std::string> RunLock::forRun(const std::optional<fs::path>
             return acquire(std::nullopt, bundles, english);
         }
     } catch (...) {
-        return localizedDescription(std::current_exception());
+        return localizedDescription(std::current_exception(), english);
     }
 }
 

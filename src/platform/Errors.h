@@ -48,4 +48,6 @@ std::string systemErrorText(int errorNumber, const std::filesystem::path& path);
 // The text shown to the user for any error the program throws: the message of our own errors,
 // systemErrorText for the operating system's errors, what() for anything else.
 std::string localizedDescription(const std::exception& error);
-std::string localizedDescription(const std::exception_ptr& error);
+// The same for a caught exception of any kind; one that is no std::exception has no text of its
+// own and reads "Unbekannter Fehler", or "Unknown error" when `english` is set.
+std::string localizedDescription(const std::exception_ptr& error, bool english);
