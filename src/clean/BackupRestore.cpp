@@ -141,11 +141,11 @@ AnchoredFolder anchored(const fs::path& folder, bool english)
 void restoreAsAdministrator(const Plan& plan, const std::string& digest, const std::string& staging, bool english,
                             const BundleCleaner::ScriptRunner& runner)
 {
-    if (const auto problem = ApplyHelper::problem(english))
+    if (const auto helper = ApplyHelper::check(english); !helper)
         throw VarnholtError(VarnholtCode::administratorStepUnusable,
                             AppText::choose(english, "Administratorschritt nicht möglich; keine Administratoranfrage: ",
                                             "The administrator step is not possible; no approval requested: ") +
-                                *problem);
+                                helper.failure());
     // The helper walks every path from "/" and refuses links on the way, so it gets resolved ones.
     const fs::path copy = PathPolicy::canonical(plan.copy);
     BundleCleaner::runPrivileged({ApplyCommand::restore(copy, digest, plan.origin, plan.replaces, staging, english)},

@@ -99,11 +99,11 @@ void releaseSideBySide(std::vector<FileDescriptor>& replaced) noexcept
 // administrator approval is asked for.
 void queue(std::vector<std::string>& privilegedCommands, const std::function<std::string()>& command, bool english)
 {
-    if (const auto problem = ApplyHelper::problem(english))
+    if (const auto helper = ApplyHelper::check(english); !helper)
         throw VarnholtError(VarnholtCode::administratorStepUnusable,
                             AppText::choose(english, "Administratorschritt nicht möglich; keine Administratoranfrage: ",
                                             "The administrator step is not possible; no approval requested: ") +
-                                *problem);
+                                helper.failure());
     privilegedCommands.push_back(command());
 }
 
@@ -130,11 +130,11 @@ void refuseUnthinnable(const std::vector<fs::path>& binaries, const std::string&
 {
     for (const auto& binary : binaries) {
         const auto plan = MachOThinning::plan(MachOHeader::parse(binary), {architecture});
-        if (const auto* refused = std::get_if<MachOThinning::Refused>(&plan))
+        if (!plan)
             throw VarnholtError(VarnholtCode::binaryNotThinnable,
                                 AppText::choose(english, "Architektur " + architecture + " kann nicht entfernt werden; keine Änderung: ",
                                                 "Architecture " + architecture + " cannot be removed; no changes: ") +
-                                    MachOThinning::describe(*refused, binary.string(), english));
+                                    MachOThinning::describe(plan.failure(), binary.string(), english));
     }
 }
 
