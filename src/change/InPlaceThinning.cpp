@@ -54,7 +54,7 @@ FileDescriptor thinInPlace(const AnchoredFolder& folder, const std::string& name
     if (!file.isOpen()) {
         if (file.refusal() == RegularFile::Refusal::cannotOpen)
             throw ChangeFailure::system(file.error(), path);
-        throw ChangeFailure(notAsPlanned(path, english));
+        throw ChangeFailure::stopped(notAsPlanned(path, english));
     }
     const int in = file.fd();
     FileByteSource source(std::move(file)); // owns `in` from here on
@@ -63,11 +63,11 @@ FileDescriptor thinInPlace(const AnchoredFolder& folder, const std::string& name
         throw ChangeFailure::system(errno, path);
     if (!S_ISREG(original.st_mode) || original.st_dev != planned.device || original.st_ino != planned.inode ||
         original.st_uid != planned.owner)
-        throw ChangeFailure(notAsPlanned(path, english));
+        throw ChangeFailure::stopped(notAsPlanned(path, english));
 
     const auto thinning = MachOThinning::plan(MachOHeader::parse(source), {architecture});
     if (!thinning)
-        throw ChangeFailure(MachOThinning::describe(thinning.failure(), path, english));
+        throw ChangeFailure::stopped(MachOThinning::describe(thinning.failure(), path, english));
 
     std::string temporary;
     const int out = createTemporary(folder, temporary);

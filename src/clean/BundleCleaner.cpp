@@ -109,13 +109,13 @@ void queue(std::vector<std::string>& privilegedCommands, const std::function<std
 
 // A change this process's rights could not make goes to the administrator step, where the helper
 // makes it with the same code as root. Anything else — and anything at all when this process is
-// root already — is the bundle's failure, with the change's own message.
+// root already — is the bundle's failure: the change failure itself, with the change's own message.
 template <class Change>
-void queueOrRefuse(const ChangeFailure& failure, const Change& change, std::vector<std::string>& privilegedCommands,
+void queueOrRefuse(const VarnholtError& failure, const Change& change, std::vector<std::string>& privilegedCommands,
                    bool english)
 {
-    if (!failure.wantsMoreRights() || ::geteuid() == 0)
-        throw ParvelaError(failure.what());
+    if (failure.code != VarnholtCode::changeNeedsRights || ::geteuid() == 0)
+        throw failure;
     queue(privilegedCommands, [&] { return ApplyCommand::of(change, english); }, english);
 }
 
@@ -166,7 +166,7 @@ void applySideBySide(const std::vector<Change>& changes, const std::function<voi
             if (errors[index]) {
                 try {
                     std::rethrow_exception(errors[index]);
-                } catch (const ChangeFailure& failure) {
+                } catch (const VarnholtError& failure) {
                     queueOrRefuse(failure, changes[index], privilegedCommands, english);
                 }
             }

@@ -39,13 +39,13 @@ struct BackupWatch {
 // the change library, which acts only on the planned items; a change this process's rights could
 // not make becomes a command in `privilegedCommands` (never when it runs as root); every change made
 // or queued is recorded in the two check lists. Throws at the first failing step: the path
-// policy's ParvelaError, VarnholtError 1 (protected location), 6 (fresh scan found problems),
-// 7 (architecture may not be removed), 8 (a binary the thinning refuses; before any change),
-// 9 (a change needs the root-side helper, which cannot be used), BundleBackup::make's errors (no
-// home folder, too little space, the file system's error), the file system's error (planning),
-// a ParvelaError with the change's own message when the change library refused it for another
-// reason than rights (an item no longer as planned, another file system), or whatever
-// `ensureStopped` throws. What was done or collected before a failure stays; a backup that failed
+// policy's ParvelaError, VarnholtError protectedLocation (1), freshScanFoundProblems (6),
+// architectureNotRemovable (7), binaryNotThinnable (8; before any change), administratorStepUnusable
+// (9; a change needs the root-side helper, which cannot be used), BundleBackup::make's errors
+// (backupNotPossible, the file system's error), the file system's error (planning), the change
+// failure itself (changeStopped, or changeNeedsRights when this process is root) when the change
+// library refused it for another reason than rights (an item no longer as planned, another file
+// system), or whatever `ensureStopped` throws. What was done or collected before a failure stays; a backup that failed
 // left nothing. Thinned binaries never carry set-id bits. With `backup`, the backup is made before
 // the first change, told to `watch` and described in the returned value.
 std::optional<BundleBackup::Made> clean(const AppScan& scan, const std::optional<std::string>& removeArch,
@@ -69,8 +69,9 @@ std::vector<std::filesystem::path> localeFoldersToRemove(const AppScan& fresh, c
 void runPrivileged(const std::vector<std::string>& privilegedCommands, bool english,
                    const std::vector<std::filesystem::path>& guardedBundles, const ScriptRunner& runner);
 
-// Confirms that every checked folder is gone (else VarnholtError 3) and every checked architecture
-// removed (else VarnholtError 5); only the first failed check is reported.
+// Confirms that every checked folder is gone (else VarnholtError folderStillPresent, 3) and every
+// checked architecture removed (else architectureNotConfirmed, 5); only the first failed check is
+// reported.
 void confirm(const std::vector<ArchitectureCheck>& architectureChecks,
              const std::vector<std::filesystem::path>& localeChecks, bool english);
 

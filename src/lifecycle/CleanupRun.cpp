@@ -23,7 +23,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -657,8 +656,8 @@ void refuse(Run* run, const std::string& refusal)
     endPhase(run);
 }
 
-// The run's locks, or the refusal.
-std::variant<RunLock, std::string> lockFor(const Run& run)
+// The run's locks; throws the refusal as RunLock::forRun does.
+RunLock lockFor(const Run& run)
 {
     const std::optional<fs::path> journals = run.options.journal ? run.options.journal : CleanupJournal::defaultFolder();
     std::vector<fs::path> bundles;
@@ -683,12 +682,14 @@ std::shared_ptr<Control> start(std::vector<Job> jobs, Options options, Callbacks
         if (run->coordinator)
             run->coordinator->cancel();
     });
-    auto lock = lockFor(*run);
-    if (auto* refusal = std::get_if<std::string>(&lock)) {
-        QMetaObject::invokeMethod(qApp, [run = run.get(), refusal = *refusal] { refuse(run, refusal); }, Qt::QueuedConnection);
+    try {
+        run->lock.emplace(lockFor(*run));
+    } catch (...) {
+        // Another run holds a lock, or none can be taken: the refusal is the run's whole outcome.
+        const std::string refusal = localizedDescription(std::current_exception(), run->options.english);
+        QMetaObject::invokeMethod(qApp, [run = run.get(), refusal] { refuse(run, refusal); }, Qt::QueuedConnection);
         return run->control;
     }
-    run->lock.emplace(std::move(std::get<RunLock>(lock)));
     QMetaObject::invokeMethod(qApp, [run = run.get()] { quitPhase(run); }, Qt::QueuedConnection);
     return run->control;
 }

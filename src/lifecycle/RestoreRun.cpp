@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <set>
-#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -186,10 +185,7 @@ QCoro::Task<> startPhase(Run* run)
         run->plan = run->options.roots.empty() ? BackupRestore::plan(run->backup, run->options.english)
                                                : BackupRestore::plan(run->backup, run->options.english, run->options.roots);
         run->outcome.origin = run->plan->origin;
-        auto lock = RunLock::forRun(journalsOf(run->options), {run->plan->origin}, run->options.english);
-        if (const auto* refusal = std::get_if<std::string>(&lock))
-            throw ParvelaError(*refusal);
-        run->lock.emplace(std::move(std::get<RunLock>(lock)));
+        run->lock.emplace(RunLock::forRun(journalsOf(run->options), {run->plan->origin}, run->options.english));
         std::unique_ptr<CleanupAppLifecycle> made = run->options.makeCoordinator
             ? run->options.makeCoordinator(run->options.english)
             : std::make_unique<CleanupAppLifecycle>(run->options.english);
