@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <system_error>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -91,7 +93,8 @@ void releaseSideBySide(std::vector<FileDescriptor>& replaced) noexcept
     try {
         SideBySide::run(replaced.size(), [](std::size_t) { return true; },
                         [&](std::size_t index) { replaced[index].reset(); }, sideBySideSteps);
-    } catch (...) {
+    } catch (const std::system_error&) { // no thread could be started
+    } catch (const std::bad_alloc&) {
     }
 }
 

@@ -21,7 +21,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -350,7 +352,7 @@ void keepJournal(const std::shared_ptr<Run>& run, bool first = false)
             run->journal = CleanupJournal::create(*run->journal, run->journalRecord);
         else
             CleanupJournal::write(*run->journal, run->journalRecord);
-    } catch (...) {
+    } catch (const fs::filesystem_error&) {
         // A journal left behind would tell of a run cut off that was not.
         if (!first)
             CleanupJournal::dismiss(*run->journal);
@@ -433,8 +435,9 @@ public:
                                           results_[index] = BundleCleaner::checkSignature(jobs_[index].scan.url);
                                   },
                                   checksAtOnce);
-              } catch (...) {
+              } catch (const std::system_error&) {
                   // Without threads for them, the checks not made here are made at the end of the run.
+              } catch (const std::bad_alloc&) {
               }
           })
     {

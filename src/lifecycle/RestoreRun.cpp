@@ -77,7 +77,7 @@ void keepJournal(const std::shared_ptr<Run>& run)
         return;
     try {
         CleanupJournal::write(*run->journal, run->journalRecord);
-    } catch (...) {
+    } catch (const fs::filesystem_error&) {
         CleanupJournal::dismiss(*run->journal);
         run->journal.reset();
     }
@@ -94,7 +94,7 @@ void startJournal(const std::shared_ptr<Run>& run)
     run->journalRecord.started = std::chrono::system_clock::now();
     try {
         run->journal = CleanupJournal::create(*journals, run->journalRecord);
-    } catch (...) {
+    } catch (const fs::filesystem_error&) {
         run->journal.reset();
     }
 }

@@ -408,8 +408,8 @@ std::uint64_t spaceBelow(int folder, std::uint64_t blockSize, std::size_t depth)
     std::vector<Listed> listed;
     try {
         listed = entries(folder, {});
-    } catch (const std::exception&) {
-        return total;
+    } catch (const fs::filesystem_error&) {
+        return total; // unreadable: counts as nothing
     }
     for (const auto& entry : listed) {
         const std::string& name = entry.name;

@@ -1,5 +1,6 @@
 #include "scan/BundleScanner.h"
 
+#include "platform/Errors.h"
 #include "scan/PathPolicy.h"
 
 #include <cstdlib>
@@ -42,8 +43,10 @@ bool admitted(const fs::path& candidate, const fs::path& ownURL)
     try {
         PathPolicy::validate(candidate, ownURL, false);
         return true;
-    } catch (...) {
-        return false;
+    } catch (const ParvelaError&) {
+        return false; // refused by the policy
+    } catch (const fs::filesystem_error&) {
+        return false; // its type cannot be read
     }
 }
 

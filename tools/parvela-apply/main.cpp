@@ -35,7 +35,7 @@ unsigned parseMode(const std::string& text)
     unsigned long mode = 0;
     try {
         mode = std::stoul(text, &used, 8);
-    } catch (const std::exception&) {
+    } catch (const std::logic_error&) { // not a number, or out of range
         used = 0;
     }
     if (used != text.size() || text.empty())

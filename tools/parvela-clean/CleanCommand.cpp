@@ -95,7 +95,9 @@ Result<std::vector<fs::path>, std::string> admitted(const std::vector<fs::path>&
             const auto identity = identityOf(admittedPath);
             if (!identity || seen.insert(*identity).second)
                 canonical.push_back(std::move(admittedPath));
-        } catch (const std::exception& error) {
+        } catch (const ParvelaError& refusal) {
+            return localizedDescription(refusal);
+        } catch (const fs::filesystem_error& error) { // its type cannot be read
             return localizedDescription(error);
         }
     }
