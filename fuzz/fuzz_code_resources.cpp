@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string seal(reinterpret_cast<const char*>(data), size);
     FuzzSupport::writeFile(sealed.seal, seal);
     CodeSeal::signExecutable(sealed.executable, "Sealed", sealed.infoPlist, seal);
-    SignatureCheck::failure(sealed.bundle, {true, true});
-    SignatureCheck::failure(sealed.bundle, {false, false});
+    SignatureCheck::verify(sealed.bundle, {true, true});
+    SignatureCheck::verify(sealed.bundle, {false, false});
     return 0;
 }

@@ -12,12 +12,13 @@ namespace {
 
 void exercise(std::string_view image, const CodeSignature::ReadResult& read)
 {
-    if (!read.signature) {
-        require(!read.failure.empty() || read.notSigned, "an unreadable signature without a reason");
+    if (!read) {
+        require(!read.failure().empty(), "an unreadable signature without a reason");
         return;
     }
-    const auto& signature = *read.signature;
-    CodeSignature::pageMismatch(image, signature);
+    const auto& signature = *read;
+    const auto pages = CodeSignature::checkPages(image, signature);
+    require(pages || !pages.failure().empty(), "a page mismatch without a reason");
     for (const int slot : {CodeSignature::slotInfoPlist, CodeSignature::slotRequirements, CodeSignature::slotResources,
                            CodeSignature::slotEntitlements, CodeSignature::slotDerEntitlements}) {
         CodeSignature::slotBound(signature, slot);
@@ -38,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exercise(image, CodeSignature::readDetached(image, size > 4096 ? size - 4096 : 0));
 
     const auto file = FuzzSupport::writeScratch("signed", image);
-    SignatureCheck::failure(file, {true, true});
+    SignatureCheck::verify(file, {true, true});
     return 0;
 }

@@ -45,7 +45,7 @@ void checkRemoval(const std::string& input, const fs::path& inputFile, const Mac
 
     const std::string written = FuzzSupport::readAll(output);
     const auto parsed = MachOHeader::parse(output);
-    const auto* after = std::get_if<MachOHeader::Layout>(&parsed);
+    const MachOHeader::Layout* after = parsed ? &parsed.value() : nullptr;
     require(after && after->fat, "the output is not a Universal file");
     require(after->format.little == before.format.little && after->format.is64 == before.format.is64,
             "the output changed the table format");
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int listed = runLipo({"-archs", file.string()});
     const auto parsed = MachOHeader::parse(file);
-    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+    const MachOHeader::Layout* layout = parsed ? &parsed.value() : nullptr;
     require((listed == 0) == (layout != nullptr), "lipo -archs and the header parser judge the file differently");
     if (trusted)
         require(listed == 0, "lipo -archs refuses a file the reader vouches for");

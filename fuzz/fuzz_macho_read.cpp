@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(fromFile == fromMemory, "file and memory readings differ");
 
     const auto parsed = MachOHeader::parse(file);
-    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+    const MachOHeader::Layout* layout = parsed ? &parsed.value() : nullptr;
     bool vouchable = layout != nullptr;
     std::set<std::string> seen;
     for (std::size_t i = 0; layout && i < layout->slices.size(); ++i) {

@@ -23,7 +23,7 @@ std::string joined(const std::string& folder, const std::string& name)
 [[noreturn]] void refuseOpen(int error, const std::string& path, bool english)
 {
     if (error == ELOOP || error == ENOTDIR)
-        throw ChangeFailure(notAsPlanned(path, english));
+        throw ChangeFailure::stopped(notAsPlanned(path, english));
     throw ChangeFailure::system(error, path);
 }
 
@@ -51,7 +51,7 @@ std::vector<std::string> components(const std::string& relative, bool english)
             end = relative.size();
         const std::string part = relative.substr(start, end - start);
         if (part.empty() || part == "." || part == "..")
-            throw ChangeFailure(notAsPlanned(relative, english));
+            throw ChangeFailure::stopped(notAsPlanned(relative, english));
         parts.push_back(part);
         start = end + 1;
     }
@@ -61,7 +61,7 @@ std::vector<std::string> components(const std::string& relative, bool english)
 AnchoredFolder AnchoredFolder::open(const std::string& path, const Identity& planned, bool english)
 {
     if (path.empty() || path.front() != '/')
-        throw ChangeFailure(notAsPlanned(path, english));
+        throw ChangeFailure::stopped(notAsPlanned(path, english));
     int fd = ::open("/", folderFlags);
     if (fd < 0)
         throw ChangeFailure::system(errno, "/");
@@ -82,7 +82,7 @@ AnchoredFolder AnchoredFolder::open(const std::string& path, const Identity& pla
     }
     if (::fstat(folder.fd(), &info) != 0 || info.st_dev != planned.device || info.st_ino != planned.inode ||
         info.st_uid != planned.owner)
-        throw ChangeFailure(notAsPlanned(path, english));
+        throw ChangeFailure::stopped(notAsPlanned(path, english));
     return folder;
 }
 
@@ -101,7 +101,7 @@ AnchoredFolder AnchoredFolder::descend(const std::vector<std::string>& relative,
         struct stat info {};
         ::fstat(next, &info);
         if (info.st_dev != device_)
-            throw ChangeFailure(notAsPlanned(nextPath, english));
+            throw ChangeFailure::stopped(notAsPlanned(nextPath, english));
     }
     return folder;
 }

@@ -9,12 +9,14 @@
 // An open folder reached from "/" one component at a time, never through a link. Owns its descriptor.
 class AnchoredFolder {
 public:
-    // Opens the absolute, link-free `path`; throws ChangeFailure naming the first component that is
-    // missing, a link or not a folder, and when the folder is not `planned`.
+    // Opens the absolute, link-free `path`; throws a change failure (VarnholtError changeStopped or
+    // changeNeedsRights) naming the first component that is missing, a link or not a folder, and
+    // when the folder is not `planned`.
     static AnchoredFolder open(const std::string& path, const Identity& planned, bool english);
 
     // Opens the folders of `relative` (components only, no "." or "..") below this one, staying on
-    // this one's file system; throws ChangeFailure naming the component that is not as expected.
+    // this one's file system; throws a change failure (changeStopped, changeNeedsRights) naming the
+    // component that is not as expected.
     AnchoredFolder descend(const std::vector<std::string>& relative, bool english) const;
 
     int fd() const { return fd_.get(); }
@@ -33,7 +35,8 @@ private:
     std::string path_;
 };
 
-// The components of a relative path; throws ChangeFailure for absolute paths, "." and "..".
+// The components of a relative path; throws VarnholtError changeStopped for absolute paths, "."
+// and "..".
 std::vector<std::string> components(const std::string& relative, bool english);
 
 // The message for something on the way that is not what was planned.

@@ -40,7 +40,8 @@ Removal removal(const std::filesystem::path& bundle, const std::filesystem::path
 Thinning thinning(const std::filesystem::path& bundle, const std::filesystem::path& binary,
                   const std::string& architecture);
 
-// Make the change; throw ChangeFailure naming what stopped it (a missing folder counts as removed).
+// Make the change; throw a change failure (VarnholtError changeStopped, or changeNeedsRights when
+// more rights could make it) naming what stopped it (a missing folder counts as removed).
 // What a removal removed before it stopped stays removed; a thinning changes nothing unless it
 // succeeds, and hands back the replaced original still open, so that the caller decides when its
 // blocks are freed.

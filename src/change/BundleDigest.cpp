@@ -30,7 +30,7 @@ public:
     TreeHash() : context_(EVP_MD_CTX_new())
     {
         if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-            throw ChangeFailure("SHA-256 is not available");
+            throw ChangeFailure::stopped("SHA-256 is not available");
     }
 
     // Every field with its length first, so no two different trees feed the same bytes.
@@ -72,7 +72,7 @@ public:
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1)
-            throw ChangeFailure("SHA-256 failed");
+            throw ChangeFailure::stopped("SHA-256 failed");
         static const char digits[] = "0123456789abcdef";
         std::string text;
         for (unsigned int i = 0; i < length; ++i) {
@@ -86,7 +86,7 @@ private:
     void add(const void* bytes, std::size_t size)
     {
         if (size > 0 && EVP_DigestUpdate(context_.get(), bytes, size) != 1)
-            throw ChangeFailure("SHA-256 failed");
+            throw ChangeFailure::stopped("SHA-256 failed");
     }
 
     std::unique_ptr<EVP_MD_CTX, FreeContext> context_;
@@ -121,11 +121,11 @@ struct Walk {
         if (S_ISDIR(info.st_mode))
             return subfolder(parent, path, relative, name);
         if (!S_ISREG(info.st_mode))
-            throw ChangeFailure(notAsPlanned(path, english));
+            throw ChangeFailure::stopped(notAsPlanned(path, english));
         RegularFile file = RegularFile::openAt(parent, name);
         if (!file.isOpen())
             throw file.refusal() == RegularFile::Refusal::cannotOpen ? ChangeFailure::system(file.error(), path)
-                                                                     : ChangeFailure(notAsPlanned(path, english));
+                                                                     : ChangeFailure::stopped(notAsPlanned(path, english));
         hash.item('f', relative, file.status().st_mode);
         hash.contents(file.fd(), path);
     }

@@ -9,5 +9,6 @@
 // the backup it checked and the copy it built, and exchanges only when they agree.
 
 // The digest of the folder `name` of `parent`, read through descriptors without following a link.
-// Throws ChangeFailure naming an item that cannot be read or is neither folder, file nor link.
+// Throws a change failure (VarnholtError changeStopped or changeNeedsRights) naming an item that
+// cannot be read or is neither folder, file nor link.
 std::string bundleDigest(const AnchoredFolder& parent, const std::string& name, bool english);

@@ -21,7 +21,7 @@ const std::string stagingLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr
 void requireName(const std::string& name, bool english)
 {
     if (components(name, english).size() != 1)
-        throw ChangeFailure(notAsPlanned(name, english));
+        throw ChangeFailure::stopped(notAsPlanned(name, english));
 }
 
 // The entry as it is now, refused unless it is the planned folder on the folder's file system.
@@ -33,7 +33,7 @@ struct stat plannedFolder(const AnchoredFolder& folder, const std::string& name,
         throw ChangeFailure::system(errno, folder.child(name));
     if (!S_ISDIR(info.st_mode) || info.st_dev != planned.device || info.st_ino != planned.inode ||
         info.st_uid != planned.owner || info.st_dev != folder.device())
-        throw ChangeFailure(notAsPlanned(folder.child(name), english));
+        throw ChangeFailure::stopped(notAsPlanned(folder.child(name), english));
     return info;
 }
 
@@ -47,7 +47,7 @@ FileCopy::Adoption newOwner(const RestoreTarget& target, uid_t sourceOwner, bool
     } else {
         requireName(target.name, english);
         if (::fstatat(target.folder.fd(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-            throw ChangeFailure(notAsPlanned(target.folder.child(target.name), english));
+            throw ChangeFailure::stopped(notAsPlanned(target.folder.child(target.name), english));
         if (::fstat(target.folder.fd(), &info) != 0)
             throw ChangeFailure::system(errno, target.folder.path());
     }
@@ -55,18 +55,17 @@ FileCopy::Adoption newOwner(const RestoreTarget& target, uid_t sourceOwner, bool
 }
 
 // The copy failed: the system's refusal keeps its errno (a refusal of the user's rights asks for more).
-ChangeFailure copyFailure(const std::exception_ptr& failure, bool english)
+VarnholtError copyFailure(const std::exception_ptr& failure, bool english)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const FileCopy::UnsupportedItem& item) {
-        return ChangeFailure(notAsPlanned(item.item.string(), english));
-    } catch (const FileCopy::ForeignItem& item) {
-        return ChangeFailure(notAsPlanned(item.item.string(), english));
+    } catch (const VarnholtError& item) {
+        // An unsupported or foreign item; the copy throws no other numbered error.
+        return ChangeFailure::stopped(notAsPlanned(item.item.string(), english));
     } catch (const std::filesystem::filesystem_error& error) {
         return ChangeFailure::system(error.code().value(), error.path1().string());
     } catch (const std::exception& error) {
-        return ChangeFailure(error.what());
+        return ChangeFailure::stopped(error.what());
     }
 }
 
@@ -88,9 +87,9 @@ void build(const RestoreSource& source, const RestoreTarget& target, const FileC
         throw copyFailure(std::current_exception(), english);
     }
     if (bundleDigest(staging, target.name, english) != source.digest)
-        throw ChangeFailure(AppText::choose(english, "Die Sicherung hat sich während der Wiederherstellung geändert: ",
-                                            "The backup changed while it was being restored: ") +
-                            source.folder.child(source.name));
+        throw ChangeFailure::stopped(AppText::choose(english, "Die Sicherung hat sich während der Wiederherstellung geändert: ",
+                                                     "The backup changed while it was being restored: ") +
+                                     source.folder.child(source.name));
     // On the disk before it replaces anything: a power cut must not leave an app of empty files.
     if (::syncfs(staging.fd()) != 0)
         throw ChangeFailure::system(errno, staging.path());
@@ -128,7 +127,7 @@ std::string restoreBundle(const RestoreSource& source, const RestoreTarget& targ
 {
     requireName(target.name, english);
     if (!isStagingName(target.staging, target.name))
-        throw ChangeFailure(notAsPlanned(target.folder.child(target.staging), english));
+        throw ChangeFailure::stopped(notAsPlanned(target.folder.child(target.staging), english));
     plannedFolder(source.folder, source.name, source.identity, english);
     const FileCopy::Adoption owner = newOwner(target, source.identity.owner, english);
     if (::mkdirat(target.folder.fd(), target.staging.c_str(), 0700) != 0)
@@ -138,21 +137,21 @@ std::string restoreBundle(const RestoreSource& source, const RestoreTarget& targ
         const AnchoredFolder staging = target.folder.descend({target.staging}, english);
         struct stat opened {};
         if (::fstat(staging.fd(), &opened) != 0 || opened.st_ino != made.inode || opened.st_uid != ::geteuid())
-            throw ChangeFailure(notAsPlanned(staging.path(), english));
+            throw ChangeFailure::stopped(notAsPlanned(staging.path(), english));
         build(source, target, owner, staging, english);
         exchange(target, staging, english);
     } catch (...) {
         try {
             removeTree(target.folder, target.staging, made, english);
-        } catch (const ChangeFailure&) {
+        } catch (const VarnholtError&) {
             // The failure that stopped the restore is the one to report; the folder is hidden and named.
         }
         throw;
     }
     try {
         removeTree(target.folder, target.staging, made, english);
-    } catch (const ChangeFailure& failure) {
-        return failure.what();
+    } catch (const VarnholtError& failure) {
+        return failure.message;
     }
     return {};
 }

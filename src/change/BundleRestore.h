@@ -34,7 +34,8 @@ std::string stagingName(const std::string& name);
 // Whether `staging` is such a name for `name`.
 bool isStagingName(const std::string& staging, const std::string& name);
 
-// Builds, checks and exchanges as above. Throws ChangeFailure before the exchange (the hidden folder
-// is removed again and nothing at the place changed); after it, never: the text returned is empty,
-// or says that the hidden folder with the replaced bundle could not be removed.
+// Builds, checks and exchanges as above. Throws a change failure (VarnholtError changeStopped or
+// changeNeedsRights) before the exchange (the hidden folder is removed again and nothing at the
+// place changed); after it, never: the text returned is empty, or says that the hidden folder with
+// the replaced bundle could not be removed.
 std::string restoreBundle(const RestoreSource& source, const RestoreTarget& target, bool english);

@@ -3,12 +3,18 @@
 #include <cerrno>
 #include <cstring>
 
-ChangeFailure ChangeFailure::system(int error, const std::string& path)
+namespace ChangeFailure {
+
+VarnholtError stopped(const std::string& message)
 {
-    return ChangeFailure(path + ": " + std::strerror(error), error);
+    return VarnholtError(VarnholtCode::changeStopped, message);
 }
 
-bool ChangeFailure::wantsMoreRights() const
+VarnholtError system(int error, const std::string& path)
 {
-    return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+    const bool moreRightsHelp = error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+    return VarnholtError(moreRightsHelp ? VarnholtCode::changeNeedsRights : VarnholtCode::changeStopped,
+                         path + ": " + std::strerror(error));
 }
+
+} // namespace ChangeFailure

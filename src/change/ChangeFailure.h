@@ -1,18 +1,19 @@
 #pragma once
-#include <stdexcept>
+#include "platform/Errors.h"
+
 #include <string>
 
-// Why one change stopped; its text is the whole message shown for it (by the administrator script
-// or by the cleaner). `error` is the system's errno when the system refused a step, 0 when what was
-// found is not what was planned.
-struct ChangeFailure : std::runtime_error {
-    explicit ChangeFailure(const std::string& message, int error = 0) : std::runtime_error(message), error(error) {}
-    int error;
+// Why one change stopped, thrown as the VarnholtError every caller catches; its message is the whole
+// text shown for it (by the administrator script or by the cleaner).
+namespace ChangeFailure {
 
-    // "<path>: <strerror>", the way the system's refusal of a step is worded.
-    static ChangeFailure system(int error, const std::string& path);
+// What was found is not what was planned, or the change cannot be made for a reason more rights
+// would not remove: code changeStopped.
+VarnholtError stopped(const std::string& message);
 
-    // True when more rights could make the change: the user's were refused, or a limit that binds
-    // only the user (quota, blocks reserved for root) was reached.
-    bool wantsMoreRights() const;
-};
+// The system refused a step with `error` (errno): "<path>: <strerror>". Code changeNeedsRights when
+// more rights could make the change — the user's were refused, or a limit that binds only the user
+// (quota, blocks reserved for root) was reached — else changeStopped.
+VarnholtError system(int error, const std::string& path);
+
+} // namespace ChangeFailure

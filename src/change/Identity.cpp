@@ -38,7 +38,7 @@ Identity Identity::parse(const std::string& text)
     for (int i = 0; i < 3; ++i) {
         const std::size_t end = i < 2 ? text.find(':', start) : text.size();
         if (end == std::string::npos || !parseNumber(std::string_view(text).substr(start, end - start), parts[i]))
-            throw ChangeFailure("parvela-apply: malformed identity: " + text);
+            throw ChangeFailure::stopped("parvela-apply: malformed identity: " + text);
         start = end + 1;
     }
     return {static_cast<dev_t>(parts[0]), static_cast<ino_t>(parts[1]), static_cast<uid_t>(parts[2])};

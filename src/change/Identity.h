@@ -12,8 +12,8 @@ struct Identity {
 
     // The item at `path` itself (a link is not followed); throws the file system's error.
     static Identity of(const std::filesystem::path& path);
-    // "device:inode:owner" in decimal, as a queued command carries it; parse throws ChangeFailure
-    // for anything else.
+    // "device:inode:owner" in decimal, as a queued command carries it; parse throws VarnholtError
+    // changeStopped for anything else.
     std::string text() const;
     static Identity parse(const std::string& text);
 };

@@ -54,7 +54,7 @@ FileDescriptor thinInPlace(const AnchoredFolder& folder, const std::string& name
     if (!file.isOpen()) {
         if (file.refusal() == RegularFile::Refusal::cannotOpen)
             throw ChangeFailure::system(file.error(), path);
-        throw ChangeFailure(notAsPlanned(path, english));
+        throw ChangeFailure::stopped(notAsPlanned(path, english));
     }
     const int in = file.fd();
     FileByteSource source(std::move(file)); // owns `in` from here on
@@ -63,18 +63,18 @@ FileDescriptor thinInPlace(const AnchoredFolder& folder, const std::string& name
         throw ChangeFailure::system(errno, path);
     if (!S_ISREG(original.st_mode) || original.st_dev != planned.device || original.st_ino != planned.inode ||
         original.st_uid != planned.owner)
-        throw ChangeFailure(notAsPlanned(path, english));
+        throw ChangeFailure::stopped(notAsPlanned(path, english));
 
     const auto thinning = MachOThinning::plan(MachOHeader::parse(source), {architecture});
-    if (const auto* refused = std::get_if<MachOThinning::Refused>(&thinning))
-        throw ChangeFailure(MachOThinning::describe(*refused, path, english));
+    if (!thinning)
+        throw ChangeFailure::stopped(MachOThinning::describe(thinning.failure(), path, english));
 
     std::string temporary;
     const int out = createTemporary(folder, temporary);
     if (out < 0)
         throw ChangeFailure::system(errno, folder.path() + "/" + temporary);
     // Owner first: changing the owner clears set-id bits, and none are wanted anyway.
-    const bool written = MachOThinning::write(in, std::get<MachOThinning::Plan>(thinning), out) &&
+    const bool written = MachOThinning::write(in, *thinning, out) &&
                          takeOwner(out, original) && ::fchmod(out, mode & 0777) == 0 &&
                          ::fsync(out) == 0;
     const int error = errno;

@@ -58,7 +58,7 @@ private:
         const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ELOOP || errno == ENOTDIR)
-                throw ChangeFailure(notAsPlanned(path, english_));
+                throw ChangeFailure::stopped(notAsPlanned(path, english_));
             throw ChangeFailure::system(errno, path);
         }
         stack_.push_back(Level{fd, 0, 0, name, path, {}, 0});
@@ -68,11 +68,11 @@ private:
         stack_.back().device = info.st_dev;
         stack_.back().inode = info.st_ino;
         if (info.st_dev != parent_.device())
-            throw ChangeFailure(AppText::choose(english_, "Liegt auf einem anderen Dateisystem, daher nicht entfernt: ",
-                                               "Lies on another file system, so it was not removed: ") +
-                               path);
+            throw ChangeFailure::stopped(AppText::choose(english_, "Liegt auf einem anderen Dateisystem, daher nicht entfernt: ",
+                                                         "Lies on another file system, so it was not removed: ") +
+                                         path);
         if (planned && (info.st_ino != planned->inode || info.st_dev != planned->device || info.st_uid != planned->owner))
-            throw ChangeFailure(notAsPlanned(path, english_));
+            throw ChangeFailure::stopped(notAsPlanned(path, english_));
         stack_.back().entries = entriesOf(fd, path);
         limitOpenFolders();
     }
@@ -129,7 +129,7 @@ private:
         if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_dev != level.device || info.st_ino != level.inode) {
             if (fd >= 0)
                 ::close(fd);
-            throw ChangeFailure(notAsPlanned(level.path, english_));
+            throw ChangeFailure::stopped(notAsPlanned(level.path, english_));
         }
         level.fd = fd;
     }

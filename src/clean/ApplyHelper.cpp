@@ -13,7 +13,7 @@
 
 namespace ApplyHelper {
 
-std::optional<std::string> problem(bool english)
+Result<Passed, std::string> check(bool english)
 {
     const std::filesystem::path helper = SystemTools::applyHelper();
     if (expectedDigest().empty())
@@ -27,7 +27,7 @@ std::optional<std::string> problem(bool english)
     ::close(fd);
     if (!regular || static_cast<std::uint64_t>(info.st_size) != expectedSize())
         return AppText::choose(english, "Hilfsprogramm wurde verändert: ", "The helper was modified: ") + helper.string();
-    return std::nullopt;
+    return Passed();
 }
 
 std::string installStep(bool english)

@@ -1,7 +1,8 @@
 #pragma once
+#include "platform/Result.h"
+
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 // The root-side helper (parvela-apply): the only program the administrator script runs on
@@ -14,9 +15,9 @@ namespace ApplyHelper {
 std::string expectedDigest();
 std::uint64_t expectedSize();
 
-// Why the helper at SystemTools::applyHelper() cannot serve a script, in the chosen language; absent
-// when it is a readable regular file of the expected size and its digest is known.
-std::optional<std::string> problem(bool english);
+// Whether the helper at SystemTools::applyHelper() can serve a script: a readable regular file of
+// the expected size whose digest is known. The failure says why not, in the chosen language.
+Result<Passed, std::string> check(bool english);
 
 // The script step that copies the helper into a new root-only folder below /tmp, reading at most
 // the expected size without following a link or waiting on a FIFO, checks its digest (anything but

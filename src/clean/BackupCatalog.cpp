@@ -164,8 +164,8 @@ Entry read(const fs::path& folder, bool english)
 {
     if (auto entry = recognise(folder))
         return std::move(*entry);
-    throw ParvelaError(AppText::choose(english, "Keine Sicherung von parVELA: " + folder.string(),
-                                       "Not a parVELA backup: " + folder.string()));
+    throw VarnholtError(VarnholtCode::notABackup, AppText::choose(english, "Keine Sicherung von parVELA: " + folder.string(),
+                                                                  "Not a parVELA backup: " + folder.string()));
 }
 
 std::vector<Entry> olderThan(const std::vector<Entry>& entries, std::chrono::system_clock::time_point now, int days)
@@ -197,8 +197,9 @@ void remove(const Entry& entry, bool english, const std::function<void(const fs:
     if (renamed ? FileCopy::removeTree(hidden) : errno == ENOENT)
         return;
     const fs::path& left = renamed ? hidden : entry.folder;
-    throw ParvelaError(AppText::choose(english, "Sicherung nicht vollständig gelöscht: " + left.string(),
-                                       "The backup could not be deleted completely: " + left.string()));
+    throw VarnholtError(VarnholtCode::backupNotRemoved,
+                        AppText::choose(english, "Sicherung nicht vollständig gelöscht: " + left.string(),
+                                        "The backup could not be deleted completely: " + left.string()));
 }
 
 void tidy(const fs::path& root)

@@ -36,8 +36,8 @@ struct Entry {
 // unreadable folders are left out.
 std::vector<Entry> list(const std::filesystem::path& root);
 
-// The backup in `folder`. Throws ParvelaError, worded in German or English by `english`, when the
-// folder is a link, is no folder, or is neither kind of backup.
+// The backup in `folder`. Throws VarnholtError notABackup, worded in German or English by
+// `english`, when the folder is a link, is no folder, or is neither kind of backup.
 Entry read(const std::filesystem::path& folder, bool english);
 
 // The entries created more than `days` whole days before `now`, in their given order.
@@ -48,7 +48,8 @@ std::uint64_t totalBytes(const std::vector<Entry>& entries);
 
 // Removes the backup folder without following links out of it: first renamed to a hidden name, so
 // a removal cut off midway never leaves a half backup listed; `hiding`, when set, is told that name
-// before the rename. Throws ParvelaError, worded by `english`, when the folder or part of it stayed.
+// before the rename. Throws VarnholtError backupNotRemoved, worded by `english`, when the folder or
+// part of it stayed.
 void remove(const Entry& entry, bool english, const std::function<void(const std::filesystem::path& hidden)>& hiding = {});
 
 // Removes what removals cut off midway left in `root` (hidden folders named as `remove` names

@@ -49,7 +49,7 @@ bool hasAppExtension(const fs::path& path)
 
 [[noreturn]] void refuse(bool english, const std::string& de, const std::string& en)
 {
-    throw ParvelaError(AppText::choose(english, de, en));
+    throw VarnholtError(VarnholtCode::restoreRefused, AppText::choose(english, de, en));
 }
 
 void refuseUnsafeOrigin(const fs::path& origin, const Plan& plan, bool english)
@@ -141,11 +141,11 @@ AnchoredFolder anchored(const fs::path& folder, bool english)
 void restoreAsAdministrator(const Plan& plan, const std::string& digest, const std::string& staging, bool english,
                             const BundleCleaner::ScriptRunner& runner)
 {
-    if (const auto problem = ApplyHelper::problem(english))
+    if (const auto helper = ApplyHelper::check(english); !helper)
         throw VarnholtError(VarnholtCode::administratorStepUnusable,
                             AppText::choose(english, "Administratorschritt nicht möglich; keine Administratoranfrage: ",
                                             "The administrator step is not possible; no approval requested: ") +
-                                *problem);
+                                helper.failure());
     // The helper walks every path from "/" and refuses links on the way, so it gets resolved ones.
     const fs::path copy = PathPolicy::canonical(plan.copy);
     BundleCleaner::runPrivileged({ApplyCommand::restore(copy, digest, plan.origin, plan.replaces, staging, english)},
@@ -165,10 +165,10 @@ bool restoreAsUser(const Plan& plan, const std::string& digest, const std::strin
         placed.note = restoreBundle({backup, plan.copy.filename().string(), Identity::of(plan.copy), digest},
                                     {folder, plan.origin.filename().string(), current, staging}, english);
         return true;
-    } catch (const ChangeFailure& failure) {
-        if (failure.wantsMoreRights() && ::geteuid() != 0)
+    } catch (const VarnholtError& failure) {
+        if (failure.code == VarnholtCode::changeNeedsRights && ::geteuid() != 0)
             return false;
-        throw ParvelaError(failure.what());
+        throw;
     }
 }
 
@@ -245,12 +245,7 @@ Plan plan(const BackupCatalog::Entry& backup, bool english)
 Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& runner, const Watch& watch)
 {
     check(plan, english);
-    std::string digest;
-    try {
-        digest = bundleDigest(anchored(plan.folder, english), plan.copy.filename().string(), english);
-    } catch (const ChangeFailure& failure) {
-        throw ParvelaError(failure.what());
-    }
+    const std::string digest = bundleDigest(anchored(plan.folder, english), plan.copy.filename().string(), english);
     Placed placed;
     if (plan.replaces) {
         placed.kept = BundleBackup::make(plan.origin, plan.name, plan.folder.parent_path(), english,
@@ -275,8 +270,9 @@ Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& ru
             extra.folder = *placed.kept;
             try {
                 BackupCatalog::remove(extra, english);
-            } catch (const ParvelaError&) {
-                // Listed as what it is, a backup of the app still in place: nothing to correct.
+            } catch (const VarnholtError&) {
+                // It stayed (backupNotRemoved), listed as what it is, a backup of the app still in
+                // place: nothing to correct.
             }
         }
         throw;

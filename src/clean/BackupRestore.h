@@ -28,11 +28,11 @@ struct Plan {
     std::optional<std::uint64_t> contentBytes; // what the manifest says the copy holds
 };
 
-// Checks `backup` and its place. Throws ParvelaError in the chosen language for a backup without a
-// recorded origin, a folder that is no backup of a bundle, a place that is not inside one of
-// `roots` (the folders the scan looks in) or resolves elsewhere than recorded, a protected place or
-// this program, and for something at the place that is not a bundle, is another app (another
-// bundle identifier) or whose folder is missing.
+// Checks `backup` and its place. Throws VarnholtError restoreRefused in the chosen language for a
+// backup without a recorded origin, a folder that is no backup of a bundle, a place that is not
+// inside one of `roots` (the folders the scan looks in) or resolves elsewhere than recorded, a
+// protected place or this program, and for something at the place that is not a bundle, is another
+// app (another bundle identifier) or whose folder is missing.
 Plan plan(const BackupCatalog::Entry& backup, bool english, const std::vector<std::filesystem::path>& roots);
 Plan plan(const BackupCatalog::Entry& backup, bool english);
 
@@ -56,9 +56,10 @@ struct Placed {
 
 // Checks the backup, keeps the bundle at the place as a new backup in the same backup folder, and
 // puts the checked copy in place: with the user's rights where they suffice, otherwise through
-// `runner` with the relaunch guard of the origin. Throws ParvelaError/VarnholtError (the
-// administrator step's code) or the file system's error; nothing has changed at the place then,
-// and the backups are as they were.
+// `runner` with the relaunch guard of the origin. Throws VarnholtError — restoreRefused (the backup
+// fails its check), a change failure (changeStopped, changeNeedsRights as root), BundleBackup::make's
+// backupNotPossible, administratorStepUnusable, or the administrator step's code — or the file
+// system's error; nothing has changed at the place then, and the backups are as they were.
 Placed put(const Plan& plan, bool english, const BundleCleaner::ScriptRunner& runner, const Watch& watch = {});
 
 // After the restored bundle's signature check: verified, the spent backup is removed (it holds

@@ -53,7 +53,7 @@ void requireSpaceFor(const fs::path& app, const fs::path& folder, bool english)
     const auto mb = [english](std::uint64_t bytes) {
         return ByteCount::megabytes(static_cast<std::int64_t>(bytes), english);
     };
-    throw ParvelaError(AppText::choose(
+    throw VarnholtError(VarnholtCode::backupNotPossible, AppText::choose(
         english,
         "Zu wenig freier Speicher für die Sicherung (benötigt: " + mb(needed) + ", frei: " + mb(available) + " in " +
             folder.parent_path().string() + "); keine Änderung.",
@@ -93,8 +93,9 @@ fs::path chosenRoot(const std::optional<fs::path>& root, bool english)
         return *root;
     if (auto home = defaultRoot())
         return *home;
-    throw ParvelaError(AppText::choose(english, "Kein Benutzerordner für die Sicherung (HOME ist nicht gesetzt); keine Änderung.",
-                                       "No home folder for the backup (HOME is not set); no changes."));
+    throw VarnholtError(VarnholtCode::backupNotPossible,
+                        AppText::choose(english, "Kein Benutzerordner für die Sicherung (HOME ist nicht gesetzt); keine Änderung.",
+                                        "No home folder for the backup (HOME is not set); no changes."));
 }
 
 } // namespace
@@ -132,13 +133,15 @@ Made make(const fs::path& app, const std::string& name, const std::optional<fs::
         if (rootMade)
             DiskSync::folder(base.parent_path());
         return {folder, copy, copied.bytes, copied.allCloned()};
-    } catch (const FileCopy::UnsupportedItem& unsupported) {
+    } catch (const VarnholtError& failure) {
         FileCopy::removeTree(folder);
-        throw ParvelaError(AppText::choose(english,
-                                           "Sicherung nicht möglich, weder Ordner, Datei noch Link: " +
-                                               unsupported.item.string(),
-                                           "Cannot back up an item that is neither folder, file nor link: " +
-                                               unsupported.item.string()));
+        if (failure.code != VarnholtCode::unsupportedItem)
+            throw;
+        throw VarnholtError(VarnholtCode::backupNotPossible,
+                            AppText::choose(english,
+                                            "Sicherung nicht möglich, weder Ordner, Datei noch Link: " + failure.item.string(),
+                                            "Cannot back up an item that is neither folder, file nor link: " +
+                                                failure.item.string()));
     } catch (...) {
         FileCopy::removeTree(folder);
         throw;

@@ -58,10 +58,10 @@ using Claimed = std::function<void(const std::filesystem::path& folder)>;
 // `root` as needed. `name` is the application's display name for the manifest; `english` chooses
 // the language of the messages. On return the copy, its manifest and the folder's name are on the
 // device, so a power cut after it cannot take the backup of a bundle changed after it. Throws
-// ParvelaError when there is no home folder or too little free space for a copy that cannot be
-// cloned (saying how much is needed), ParvelaError for an item that cannot be copied, or the file
-// system's own error. Whatever it throws, nothing of the backup is left behind and nothing of the
-// bundle has been changed.
+// VarnholtError backupNotPossible when there is no home folder, too little free space for a copy
+// that cannot be cloned (saying how much is needed) or an item that cannot be copied, whatever
+// `claimed` throws, or the file system's own error. Whatever it throws, nothing of the backup is
+// left behind and nothing of the bundle has been changed.
 Made make(const std::filesystem::path& app, const std::string& name, const std::optional<std::filesystem::path>& root,
           bool english, std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
           const Claimed& claimed = {});

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <system_error>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -94,7 +96,8 @@ void releaseSideBySide(std::vector<FileDescriptor>& replaced) noexcept
     try {
         SideBySide::run(replaced.size(), [](std::size_t) { return true; },
                         [&](std::size_t index) { replaced[index].reset(); }, sideBySideSteps);
-    } catch (...) {
+    } catch (const std::system_error&) { // no thread could be started
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -102,23 +105,23 @@ void releaseSideBySide(std::vector<FileDescriptor>& replaced) noexcept
 // administrator approval is asked for.
 void queue(std::vector<std::string>& privilegedCommands, const std::function<std::string()>& command, bool english)
 {
-    if (const auto problem = ApplyHelper::problem(english))
+    if (const auto helper = ApplyHelper::check(english); !helper)
         throw VarnholtError(VarnholtCode::administratorStepUnusable,
                             AppText::choose(english, "Administratorschritt nicht möglich; keine Administratoranfrage: ",
                                             "The administrator step is not possible; no approval requested: ") +
-                                *problem);
+                                helper.failure());
     privilegedCommands.push_back(command());
 }
 
 // A change this process's rights could not make goes to the administrator step, where the helper
 // makes it with the same code as root. Anything else — and anything at all when this process is
-// root already — is the bundle's failure, with the change's own message.
+// root already — is the bundle's failure: the change failure itself, with the change's own message.
 template <class Change>
-void queueOrRefuse(const ChangeFailure& failure, const Change& change, std::vector<std::string>& privilegedCommands,
+void queueOrRefuse(const VarnholtError& failure, const Change& change, std::vector<std::string>& privilegedCommands,
                    bool english)
 {
-    if (!failure.wantsMoreRights() || ::geteuid() == 0)
-        throw ParvelaError(failure.what());
+    if (failure.code != VarnholtCode::changeNeedsRights || ::geteuid() == 0)
+        throw failure;
     queue(privilegedCommands, [&] { return ApplyCommand::of(change, english); }, english);
 }
 
@@ -133,11 +136,11 @@ void refuseUnthinnable(const std::vector<fs::path>& binaries, const std::string&
 {
     for (const auto& binary : binaries) {
         const auto plan = MachOThinning::plan(MachOHeader::parse(binary), {architecture});
-        if (const auto* refused = std::get_if<MachOThinning::Refused>(&plan))
+        if (!plan)
             throw VarnholtError(VarnholtCode::binaryNotThinnable,
                                 AppText::choose(english, "Architektur " + architecture + " kann nicht entfernt werden; keine Änderung: ",
                                                 "Architecture " + architecture + " cannot be removed; no changes: ") +
-                                    MachOThinning::describe(*refused, binary.string(), english));
+                                    MachOThinning::describe(plan.failure(), binary.string(), english));
     }
 }
 
@@ -169,7 +172,7 @@ void applySideBySide(const std::vector<Change>& changes, const std::function<voi
             if (errors[index]) {
                 try {
                     std::rethrow_exception(errors[index]);
-                } catch (const ChangeFailure& failure) {
+                } catch (const VarnholtError& failure) {
                     queueOrRefuse(failure, changes[index], privilegedCommands, english);
                 }
             }

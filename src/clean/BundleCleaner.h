@@ -63,15 +63,15 @@ struct Cleaned {
 // the change library, which acts only on the planned items; a change this process's rights could
 // not make becomes a privileged command (never when it runs as root); every change made or queued
 // is recorded in the two check lists. Never throws: the first failing step ends the bundle and
-// is kept as `failure`: the path policy's ParvelaError, VarnholtError 1 (protected location),
-// 6 (fresh scan found problems), 7 (architecture may not be removed), 8 (a binary the thinning
-// refuses; before any change), 9 (a change needs the root-side helper, which cannot be used),
-// BundleBackup::make's errors (no home folder, too little space, the file system's error), the file
-// system's error (planning), a ParvelaError with the change's own message when the change library
-// refused it for another reason than rights (an item no longer as planned, another file system),
-// or whatever `ensureStopped` or `watch` throws. A backup that failed left nothing. Thinned
-// binaries never carry set-id bits. With `backup`, the backup is made before the first change and
-// told to `watch`.
+// is kept as `failure`: the path policy's ParvelaError, VarnholtError protectedLocation (1),
+// freshScanFoundProblems (6), architectureNotRemovable (7), binaryNotThinnable (8; before any
+// change), administratorStepUnusable (9; a change needs the root-side helper, which cannot be
+// used), BundleBackup::make's errors (backupNotPossible, the file system's error), the file
+// system's error (planning), the change failure itself (changeStopped, or changeNeedsRights when
+// this process is root) when the change library refused it for another reason than rights (an
+// item no longer as planned, another file system), or whatever `ensureStopped` or `watch` throws.
+// A backup that failed left nothing. Thinned binaries never carry set-id bits. With `backup`, the
+// backup is made before the first change and told to `watch`.
 Cleaned clean(const AppScan& scan, const Options& options);
 
 // What `clean` would change, for a plan shown before any change: `fresh` is a scan of the canonical
@@ -87,9 +87,9 @@ std::vector<std::filesystem::path> localeFoldersToRemove(const AppScan& fresh, c
 void runPrivileged(const std::vector<std::string>& privilegedCommands, bool english,
                    const std::vector<std::filesystem::path>& guardedBundles, const ScriptRunner& runner);
 
-// Confirms that every folder in `localeChecks` is gone (else VarnholtError 3) and every
-// architecture in `architectureChecks` removed (else VarnholtError 5); only the first failed check
-// is reported, folders before architectures.
+// Confirms that every folder in `localeChecks` is gone (else VarnholtError folderStillPresent, 3)
+// and every architecture in `architectureChecks` removed (else architectureNotConfirmed, 5); only
+// the first failed check is reported, folders before architectures.
 void confirm(const Cleaned& cleaned, bool english);
 
 // runPrivileged with the commands of every bundle in turn, then confirm their checks together; a

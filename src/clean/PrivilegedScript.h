@@ -53,8 +53,8 @@ std::string groupedScript(const std::vector<std::string>& setup, const std::vect
                           const std::string& nonce);
 
 // Runs `script` through `runner`. Returns its output on status 0; otherwise throws VarnholtError
-// with the status as code and the trimmed output (or the no-output message), or code 4 when the
-// runner could not be started.
+// with the status as code and the trimmed output (or the no-output message), or code
+// administratorRequestFailed (4) when the runner could not be started.
 std::string runAsAdministrator(const std::string& script, bool english,
                                const ScriptRunner& runner = administratorRunner());
 

@@ -112,7 +112,7 @@ QCoro::Task<CleanupPreparation> CleanupAppLifecycle::prepare(std::vector<fs::pat
         try {
             bundle = PathPolicy::validate(app, false);
         } catch (...) {
-            preparation.skipped[app.string()] = localizedDescription(std::current_exception());
+            preparation.skipped[app.string()] = localizedDescription(std::current_exception(), english_);
             continue;
         }
         if (progress)
@@ -188,7 +188,7 @@ QCoro::Task<std::map<std::string, CleanupReopenResult>> CleanupAppLifecycle::reo
             co_await runtime_->open(raw, hidden);
             results[path] = {reopenedMessage(english_), false};
         } catch (...) {
-            results[path] = {reopenFailedPrefix(english_) + localizedDescription(std::current_exception()), true};
+            results[path] = {reopenFailedPrefix(english_) + localizedDescription(std::current_exception(), english_), true};
         }
     }
     co_return results;

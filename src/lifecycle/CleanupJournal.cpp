@@ -364,7 +364,7 @@ void tidy(const fs::path& journal)
     record->tidied = true;
     try {
         write(journal, *record);
-    } catch (...) {
+    } catch (const fs::filesystem_error&) {
         // What it named is gone; a journal that still names it only makes the next start look again.
     }
 }
@@ -381,8 +381,10 @@ std::optional<CutOff> settleCutOffRuns(const fs::path& journals)
                 cutOff.push_back(journal);
         if (const auto left = leftovers(journals))
             return CutOff{*left, cutOff};
-    } catch (...) {
-        // Another run is live, or there is no folder for the lock: nothing is told or tidied now.
+    } catch (const VarnholtError&) {
+        // Another run is live (runBusy): nothing is told or tidied now.
+    } catch (const fs::filesystem_error&) {
+        // There is no folder for the lock: nothing is told or tidied now.
     }
     return std::nullopt;
 }

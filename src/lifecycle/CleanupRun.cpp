@@ -21,9 +21,10 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
 #include <thread>
-#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -155,7 +156,7 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
                                               .ensureStopped = ensureStopped,
                                               .watch = journalledBackup(run)});
     if (cleaned.failure) {
-        run->failures[path] = localizedDescription(cleaned.failure);
+        run->failures[path] = localizedDescription(cleaned.failure, run->options.english);
     } else {
         if (cleaned.backup)
             run->backups[path] = *cleaned.backup;
@@ -177,7 +178,7 @@ void confirmBundles(const std::shared_ptr<Run>& run)
         try {
             BundleCleaner::confirm(cleaned->second, run->options.english);
         } catch (...) {
-            run->checkErrors[path] = localizedDescription(std::current_exception());
+            run->checkErrors[path] = localizedDescription(std::current_exception(), run->options.english);
         }
     }
 }
@@ -235,7 +236,7 @@ void finishRun(const std::shared_ptr<Run>& run)
         run->approvalRefused = !failure.brokenGroup && BundleCleaner::approvalRefused(failure.code);
         blame(run, owners, failure.brokenGroup);
     } catch (...) {
-        run->privilegedError = localizedDescription(std::current_exception());
+        run->privilegedError = localizedDescription(std::current_exception(), run->options.english);
         blame(run, owners, std::nullopt);
     }
     // The bundles the step did not fail were changed with the user's own rights or by their commands
@@ -351,7 +352,7 @@ void keepJournal(const std::shared_ptr<Run>& run, bool first = false)
             run->journal = CleanupJournal::create(*run->journal, run->journalRecord);
         else
             CleanupJournal::write(*run->journal, run->journalRecord);
-    } catch (...) {
+    } catch (const fs::filesystem_error&) {
         // A journal left behind would tell of a run cut off that was not.
         if (!first)
             CleanupJournal::dismiss(*run->journal);
@@ -359,7 +360,7 @@ void keepJournal(const std::shared_ptr<Run>& run, bool first = false)
         postStatus(run, run->text("Das Protokoll der Bereinigung konnte nicht geschrieben werden; die Bereinigung "
                                   "läuft ohne Protokoll weiter: ",
                                   "The cleanup journal could not be written; the cleanup goes on without it: ") +
-                            localizedDescription(std::current_exception()));
+                            localizedDescription(std::current_exception(), run->options.english));
     }
 }
 
@@ -434,8 +435,9 @@ public:
                                           results_[index] = BundleCleaner::checkSignature(jobs_[index].scan.url);
                                   },
                                   checksAtOnce);
-              } catch (...) {
+              } catch (const std::system_error&) {
                   // Without threads for them, the checks not made here are made at the end of the run.
+              } catch (const std::bad_alloc&) {
               }
           })
     {
@@ -541,7 +543,7 @@ void workPhase(std::shared_ptr<Run> run)
     try {
         workSteps(run);
     } catch (...) {
-        run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception()));
+        run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception(), run->options.english));
         failUndecided(run);
     }
     endJournal(run);
@@ -602,7 +604,7 @@ QCoro::Task<> quitPhase(Run* run)
         noteCutShort(run);
         WorkerThread::start(run->options.startWorker, [self = run->self] { workPhase(self); });
     } catch (...) {
-        failure = localizedDescription(std::current_exception());
+        failure = localizedDescription(std::current_exception(), run->options.english);
     }
     if (failure)
         abandon(run, *failure);
@@ -633,7 +635,7 @@ QCoro::Task<> endPhase(Run* run)
     } catch (...) {
         // The results stand as they are; the message tells why nothing was reopened.
         if (!run->error)
-            run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception()));
+            run->error = endedEarlyMessage(*run, localizedDescription(std::current_exception(), run->options.english));
     }
     std::map<std::string, fs::path> backupFolders;
     for (const auto& [path, made] : run->backups)
@@ -657,8 +659,8 @@ void refuse(Run* run, const std::string& refusal)
     endPhase(run);
 }
 
-// The run's locks, or the refusal.
-std::variant<RunLock, std::string> lockFor(const Run& run)
+// The run's locks; throws the refusal as RunLock::forRun does.
+RunLock lockFor(const Run& run)
 {
     const std::optional<fs::path> journals = run.options.journal ? run.options.journal : CleanupJournal::defaultFolder();
     std::vector<fs::path> bundles;
@@ -683,12 +685,14 @@ std::shared_ptr<Control> start(std::vector<Job> jobs, Options options, Callbacks
         if (run->coordinator)
             run->coordinator->cancel();
     });
-    auto lock = lockFor(*run);
-    if (auto* refusal = std::get_if<std::string>(&lock)) {
-        QMetaObject::invokeMethod(qApp, [run = run.get(), refusal = *refusal] { refuse(run, refusal); }, Qt::QueuedConnection);
+    try {
+        run->lock.emplace(lockFor(*run));
+    } catch (...) {
+        // Another run holds a lock, or none can be taken: the refusal is the run's whole outcome.
+        const std::string refusal = localizedDescription(std::current_exception(), run->options.english);
+        QMetaObject::invokeMethod(qApp, [run = run.get(), refusal] { refuse(run, refusal); }, Qt::QueuedConnection);
         return run->control;
     }
-    run->lock.emplace(std::move(std::get<RunLock>(lock)));
     QMetaObject::invokeMethod(qApp, [run = run.get()] { quitPhase(run); }, Qt::QueuedConnection);
     return run->control;
 }

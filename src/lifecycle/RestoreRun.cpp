@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <set>
-#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -78,7 +77,7 @@ void keepJournal(const std::shared_ptr<Run>& run)
         return;
     try {
         CleanupJournal::write(*run->journal, run->journalRecord);
-    } catch (...) {
+    } catch (const fs::filesystem_error&) {
         CleanupJournal::dismiss(*run->journal);
         run->journal.reset();
     }
@@ -95,7 +94,7 @@ void startJournal(const std::shared_ptr<Run>& run)
     run->journalRecord.started = std::chrono::system_clock::now();
     try {
         run->journal = CleanupJournal::create(*journals, run->journalRecord);
-    } catch (...) {
+    } catch (const fs::filesystem_error&) {
         run->journal.reset();
     }
 }
@@ -150,7 +149,7 @@ void workPhase(std::shared_ptr<Run> run)
         run->outcome.error = error.message;
         run->outcome.approvalRefused = BundleCleaner::approvalRefused(error.code);
     } catch (...) {
-        run->outcome.error = localizedDescription(std::current_exception());
+        run->outcome.error = localizedDescription(std::current_exception(), run->options.english);
     }
     // Whatever it made is removed, kept or listed by now.
     if (run->journal)
@@ -186,10 +185,7 @@ QCoro::Task<> startPhase(Run* run)
         run->plan = run->options.roots.empty() ? BackupRestore::plan(run->backup, run->options.english)
                                                : BackupRestore::plan(run->backup, run->options.english, run->options.roots);
         run->outcome.origin = run->plan->origin;
-        auto lock = RunLock::forRun(journalsOf(run->options), {run->plan->origin}, run->options.english);
-        if (const auto* refusal = std::get_if<std::string>(&lock))
-            throw ParvelaError(*refusal);
-        run->lock.emplace(std::move(std::get<RunLock>(lock)));
+        run->lock.emplace(RunLock::forRun(journalsOf(run->options), {run->plan->origin}, run->options.english));
         std::unique_ptr<CleanupAppLifecycle> made = run->options.makeCoordinator
             ? run->options.makeCoordinator(run->options.english)
             : std::make_unique<CleanupAppLifecycle>(run->options.english);
@@ -199,7 +195,7 @@ QCoro::Task<> startPhase(Run* run)
             co_return;
         }
     } catch (...) {
-        run->outcome.error = localizedDescription(std::current_exception());
+        run->outcome.error = localizedDescription(std::current_exception(), run->options.english);
     }
     co_await endPhase(run);
 }
@@ -221,7 +217,8 @@ QCoro::Task<> endPhase(Run* run)
                     run->outcome.note += (run->outcome.note.empty() ? "" : dot) + result->second.note;
             }
         } catch (...) {
-            run->outcome.note += (run->outcome.note.empty() ? "" : dot) + localizedDescription(std::current_exception());
+            run->outcome.note += (run->outcome.note.empty() ? "" : dot) +
+                                 localizedDescription(std::current_exception(), run->options.english);
         }
     }
     finish(run);

@@ -34,7 +34,7 @@ FileDescriptor userLock(const fs::path& journals, bool english)
     if (!fd.valid())
         throw osError(errno, path);
     if (!lockWithoutWaiting(fd.get(), path))
-        throw ParvelaError(RunLock::userBusyMessage(english));
+        throw VarnholtError(VarnholtCode::runBusy, RunLock::userBusyMessage(english));
     return fd;
 }
 
@@ -55,25 +55,18 @@ RunLock RunLock::acquire(const std::optional<fs::path>& journals, const std::vec
         if (!fd.valid())
             continue;
         if (!lockWithoutWaiting(fd.get(), bundle))
-            throw ParvelaError(bundleBusyMessage(bundle, english));
+            throw VarnholtError(VarnholtCode::runBusy, bundleBusyMessage(bundle, english));
         lock.bundles_.push_back(std::move(fd));
     }
     return lock;
 }
 
-std::variant<RunLock, std::string> RunLock::forRun(const std::optional<fs::path>& journals,
-                                                   const std::vector<fs::path>& bundles, bool english)
+RunLock RunLock::forRun(const std::optional<fs::path>& journals, const std::vector<fs::path>& bundles, bool english)
 {
     try {
-        try {
-            return acquire(journals, bundles, english);
-        } catch (const ParvelaError&) {
-            throw;
-        } catch (...) {
-            return acquire(std::nullopt, bundles, english);
-        }
-    } catch (...) {
-        return localizedDescription(std::current_exception());
+        return acquire(journals, bundles, english);
+    } catch (const fs::filesystem_error&) {
+        return acquire(std::nullopt, bundles, english);
     }
 }
 

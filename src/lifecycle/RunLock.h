@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 // One run that changes bundles (a cleanup or a restore) at a time: per user, through a lock file
@@ -17,18 +16,17 @@ public:
     static std::filesystem::path pathIn(const std::filesystem::path& journals);
 
     // Takes, without waiting, the user's lock in `journals` (absent: none; the folder is made private
-    // to the user as needed) and a lock on each bundle folder of `bundles`. Throws ParvelaError with
-    // the refusal, in English when `english` is set, when another run holds any of them; nothing is
-    // held then. Throws the operating system's error when the lock file cannot be made. A bundle
-    // folder that cannot be opened is not locked: its run fails at its own first step.
+    // to the user as needed) and a lock on each bundle folder of `bundles`. Throws VarnholtError
+    // runBusy with the refusal, in English when `english` is set, when another run holds any of them;
+    // nothing is held then. Throws the operating system's error when the lock file cannot be made. A
+    // bundle folder that cannot be opened is not locked: its run fails at its own first step.
     static RunLock acquire(const std::optional<std::filesystem::path>& journals,
                            const std::vector<std::filesystem::path>& bundles, bool english);
 
     // As `acquire`, but a user's lock file that cannot be made (a read-only data folder) costs only
-    // that lock: the bundles are locked all the same. Returns the refusal's message instead of
-    // throwing.
-    static std::variant<RunLock, std::string> forRun(const std::optional<std::filesystem::path>& journals,
-                                                     const std::vector<std::filesystem::path>& bundles, bool english);
+    // that lock: the bundles are locked all the same. Throws VarnholtError runBusy as `acquire` does.
+    static RunLock forRun(const std::optional<std::filesystem::path>& journals,
+                          const std::vector<std::filesystem::path>& bundles, bool english);
 
     // The refusals, for the messages of a run that is not started.
     static std::string userBusyMessage(bool english);

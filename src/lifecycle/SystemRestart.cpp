@@ -53,7 +53,7 @@ Event makeEvent()
 void request(const Send& send)
 {
     if (!send)
-        throw ParvelaError("No way to deliver the restart request is configured.");
+        throw VarnholtError(VarnholtCode::restartNotDelivered, "No way to deliver the restart request is configured.");
     send(makeEvent());
 }
 
@@ -61,9 +61,10 @@ void sendToSessionManager(const Event& event, const QDBusConnection& bus, bool e
 {
     if (!bus.isConnected()) {
         const QString reason = bus.lastError().message();
-        throw ParvelaError(AppText::choose(english, "Der Sitzungsbus der Arbeitsumgebung ist nicht erreichbar",
-                                           "The desktop session bus is not reachable")
-                           + (reason.isEmpty() ? std::string(".") : ": " + reason.toStdString()));
+        throw VarnholtError(VarnholtCode::restartNotDelivered,
+                            AppText::choose(english, "Der Sitzungsbus der Arbeitsumgebung ist nicht erreichbar",
+                                            "The desktop session bus is not reachable")
+                                + (reason.isEmpty() ? std::string(".") : ": " + reason.toStdString()));
     }
     QDBusConnectionInterface* busInterface = bus.interface();
     for (const RestartPrompt& prompt : restartPrompts()) {
@@ -78,15 +79,17 @@ void sendToSessionManager(const Event& event, const QDBusConnection& bus, bool e
         QDBusConnection connection = bus;
         if (!connection.send(message)) {
             const std::string service(prompt.service);
-            throw ParvelaError(AppText::choose(english, "Die Neustart-Anfrage konnte nicht an " + service + " gesendet werden: ",
-                                               "The restart request could not be sent to " + service + ": ")
-                               + connection.lastError().message().toStdString());
+            throw VarnholtError(VarnholtCode::restartNotDelivered,
+                                AppText::choose(english, "Die Neustart-Anfrage konnte nicht an " + service + " gesendet werden: ",
+                                                "The restart request could not be sent to " + service + ": ")
+                                    + connection.lastError().message().toStdString());
         }
         return;
     }
-    throw ParvelaError(AppText::choose(english,
-                                       "Es läuft keine Sitzungsverwaltung der Arbeitsumgebung, die einen Neustart anbietet.",
-                                       "No desktop session manager that offers a restart prompt is running."));
+    throw VarnholtError(VarnholtCode::restartNotDelivered,
+                        AppText::choose(english,
+                                        "Es läuft keine Sitzungsverwaltung der Arbeitsumgebung, die einen Neustart anbietet.",
+                                        "No desktop session manager that offers a restart prompt is running."));
 }
 
 Send defaultSend(bool english)

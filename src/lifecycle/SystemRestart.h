@@ -22,19 +22,22 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-// Delivers an event; throws (ParvelaError or the system's own error) when it cannot be delivered.
+// Delivers an event; throws (VarnholtError restartNotDelivered or the system's own error) when it
+// cannot be delivered.
 using Send = std::function<void(const Event&)>;
 
 // The restart event with the fixed values above.
 Event makeEvent();
 
-// Builds the restart event and hands it to `send`; fails with whatever `send` fails with.
+// Builds the restart event and hands it to `send`; fails with whatever `send` fails with, and with
+// VarnholtError restartNotDelivered when there is no `send`.
 void request(const Send& send);
 
 // Delivers `event` on this desktop: asks the session manager reachable on `bus` for its own restart
-// prompt (GNOME-compatible, then KDE Plasma) without waiting for the answer. Throws ParvelaError
-// with the reason, in English when `english` is set and in German otherwise, when the bus is
-// unreachable or no session manager offers a restart prompt.
+// prompt (GNOME-compatible, then KDE Plasma) without waiting for the answer. Throws VarnholtError
+// restartNotDelivered with the reason, in English when `english` is set and in German otherwise,
+// when the bus is unreachable, the request cannot be sent or no session manager offers a restart
+// prompt.
 void sendToSessionManager(const Event& event, const QDBusConnection& bus, bool english);
 
 // The default send: sendToSessionManager on the user's session bus, reasons in the language given.

@@ -1,5 +1,7 @@
 #include "platform/Errors.h"
 
+#include "platform/AppText.h"
+
 #include <cstring>
 #include <system_error>
 
@@ -32,14 +34,16 @@ std::string localizedDescription(const std::exception& error)
     return error.what();
 }
 
-std::string localizedDescription(const std::exception_ptr& error)
+std::string localizedDescription(const std::exception_ptr& error, bool english)
 {
+    const std::string unknown = AppText::choose(english, "Unbekannter Fehler", "Unknown error");
     try {
         if (error)
             std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return localizedDescription(e);
     } catch (...) {
+        return unknown; // carries no text of its own
     }
-    return "Unbekannter Fehler";
+    return unknown;
 }

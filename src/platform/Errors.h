@@ -4,14 +4,17 @@
 #include <stdexcept>
 #include <string>
 
-// The program's message-carrying error; its localized description is `message`, unchanged.
+// The program's message-carrying error; its localized description is `message`, unchanged. Only the
+// path policy's refusals and the cleanup's relaunch check are thrown as it; every other failure of
+// ours is a VarnholtError whose code names the case.
 struct ParvelaError : std::runtime_error {
     explicit ParvelaError(std::string message) : std::runtime_error(message), message(std::move(message)) {}
     std::string message;
 };
 
 // The codes of the cleaner's numbered errors (domain "Varnholt"). A failed privileged script uses
-// its own exit status as the code instead; 2 is not used.
+// its own exit status as the code instead; 2 is not used. The codes from 256 on can never be an
+// exit status, so a script's failure is never read as one of them.
 enum VarnholtCode : int {
     protectedLocation = 1,        // the bundle lies in a protected system location
     folderStillPresent = 3,       // a removed localisation folder still exists after the run
@@ -21,6 +24,20 @@ enum VarnholtCode : int {
     architectureNotRemovable = 7, // the requested architecture may not be removed
     binaryNotThinnable = 8,       // a binary's table is one the thinning refuses; checked before any change
     administratorStepUnusable = 9, // a change would need the root-side helper, which cannot be used
+
+    unsupportedItem = 256,   // a copy met an item that is neither folder, regular file nor link (`item`)
+    foreignItem = 257,       // a copy for another owner met an item of another owner or file system (`item`)
+    changeStopped = 258,     // a change found its item not as planned, or the system refused a step
+                             // that more rights would not make
+    changeNeedsRights = 259, // the system refused a change's step that root's rights could make
+                             // (permission, quota, blocks reserved for root)
+    backupNotPossible = 260, // no backup could be made: no home folder, too little space, an item
+                             // that cannot be copied
+    notABackup = 261,        // a folder is no backup this program made
+    backupNotRemoved = 262,  // a backup folder, or part of it, stayed after its removal
+    restoreRefused = 263,    // a backup cannot be put back; checked before any change
+    runBusy = 264,           // another cleanup or restore holds the user's or a bundle's lock
+    restartNotDelivered = 265, // the restart request could not be delivered
 };
 
 // Exit statuses of the administrator script's own checks (they become the error's code).
@@ -33,10 +50,11 @@ inline constexpr int commandNotStartedStatus = 75;
 // A numbered error of the cleaner (domain "Varnholt"); callers tell cases apart by `code` only.
 struct VarnholtError : std::runtime_error {
     static constexpr const char* domain = "Varnholt";
-    VarnholtError(int code, std::string message)
-        : std::runtime_error(message), code(code), message(std::move(message)) {}
+    VarnholtError(int code, std::string message, std::filesystem::path item = {})
+        : std::runtime_error(message), code(code), message(std::move(message)), item(std::move(item)) {}
     int code;
     std::string message;
+    std::filesystem::path item; // the file or folder at fault, for codes that name one
 };
 
 // An error of the operating system, as std::filesystem reports it: errno's text with the path.
@@ -48,4 +66,6 @@ std::string systemErrorText(int errorNumber, const std::filesystem::path& path);
 // The text shown to the user for any error the program throws: the message of our own errors,
 // systemErrorText for the operating system's errors, what() for anything else.
 std::string localizedDescription(const std::exception& error);
-std::string localizedDescription(const std::exception_ptr& error);
+// The same for a caught exception of any kind; one that is no std::exception has no text of its
+// own and reads "Unbekannter Fehler", or "Unknown error" when `english` is set.
+std::string localizedDescription(const std::exception_ptr& error, bool english);

@@ -31,6 +31,11 @@ constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     throw osError(error, path);
 }
 
+[[noreturn]] void unsupported(const fs::path& item)
+{
+    throw VarnholtError(VarnholtCode::unsupportedItem, item.string() + ": unsupported file type", item);
+}
+
 struct CloseListing {
     void operator()(DIR* listing) const { ::closedir(listing); }
 };
@@ -236,7 +241,7 @@ public:
     void admit(const struct stat& info, const fs::path& source) const
     {
         if (adoption_ && (info.st_dev != device_ || (adoption_->sourceOwner != 0 && info.st_uid != adoption_->sourceOwner)))
-            throw ForeignItem(source);
+            throw VarnholtError(VarnholtCode::foreignItem, source.string() + ": another owner or file system", source);
     }
 
     void copyFolder(int from, int to, const fs::path& source, const fs::path& destination)
@@ -267,7 +272,7 @@ private:
             return copyFile(fromFolder, toFolder, source, destination, name);
         if (S_ISLNK(info.st_mode))
             return copyLink(fromFolder, toFolder, source, destination, name, info);
-        throw UnsupportedItem(source);
+        unsupported(source);
     }
 
     void copySubfolder(int fromFolder, int toFolder, const fs::path& source, const fs::path& destination,
@@ -301,7 +306,7 @@ private:
         if (!from.isOpen()) {
             if (from.refusal() == RegularFile::Refusal::cannotOpen)
                 fail(from.error(), source);
-            throw UnsupportedItem(source); // replaced by something else since it was listed
+            unsupported(source); // replaced by something else since it was listed
         }
         const struct stat& info = from.status();
         admit(info, source);
@@ -403,8 +408,8 @@ std::uint64_t spaceBelow(int folder, std::uint64_t blockSize, std::size_t depth)
     std::vector<Listed> listed;
     try {
         listed = entries(folder, {});
-    } catch (const std::exception&) {
-        return total;
+    } catch (const fs::filesystem_error&) {
+        return total; // unreadable: counts as nothing
     }
     for (const auto& entry : listed) {
         const std::string& name = entry.name;

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <sys/types.h>
 
@@ -24,18 +23,12 @@ struct Summary {
 // it stops the copy (the caller checks free space here).
 using BeforeByteCopy = std::function<void()>;
 
-// An item that is neither folder, regular file nor link (FIFO, device, socket): a copy of it
-// would be no copy at all, so the whole copy stops.
-struct UnsupportedItem : std::runtime_error {
-    explicit UnsupportedItem(const std::filesystem::path& item)
-        : std::runtime_error(item.string() + ": unsupported file type"), item(item) {}
-    std::filesystem::path item;
-};
-
 // Copies the folder `source` (refused when it is a link) into `destination`, which must not exist.
 // Throws the operating system's error (std::filesystem::filesystem_error with the path concerned),
-// UnsupportedItem, or whatever `beforeByteCopy` throws. On any failure everything written so far
-// is removed again.
+// VarnholtError unsupportedItem for an item that is neither folder, regular file nor link (FIFO,
+// device, socket: a copy of it would be no copy at all, so the whole copy stops; `item` names it,
+// the message is "<item>: unsupported file type"), or whatever `beforeByteCopy` throws. On any
+// failure everything written so far is removed again.
 Summary copyTree(const std::filesystem::path& source, const std::filesystem::path& destination,
                  const BeforeByteCopy& beforeByteCopy = {});
 
@@ -56,17 +49,12 @@ struct Adoption {
     mode_t modeMask = 0755;
 };
 
-// An item that breaks the Adoption's rules: another owner or another file system.
-struct ForeignItem : std::runtime_error {
-    explicit ForeignItem(const std::filesystem::path& item)
-        : std::runtime_error(item.string() + ": another owner or file system"), item(item) {}
-    std::filesystem::path item;
-};
-
 // Copies the folder `name` of the open folder `sourceFolder` into the new folder `destinationName`
 // of the open folder `destinationFolder`, as `adoption` says; `source` and `destination` name them
-// in messages. Throws as copyTree does, or ForeignItem; what was written then stays, for the caller
-// that made the destination's folder to remove.
+// in messages. Throws as copyTree does, or VarnholtError foreignItem for an item that breaks the
+// Adoption's rules, another owner or another file system (`item` names it, the message is
+// "<item>: another owner or file system"); what was written then stays, for the caller that made
+// the destination's folder to remove.
 Summary copyTreeAdopted(int sourceFolder, const std::string& name, int destinationFolder,
                         const std::string& destinationName, const Adoption& adoption,
                         const std::filesystem::path& source, const std::filesystem::path& destination);

@@ -40,9 +40,9 @@ std::optional<PropertyList> PropertyList::readDictionary(const std::filesystem::
 PropertyList::Read PropertyList::read(const std::filesystem::path& file)
 {
     const RegularFile::Contents contents = RegularFile::read(file, RegularFile::propertyListLimit);
-    if (!contents.bytes)
-        return {std::nullopt, contents.refusal, contents.error};
-    return {parseDictionary(*contents.bytes)};
+    if (!contents)
+        return {std::nullopt, contents.failure().refusal, contents.failure().error};
+    return {parseDictionary(*contents)};
 }
 
 std::optional<PropertyList> PropertyList::parseDictionary(const std::string& bytes)

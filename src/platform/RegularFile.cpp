@@ -99,9 +99,7 @@ std::optional<std::string> RegularFile::readAll(std::uint64_t limit)
 RegularFile::Contents RegularFile::read(const std::filesystem::path& file, std::uint64_t limit)
 {
     RegularFile opened = open(file);
-    Contents contents;
-    contents.bytes = opened.readAll(limit);
-    contents.refusal = opened.refusal();
-    contents.error = opened.error();
-    return contents;
+    if (auto bytes = opened.readAll(limit))
+        return std::move(*bytes);
+    return Failure{opened.refusal(), opened.error()};
 }

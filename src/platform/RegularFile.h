@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/FileDescriptor.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -52,12 +53,13 @@ public:
     // (tooLarge, readFailed). Reads from the start whatever was read before.
     std::optional<std::string> readAll(std::uint64_t limit);
 
-    // A whole regular file of at most `limit` bytes, or why it was refused.
-    struct Contents {
-        std::optional<std::string> bytes;
-        Refusal refusal = Refusal::none;
+    // Why a file was not read whole; `error` is errno for cannotOpen and readFailed.
+    struct Failure {
+        Refusal refusal = Refusal::cannotOpen;
         int error = 0;
     };
+    // A whole regular file of at most `limit` bytes, or why it was refused.
+    using Contents = Result<std::string, Failure>;
     static Contents read(const std::filesystem::path& file, std::uint64_t limit);
 
 private:

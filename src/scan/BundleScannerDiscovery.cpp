@@ -1,6 +1,7 @@
 #include "scan/BundleScannerDiscovery.h"
 
 #include "platform/OwnBundle.h"
+#include "platform/Errors.h"
 #include "scan/PathPolicy.h"
 
 #include <cstdlib>
@@ -43,8 +44,10 @@ bool admitted(const fs::path& candidate, const fs::path& ownURL)
     try {
         PathPolicy::validate(candidate, ownURL, false);
         return true;
-    } catch (...) {
-        return false;
+    } catch (const ParvelaError&) {
+        return false; // refused by the policy
+    } catch (const fs::filesystem_error&) {
+        return false; // its type cannot be read
     }
 }
 

@@ -7,12 +7,11 @@ namespace MachOArchitectures {
 std::optional<ArchitectureSet> read(ByteSource& source)
 {
     const auto parsed = MachOHeader::parse(source);
-    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
-    if (!layout)
+    if (!parsed)
         return std::nullopt;
     // A sound table is not enough: the scan vouches only for CPUs it knows by name, each once.
     ArchitectureSet names;
-    for (const auto& slice : layout->slices) {
+    for (const auto& slice : parsed->slices) {
         const auto name = MachOHeader::architecture(slice.cputype, slice.cpusubtype);
         if (!name || !names.insert(*name).second)
             return std::nullopt;

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Result.h"
 #include "scan/ByteSource.h"
 
 #include <cstdint>
@@ -6,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 // The Mach-O thin and Universal (fat) header formats and their one parser. Which CPUs the scan
@@ -104,7 +104,7 @@ struct ParseFailure {
     std::string text(bool english) const;
 };
 
-using Parsed = std::variant<Layout, ParseFailure>;
+using Parsed = Result<Layout, ParseFailure>;
 
 // The one reading of a thin or Universal Mach-O file that the scan, the thinning, the lipo
 // stand-in and the signature checker share. A thin file of any CPU is one slice. A fat file needs

@@ -64,14 +64,15 @@ bool copyRange(int in, std::uint64_t offset, std::uint64_t size, int out)
 
 } // namespace
 
-std::variant<Plan, Refused> plan(const MachOHeader::Parsed& parsed, const std::set<std::string>& remove)
+Result<Plan, Refused> plan(const MachOHeader::Parsed& parsed, const std::set<std::string>& remove)
 {
-    if (const auto* failure = std::get_if<MachOHeader::ParseFailure>(&parsed)) {
-        const bool noMachO = failure->kind == MachOHeader::ParseFailure::unreadable ||
-                             failure->kind == MachOHeader::ParseFailure::notMachO;
-        return Refused{noMachO ? Refused::notMachO : Refused::malformed, {}, *failure};
+    if (!parsed) {
+        const auto& failure = parsed.failure();
+        const bool noMachO = failure.kind == MachOHeader::ParseFailure::unreadable ||
+                             failure.kind == MachOHeader::ParseFailure::notMachO;
+        return Refused{noMachO ? Refused::notMachO : Refused::malformed, {}, failure};
     }
-    const auto& layout = std::get<MachOHeader::Layout>(parsed);
+    const auto& layout = parsed.value();
     if (!layout.fat)
         return Refused{Refused::notFat, {}, {}};
 

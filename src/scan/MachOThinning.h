@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 #include <optional>
-#include <variant>
 #include <vector>
 
 // Removing slices from a Universal file: the plan and the writer, shared by the lipo stand-in,
@@ -28,7 +27,7 @@ struct Refused {
 };
 
 // The plan for removing `remove` from the file `parsed` describes, or the reason it is refused.
-std::variant<Plan, Refused> plan(const MachOHeader::Parsed& parsed, const std::set<std::string>& remove);
+Result<Plan, Refused> plan(const MachOHeader::Parsed& parsed, const std::set<std::string>& remove);
 
 // The refusal as a lipo tool words it, naming `file`, followed by the parse's own reason (in
 // German or English) when it says more than the wording.

@@ -48,7 +48,8 @@ struct LoadCommands {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> signature; // dataoff, datasize
 };
 
-std::optional<LoadCommands> loadCommands(std::string_view image, std::string& failure)
+// The failure is the reason, as one line.
+Result<LoadCommands, std::string> loadCommands(std::string_view image)
 {
     const auto magic = number(image, 0, 4, false);
     LoadCommands result;
@@ -64,31 +65,24 @@ std::optional<LoadCommands> loadCommands(std::string_view image, std::string& fa
         headerSize = 28;
         result.little = false;
     } else {
-        failure = "not a Mach-O image";
-        return std::nullopt;
+        return std::string("not a Mach-O image");
     }
     const auto count = number(image, 16, 4, result.little);
     const auto size = number(image, 20, 4, result.little);
-    if (!count || !size || headerSize + *size > image.size()) {
-        failure = "the load commands do not fit in the file";
-        return std::nullopt;
-    }
+    if (!count || !size || headerSize + *size > image.size())
+        return std::string("the load commands do not fit in the file");
     std::uint64_t at = headerSize;
     const std::uint64_t end = headerSize + *size;
     for (std::uint64_t i = 0; i < *count; ++i) {
         const auto command = number(image, static_cast<std::int64_t>(at), 4, result.little);
         const auto commandSize = number(image, static_cast<std::int64_t>(at + 4), 4, result.little);
-        if (!command || !commandSize || *commandSize < 8 || at + *commandSize > end) {
-            failure = "the load commands are malformed";
-            return std::nullopt;
-        }
+        if (!command || !commandSize || *commandSize < 8 || at + *commandSize > end)
+            return std::string("the load commands are malformed");
         if (*command == loadCommandCodeSignature) {
             const auto offset = number(image, static_cast<std::int64_t>(at + 8), 4, result.little);
             const auto length = number(image, static_cast<std::int64_t>(at + 12), 4, result.little);
-            if (*commandSize < 16 || !offset || !length || result.signature) {
-                failure = "the signature load command is malformed";
-                return std::nullopt;
-            }
+            if (*commandSize < 16 || !offset || !length || result.signature)
+                return std::string("the signature load command is malformed");
             result.signature = {{static_cast<std::uint32_t>(*offset), static_cast<std::uint32_t>(*length)}};
         }
         at += *commandSize;
@@ -155,15 +149,12 @@ const std::string invalidSignature = "invalid signature (code or signature have 
 // Parses the SuperBlob `super`, which signs the code before `offset`.
 ReadResult superBlob(std::string_view super, std::uint64_t offset)
 {
-    ReadResult result;
     const auto magic = be32(super, 0);
     const auto length = be32(super, 4);
     const auto count = be32(super, 8);
     if (super.size() < 12 || magic != superBlobMagic || !length || *length > super.size() || *length < 12 || !count ||
-        12 + static_cast<std::uint64_t>(*count) * 8 > *length) {
-        result.failure = invalidSignature;
-        return result;
-    }
+        12 + static_cast<std::uint64_t>(*count) * 8 > *length)
+        return invalidSignature;
 
     EmbeddedSignature signature;
     signature.offset = offset;
@@ -173,27 +164,20 @@ ReadResult superBlob(std::string_view super, std::uint64_t offset)
         const auto type = be32(blobs, 12 + 8 * static_cast<std::uint64_t>(i));
         const auto at = be32(blobs, 16 + 8 * static_cast<std::uint64_t>(i));
         const auto blobLength = at ? be32(blobs, *at + 4) : std::nullopt;
-        if (!type || !at || !blobLength || *blobLength < 8 || static_cast<std::uint64_t>(*at) + *blobLength > blobs.size()) {
-            result.failure = invalidSignature;
-            return result;
-        }
+        if (!type || !at || !blobLength || *blobLength < 8 || static_cast<std::uint64_t>(*at) + *blobLength > blobs.size())
+            return invalidSignature;
         const std::string_view blob = blobs.substr(*at, *blobLength);
         signature.blobs.emplace_back(*type, std::string(blob));
         if (isCodeDirectorySlot(*type)) {
             auto directory = be32(blob, 0) == codeDirectoryMagic ? codeDirectory(blob) : std::nullopt;
-            if (!directory) {
-                result.failure = invalidSignature;
-                return result;
-            }
+            if (!directory)
+                return invalidSignature;
             signature.directories.push_back(std::move(*directory));
         }
     }
-    if (signature.directories.empty()) {
-        result.failure = invalidSignature;
-        return result;
-    }
-    result.signature = std::move(signature);
-    return result;
+    if (signature.directories.empty())
+        return invalidSignature;
+    return signature;
 }
 
 } // namespace
@@ -214,20 +198,14 @@ std::optional<std::string> digest(std::uint8_t hashType, std::string_view bytes)
 
 ReadResult read(std::string_view image)
 {
-    ReadResult result;
-    const auto commands = loadCommands(image, result.failure);
+    const auto commands = loadCommands(image);
     if (!commands)
-        return result;
-    if (!commands->signature) {
-        result.notSigned = true;
-        result.failure = "code object is not signed at all";
-        return result;
-    }
+        return commands.failure();
+    if (!commands->signature)
+        return std::string("code object is not signed at all");
     const auto [offset, size] = *commands->signature;
-    if (static_cast<std::uint64_t>(offset) + size > image.size()) {
-        result.failure = invalidSignature;
-        return result;
-    }
+    if (static_cast<std::uint64_t>(offset) + size > image.size())
+        return invalidSignature;
     return superBlob(image.substr(offset, size), offset);
 }
 
@@ -236,7 +214,7 @@ ReadResult readDetached(std::string_view super, std::uint64_t codeLimit)
     return superBlob(super, codeLimit);
 }
 
-std::optional<std::string> pageMismatch(std::string_view image, const EmbeddedSignature& signature)
+Result<Passed, std::string> checkPages(std::string_view image, const EmbeddedSignature& signature)
 {
     const std::string& modified = invalidSignature;
     for (const auto& directory : signature.directories) {
@@ -258,7 +236,7 @@ std::optional<std::string> pageMismatch(std::string_view image, const EmbeddedSi
                 return modified;
         }
     }
-    return std::nullopt;
+    return Passed();
 }
 
 bool slotMatches(const EmbeddedSignature& signature, int slot, const std::optional<std::string>& bytes)

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,24 +60,21 @@ struct EmbeddedSignature {
     std::vector<std::pair<std::uint32_t, std::string>> blobs; // (slot type, whole blob) for each index entry
 };
 
-// The result of reading an image's signature: the signature, or the reason it cannot be trusted.
-struct ReadResult {
-    std::optional<EmbeddedSignature> signature;
-    std::string failure; // set when `signature` is absent
-    bool notSigned = false; // the image has no signature load command at all
-};
+// The result of reading an image's signature: the signature, or the reason it cannot be trusted
+// as one line ("code object is not signed at all" when the image has no signature load command).
+using ReadResult = Result<EmbeddedSignature, std::string>;
 
 // Parses the load commands and the signature of the thin image `image`. Every size and offset is
 // checked against the image before use.
 ReadResult read(std::string_view image);
 
 // Parses a detached SuperBlob that signs a file of `codeLimit` bytes, so that
-// pageMismatch(fileBytes, signature) demands coverage of exactly the whole file.
+// checkPages(fileBytes, signature) demands coverage of exactly the whole file.
 ReadResult readDetached(std::string_view superBlob, std::uint64_t codeLimit);
 
 // Checks that every page hash of every code directory matches the image and that the directories
-// cover exactly the bytes before the signature. Returns the failure reason, or nothing when intact.
-std::optional<std::string> pageMismatch(std::string_view image, const EmbeddedSignature& signature);
+// cover exactly the bytes before the signature. The failure is the reason, as one line.
+Result<Passed, std::string> checkPages(std::string_view image, const EmbeddedSignature& signature);
 
 // Checks the special slot `slot` of every code directory that carries it against `bytes`
 // (absent: the item does not exist). An all-zero or missing slot binds nothing.

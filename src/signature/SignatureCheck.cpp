@@ -22,6 +22,9 @@ namespace {
 
 const std::string sealBroken = "a sealed resource is missing or invalid";
 
+// Passed, or the reason the code does not verify.
+using Verdict = Result<Passed, std::string>;
+
 // A regular file mapped read-only for the lifetime of the object; a link, a FIFO or a device is
 // not opened (RegularFile), so nothing waits for a writer.
 class MappedFile {
@@ -62,26 +65,25 @@ private:
 // A file the signature binds (Info.plist, the seal, the detached signature), read whole with a
 // bound. A missing or unreadable one is absent, as it always was; a link, a FIFO, a device or an
 // oversized one is a failure of its own.
-struct BoundFile {
-    std::optional<std::string> bytes;
-    std::optional<std::string> failure;
-};
+using BoundFile = Result<std::optional<std::string>, std::string>;
 
 BoundFile boundFile(const fs::path& file, const RegularFile::Contents& contents, const std::string& what)
 {
-    switch (contents.refusal) {
+    if (contents)
+        return std::optional<std::string>(*contents);
+    switch (contents.failure().refusal) {
     case RegularFile::Refusal::none:
     case RegularFile::Refusal::cannotOpen:
-        return {contents.bytes, std::nullopt};
+        return std::optional<std::string>();
     case RegularFile::Refusal::symbolicLink:
     case RegularFile::Refusal::notRegular:
-        return {std::nullopt, what + " must be a regular file: " + file.string()};
+        return what + " must be a regular file: " + file.string();
     case RegularFile::Refusal::tooLarge:
-        return {std::nullopt, what + " is too large to be read: " + file.string()};
+        return what + " is too large to be read: " + file.string();
     case RegularFile::Refusal::readFailed:
         break;
     }
-    return {std::nullopt, systemErrorText(contents.error, file)};
+    return systemErrorText(contents.failure().error, file);
 }
 
 using ResourceSeal::BundleLayout;
@@ -93,14 +95,13 @@ struct BoundItems {
     std::optional<std::string> detachedSignature; // signs a main executable that is not Mach-O
 };
 
-std::optional<std::string> verifySignature(std::string_view code, const CodeSignature::ReadResult& read,
-                                           const BoundItems& bound)
+Verdict verifySignature(std::string_view code, const CodeSignature::ReadResult& read, const BoundItems& bound)
 {
-    if (!read.signature)
-        return read.failure;
-    const auto& signature = *read.signature;
-    if (auto failure = CodeSignature::pageMismatch(code, signature))
-        return failure;
+    if (!read)
+        return read.failure();
+    const auto& signature = *read;
+    if (auto pages = CodeSignature::checkPages(code, signature); !pages)
+        return pages;
     if (!CodeSignature::slotMatches(signature, CodeSignature::slotInfoPlist, bound.infoPlist))
         return std::string("invalid Info.plist (plist or signature have been modified)");
     if (CodeSignature::slotBound(signature, CodeSignature::slotResources) && !bound.resources)
@@ -113,38 +114,37 @@ std::optional<std::string> verifySignature(std::string_view code, const CodeSign
         if (!CodeSignature::slotMatches(signature, slot, CodeSignature::blob(signature, type)))
             return std::string("invalid signature (code or signature have been modified)");
     }
-    return std::nullopt;
+    return Passed();
 }
 
-std::optional<std::string> codeFailure(const fs::path& file, const BoundItems& bound)
+Verdict checkCode(const fs::path& file, const BoundItems& bound)
 {
     MappedFile mapped(file);
     if (!mapped.ok())
         return "the main executable or Info.plist must be a regular file: " + file.string();
     if (!ResourceSeal::isMachO(file)) {
         if (!bound.detachedSignature)
-            return "code object is not signed at all";
+            return std::string("code object is not signed at all");
         const auto code = mapped.bytes();
         return verifySignature(code, CodeSignature::readDetached(*bound.detachedSignature, code.size()), bound);
     }
     const auto parsed = MachOHeader::parse(file);
-    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
-    if (!layout)
-        return "code object is not signed at all";
-    for (const auto& slice : layout->slices) {
+    if (!parsed)
+        return std::string("code object is not signed at all");
+    for (const auto& slice : parsed->slices) {
         if (slice.offset + slice.size > mapped.bytes().size())
-            return "code object is not signed at all";
+            return std::string("code object is not signed at all");
         const auto image = mapped.bytes().substr(slice.offset, slice.size);
-        if (auto failure = verifySignature(image, CodeSignature::read(image), bound))
-            return failure;
+        if (auto verified = verifySignature(image, CodeSignature::read(image), bound); !verified)
+            return verified;
     }
-    return std::nullopt;
+    return Passed();
 }
 
-std::optional<std::string> pathFailure(const fs::path& path, Options options);
+Verdict checkPath(const fs::path& path, Options options);
 
-std::optional<std::string> checkLink(const ResourceSeal::Item& item, const ResourceSeal::Entry& entry,
-                                     const fs::path& bundle, Options options)
+Verdict checkLink(const ResourceSeal::Item& item, const ResourceSeal::Entry& entry, const fs::path& bundle,
+                  Options options)
 {
     std::error_code error;
     const fs::path target = fs::read_symlink(item.path, error);
@@ -155,10 +155,10 @@ std::optional<std::string> checkLink(const ResourceSeal::Item& item, const Resou
         if (!PathPolicy::contains(PathPolicy::canonical(bundle), PathPolicy::canonical(resolved)))
             return "invalid destination for symbolic link in bundle: " + item.path.string();
     }
-    return std::nullopt;
+    return Passed();
 }
 
-std::optional<std::string> checkFile(const ResourceSeal::Item& item, const ResourceSeal::Entry& entry)
+Verdict checkFile(const ResourceSeal::Item& item, const ResourceSeal::Entry& entry)
 {
     const MappedFile mapped(item.path);
     const auto actual = mapped.ok()
@@ -166,17 +166,17 @@ std::optional<std::string> checkFile(const ResourceSeal::Item& item, const Resou
         : std::nullopt;
     if (!entry.hash || !actual || *entry.hash != *actual)
         return sealBroken + ": " + item.path.string();
-    return std::nullopt;
+    return Passed();
 }
 
-std::optional<std::string> resourceFailure(const fs::path& bundle, const BundleLayout& layout, const fs::path& executable,
-                                          const std::optional<std::string>& sealBytes, Options options)
+Verdict checkResources(const fs::path& bundle, const BundleLayout& layout, const fs::path& executable,
+                       const std::optional<std::string>& sealBytes, Options options)
 {
     if (!sealBytes) {
         const ResourceSeal::RuleSet usual(ResourceSeal::usualRules());
         if (!ResourceSeal::collect(layout.root, usual, {executable}).empty())
-            return "code has no resources but signature indicates they must be present";
-        return std::nullopt;
+            return std::string("code has no resources but signature indicates they must be present");
+        return Passed();
     }
     const auto parsed = PropertyList::parseDictionary(*sealBytes);
     const auto seal = parsed ? ResourceSeal::read(*parsed) : std::nullopt;
@@ -197,34 +197,34 @@ std::optional<std::string> resourceFailure(const fs::path& bundle, const BundleL
                 return "a file was added that is not sealed: " + item.path.string();
             continue;
         }
-        std::optional<std::string> failure;
+        Verdict verdict = Passed();
         if (item.kind == ResourceSeal::Item::Kind::link)
-            failure = checkLink(item, entry->second, bundle, options);
+            verdict = checkLink(item, entry->second, bundle, options);
         else if (item.kind == ResourceSeal::Item::Kind::file)
-            failure = checkFile(item, entry->second);
+            verdict = checkFile(item, entry->second);
         else if (options.deep)
-            failure = pathFailure(item.path, options);
-        if (failure)
-            return failure;
+            verdict = checkPath(item.path, options);
+        if (!verdict)
+            return verdict;
     }
     for (const auto& [relative, entry] : seal->files)
         if (!seen.count(relative) && !ResourceSeal::mayBeMissing(ruleSet, relative, entry))
             return sealBroken + ": " + (layout.root / relative).string();
-    return std::nullopt;
+    return Passed();
 }
 
-std::optional<std::string> bundleFailure(const fs::path& bundle, Options options)
+Verdict checkBundle(const fs::path& bundle, Options options)
 {
     const BundleLayout layout = ResourceSeal::layout(bundle);
     const BoundFile info = boundFile(layout.infoPlist, RegularFile::read(layout.infoPlist, RegularFile::propertyListLimit),
                                      "Info.plist");
-    if (info.failure)
-        return info.failure;
-    const auto& infoBytes = info.bytes;
+    if (!info)
+        return info.failure();
+    const auto& infoBytes = *info;
     const auto infoDictionary = infoBytes ? PropertyList::parseDictionary(*infoBytes) : std::nullopt;
     const auto executableName = infoDictionary ? BundleExecutable::name(*infoDictionary) : std::nullopt;
     if (!executableName)
-        return "bundle format unrecognized, invalid, or unsuitable";
+        return std::string("bundle format unrecognized, invalid, or unsuitable");
     const fs::path executable = layout.executableFolder / *executableName;
     if (!fs::is_regular_file(fs::symlink_status(executable)))
         return "the main executable or Info.plist must be a regular file: " + executable.string();
@@ -233,31 +233,31 @@ std::optional<std::string> bundleFailure(const fs::path& bundle, Options options
     const fs::path detachedFile = layout.seal.parent_path() / CodeSignature::detachedSignatureName;
     const BoundFile detached = boundFile(detachedFile, ResourceSeal::readSealFile(detachedFile), "the detached signature");
     for (const auto* part : {&seal, &detached})
-        if (part->failure)
-            return part->failure;
-    const auto& sealBytes = seal.bytes;
-    if (auto failure = codeFailure(executable, {infoBytes, sealBytes, detached.bytes}))
-        return failure;
-    return resourceFailure(bundle, layout, executable, sealBytes, options);
+        if (!*part)
+            return part->failure();
+    const auto& sealBytes = *seal;
+    if (auto code = checkCode(executable, {infoBytes, sealBytes, *detached}); !code)
+        return code;
+    return checkResources(bundle, layout, executable, sealBytes, options);
 }
 
-std::optional<std::string> pathFailure(const fs::path& path, Options options)
+Verdict checkPath(const fs::path& path, Options options)
 {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error || !fs::exists(status))
         return path.string() + ": No such file or directory";
     if (fs::is_directory(status))
-        return bundleFailure(path, options);
-    return codeFailure(path, {});
+        return checkBundle(path, options);
+    return checkCode(path, {});
 }
 
 } // namespace
 
-std::optional<std::string> failure(const fs::path& path, Options options)
+Result<Passed, std::string> verify(const fs::path& path, Options options)
 {
     try {
-        return pathFailure(PathPolicy::standardized(path), options);
+        return checkPath(PathPolicy::standardized(path), options);
     } catch (const std::exception& error) {
         return std::string(error.what());
     }

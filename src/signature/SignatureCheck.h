@@ -1,6 +1,7 @@
 #pragma once
+#include "platform/Result.h"
+
 #include <filesystem>
-#include <optional>
 #include <string>
 
 // An integrity check of code signatures as `codesign --verify` performs it: the embedded
@@ -15,8 +16,8 @@ struct Options {
     bool strict = false; // also refuse unsealed files and links that leave the bundle
 };
 
-// The reason the code at `path` (a bundle folder or a Mach-O file) does not verify, as one line;
-// nothing when it does. Never throws.
-std::optional<std::string> failure(const std::filesystem::path& path, Options options);
+// Whether the code at `path` (a bundle folder or a Mach-O file) verifies; the failure is the reason
+// it does not, as one line. Never throws.
+Result<Passed, std::string> verify(const std::filesystem::path& path, Options options);
 
 } // namespace SignatureCheck

@@ -123,7 +123,8 @@ void BackupsView::reload()
     loading_ = true;
     refresh();
     const fs::path folder = root();
-    auto read = [view = QPointer<BackupsView>(this), folder, generation] {
+    const bool english = state_.english();
+    auto read = [view = QPointer<BackupsView>(this), folder, generation, english] {
         std::vector<BackupCatalog::Entry> entries;
         std::optional<std::string> failure;
         try {
@@ -132,7 +133,7 @@ void BackupsView::reload()
                 entries = BackupCatalog::list(folder);
             }
         } catch (...) {
-            failure = localizedDescription(std::current_exception());
+            failure = localizedDescription(std::current_exception(), english);
         }
         post(view, [entries = std::move(entries), failure, generation](BackupsView& v) mutable {
             if (generation == v.generation_)
@@ -142,7 +143,7 @@ void BackupsView::reload()
     try {
         WorkerThread::start(options_.startWorker, std::move(read));
     } catch (...) {
-        show({}, localizedDescription(std::current_exception()));
+        show({}, localizedDescription(std::current_exception(), english));
     }
 }
 
@@ -277,7 +278,7 @@ void BackupsView::remove(std::vector<BackupCatalog::Entry> entries)
                 ++removed;
             } catch (...) {
                 if (!failure)
-                    failure = localizedDescription(std::current_exception());
+                    failure = localizedDescription(std::current_exception(), english);
             }
         }
         std::optional<std::uint64_t> free;
@@ -296,7 +297,7 @@ void BackupsView::remove(std::vector<BackupCatalog::Entry> entries)
         WorkerThread::start(options_.startWorker, std::move(work));
     } catch (...) {
         working_ = false;
-        state_.setStatus(BackupTexts::deleteFailed(localizedDescription(std::current_exception()), english));
+        state_.setStatus(BackupTexts::deleteFailed(localizedDescription(std::current_exception(), english), english));
         refresh();
     }
 }

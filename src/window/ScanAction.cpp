@@ -112,7 +112,7 @@ std::vector<AppScan> scanSteps(const QPointer<TrimWindowState>& target, const st
     return records;
 }
 
-void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roots, fs::path ownURL,
+void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roots, fs::path ownURL, bool english,
                       std::shared_ptr<OperationFlag::Hold> operation)
 {
     std::vector<AppScan> records;
@@ -120,7 +120,7 @@ void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roo
     try {
         records = scanSteps(state, roots, ownURL);
     } catch (...) {
-        failure = localizedDescription(std::current_exception());
+        failure = localizedDescription(std::current_exception(), english);
     }
     // The hold travels with the result, so the flag falls when the result arrives or is dropped.
     post(state, [records = std::move(records), failure, operation](TrimWindowState& s) mutable {
@@ -146,11 +146,11 @@ void scanApplications(TrimWindowState& state, Options options)
     fs::path ownURL = options.ownURL.empty() ? OwnBundle::url() : std::move(options.ownURL);
     try {
         WorkerThread::start(options.startWorker, [state = QPointer<TrimWindowState>(&state), roots = std::move(roots),
-                                                  ownURL = std::move(ownURL), operation] {
-            scanInBackground(state, roots, ownURL, operation);
+                                                  ownURL = std::move(ownURL), english = state.english(), operation] {
+            scanInBackground(state, roots, ownURL, english, operation);
         });
     } catch (...) {
-        fail(state, localizedDescription(std::current_exception()), *operation);
+        fail(state, localizedDescription(std::current_exception(), state.english()), *operation);
     }
 }
 

@@ -121,14 +121,16 @@ TEST(BackupCatalog, ReadRefusesWhatIsNoBackupInEitherLanguage)
         try {
             BackupCatalog::read(folder, true);
             ADD_FAILURE() << folder << " was taken for a backup";
-        } catch (const ParvelaError& error) {
+        } catch (const VarnholtError& error) {
+            EXPECT_EQ(error.code, VarnholtCode::notABackup);
             EXPECT_EQ(error.message, "Not a parVELA backup: " + folder.string());
         }
     }
     try {
         BackupCatalog::read(dir / "Plain", false);
         ADD_FAILURE() << "a plain folder was taken for a backup";
-    } catch (const ParvelaError& error) {
+    } catch (const VarnholtError& error) {
+        EXPECT_EQ(error.code, VarnholtCode::notABackup);
         EXPECT_EQ(error.message, "Keine Sicherung von parVELA: " + (dir / "Plain").string());
     }
 }

@@ -219,7 +219,8 @@ TEST_F(BackupRestoreTest, APlaceThatIsNotTheAppsOwnIsRefusedWithAClearMessageAnd
             try {
                 plan(entry, english);
                 ADD_FAILURE() << c.name << ": not refused";
-            } catch (const ParvelaError& error) {
+            } catch (const VarnholtError& error) {
+                EXPECT_EQ(error.code, VarnholtCode::restoreRefused) << c.name;
                 EXPECT_EQ(error.message.rfind(english ? c.english : c.german, 0), 0u) << c.name << ": " << error.message;
             }
         }
@@ -234,21 +235,23 @@ TEST_F(BackupRestoreTest, ABackupThatIsNotWhatItWasIsRefusedBeforeTheAppThereCha
         std::string name;
         std::function<void(const fs::path& copy)> damage;
         std::string refusal;
+        int code;
     };
     const std::vector<Case> cases = {
         {"a file removed", [](const fs::path& copy) { fs::remove(copy / "Contents/Resources/de.lproj/Localizable-0.strings"); },
-         "The backup is no longer complete; nothing was changed. The backup is here: "},
+         "The backup is no longer complete; nothing was changed. The backup is here: ", VarnholtCode::restoreRefused},
         {"main program no longer runnable",
          [](const fs::path& copy) { fs::permissions(copy / "Contents/MacOS/Viewer", fs::perms::owner_read | fs::perms::group_read); },
-         "The backup's main program is missing or cannot be run; nothing was changed. The backup is here: "},
+         "The backup's main program is missing or cannot be run; nothing was changed. The backup is here: ",
+         VarnholtCode::restoreRefused},
         {"a sealed file rewritten", [](const fs::path& copy) {
              const fs::path file = copy / "Contents/Resources/fr.lproj/Localizable-0.strings";
              std::string bytes = readFile(file);
              bytes[0] ^= 1;
              writeFile(file, bytes);
-         }, "The backup's signature is not valid; nothing was changed. The backup is here: "},
+         }, "The backup's signature is not valid; nothing was changed. The backup is here: ", VarnholtCode::restoreRefused},
         {"a FIFO in it", [](const fs::path& copy) { ::mkfifo((copy / "Contents/Resources/zz").c_str(), 0644); },
-         "No longer as planned, so nothing was changed: "},
+         "No longer as planned, so nothing was changed: ", VarnholtCode::changeStopped},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,7 +261,8 @@ TEST_F(BackupRestoreTest, ABackupThatIsNotWhatItWasIsRefusedBeforeTheAppThereCha
         try {
             BackupRestore::put(plan(entryOf(made)), true, noAdministrator);
             ADD_FAILURE() << "not refused";
-        } catch (const ParvelaError& error) {
+        } catch (const VarnholtError& error) {
+            EXPECT_EQ(error.code, c.code);
             EXPECT_EQ(error.message.rfind(c.refusal, 0), 0u) << error.message;
         }
         EXPECT_EQ(differences(before, snapshot(dir.path())), std::vector<std::string>{}) << "and no backup added";

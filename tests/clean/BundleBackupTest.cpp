@@ -189,7 +189,8 @@ TEST(BundleBackup, ACopyThatFailsHalfwayLeavesNothing)
     try {
         BundleBackup::make(app.path(), "Sample", dir / "Backups", true, noon);
         ADD_FAILURE() << "a FIFO was backed up";
-    } catch (const ParvelaError& error) {
+    } catch (const VarnholtError& error) {
+        EXPECT_EQ(error.code, VarnholtCode::backupNotPossible);
         EXPECT_EQ(error.message, "Cannot back up an item that is neither folder, file nor link: " +
                                      (app / "Contents/Resources/zz-pipe").string());
     }
@@ -233,7 +234,8 @@ TEST(BundleBackup, WithoutAHomeFolderTheDefaultBackupFailsClearly)
             try {
                 BundleBackup::make(app.path(), "Sample", std::nullopt, english, noon);
                 ADD_FAILURE() << "backed up without a home folder";
-            } catch (const ParvelaError& error) {
+            } catch (const VarnholtError& error) {
+                EXPECT_EQ(error.code, VarnholtCode::backupNotPossible);
                 EXPECT_EQ(error.message,
                           english ? "No home folder for the backup (HOME is not set); no changes."
                                   : "Kein Benutzerordner für die Sicherung (HOME ist nicht gesetzt); keine Änderung.");
@@ -264,7 +266,8 @@ TEST(BundleBackup, TooLittleSpaceForACopyFailsBeforeWritingAndSaysHowMuchIsNeede
     try {
         BundleBackup::make(app.path(), "Sample", dir / "small/Backups", true, noon);
         ADD_FAILURE() << "backed up without room for the margin";
-    } catch (const ParvelaError& error) {
+    } catch (const VarnholtError& error) {
+        EXPECT_EQ(error.code, VarnholtCode::backupNotPossible);
         // 8 MiB of data and a few blocks plus the 64 MiB margin, against the 16 MiB of the volume.
         EXPECT_EQ(error.message, "Not enough free space for the backup (needed: 75.54 MB, free: 16.78 MB in " +
                                      (dir / "small/Backups").string() + "); no changes.");

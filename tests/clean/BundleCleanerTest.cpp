@@ -333,7 +333,7 @@ TEST_F(BundleCleanerTest, TheScanOffersToThinExactlyWhatTheCleanerThins)
             continue;
         }
         const auto parsed = MachOHeader::parse(exe);
-        const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+        const MachOHeader::Layout* layout = parsed ? &parsed.value() : nullptr;
         ASSERT_TRUE(layout) << align;
         ASSERT_EQ(layout->slices.size(), 1u);
         EXPECT_EQ(layout->slices[0].name, hostArch);

@@ -167,7 +167,8 @@ TEST_P(HangingInput, ThePathPolicyAndTheReadersAnswer)
 TEST_P(HangingInput, TheSignatureCheckRefuses)
 {
     const std::string failure = answeredQuickly([&] {
-        return SignatureCheck::failure(app_, {true, true}).value_or("(verified)");
+        const auto checked = SignatureCheck::verify(app_, {true, true});
+        return checked ? std::string("(verified)") : checked.failure();
     });
     EXPECT_NE(failure, "(verified)");
     EXPECT_FALSE(failure.empty());
@@ -231,9 +232,10 @@ TEST(RegularFile, RefusesWhatIsNotARegularFileAndBoundsWholeReads)
     };
     for (const auto& row : table) {
         const auto contents = RegularFile::read(dir / row.name, row.limit);
-        EXPECT_EQ(contents.refusal, row.refusal) << row.name;
-        EXPECT_EQ(contents.bytes.has_value(), row.refusal == Refusal::none) << row.name;
+        EXPECT_EQ(contents.ok(), row.refusal == Refusal::none) << row.name;
+        if (!contents)
+            EXPECT_EQ(contents.failure().refusal, row.refusal) << row.name;
     }
-    EXPECT_EQ(RegularFile::read(dir / "small", 12).bytes, "twelve bytes");
-    EXPECT_EQ(RegularFile::read(dir / "missing", 1).error, ENOENT);
+    EXPECT_EQ(RegularFile::read(dir / "small", 12).value(), "twelve bytes");
+    EXPECT_EQ(RegularFile::read(dir / "missing", 1).failure().error, ENOENT);
 }

@@ -90,7 +90,7 @@ Expectation expectationFor(const std::string& name)
         {"FifoAsExecutable", refused({unsupported})},
         {"SocketInResources", refused({unsupported})},
         // A copy of a FIFO would be no copy; the backup refuses it before anything is changed.
-        {"FifoBesideContents", refused({"Sicherung nicht möglich, weder Ordner, Datei noch Link: "}, 0)},
+        {"FifoBesideContents", refused({"Sicherung nicht möglich, weder Ordner, Datei noch Link: "}, VarnholtCode::backupNotPossible)},
         {"UnreadableFolder", refused({"Permission denied"})},
         {"UnreadableLproj", refused({"Permission denied"})},
         {"UnreadableExecutable", refused({"Permission denied"})},

@@ -30,7 +30,7 @@ bool llvmLipo(const std::vector<std::string>& arguments)
 std::string sliceBytes(const fs::path& file, const std::string& name)
 {
     const auto parsed = MachOHeader::parse(file);
-    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+    const MachOHeader::Layout* layout = parsed ? &parsed.value() : nullptr;
     if (!layout)
         return {};
     const std::string bytes = readFile(file);
@@ -90,7 +90,7 @@ TEST(LipoTool, ThreeSlicesInLittleEndian64BitFormKeepTheirAlignment)
     const ToolResult result = lipo({(dir / "fat").string(), "-remove", "x86_64", "-output", (dir / "out").string()});
     ASSERT_EQ(result.status, 0) << result.output;
     const auto parsed = MachOHeader::parse(dir / "out");
-    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+    const MachOHeader::Layout* layout = parsed ? &parsed.value() : nullptr;
     ASSERT_TRUE(layout);
     EXPECT_TRUE(layout->fat);
     EXPECT_TRUE(layout->format.little);

@@ -70,7 +70,12 @@ TEST(SystemRestartRequestTest, HandsTheEventToSendAndFailsWithItsError)
     } catch (const ParvelaError& error) {
         EXPECT_EQ(error.message, "refused by the system");
     }
-    EXPECT_THROW(SystemRestart::request(nullptr), ParvelaError);
+    try {
+        SystemRestart::request(nullptr);
+        FAIL() << "nothing could deliver the request";
+    } catch (const VarnholtError& error) {
+        EXPECT_EQ(error.code, VarnholtCode::restartNotDelivered);
+    }
 }
 
 TEST_F(PrivateBusTest, AsksTheGnomeSessionManagerForItsRestartPrompt)
@@ -106,7 +111,8 @@ TEST_F(PrivateBusTest, FailsWithTheReasonWhenNoSessionManagerAnswers)
         try {
             SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), program, english);
             ADD_FAILURE() << "nothing could show a restart prompt";
-        } catch (const ParvelaError& error) {
+        } catch (const VarnholtError& error) {
+            EXPECT_EQ(error.code, VarnholtCode::restartNotDelivered);
             EXPECT_EQ(error.message, reason);
         }
     }
@@ -122,7 +128,8 @@ TEST(SystemRestartBusTest, FailsWithTheReasonWhenTheBusIsUnreachable)
         try {
             SystemRestart::sendToSessionManager(SystemRestart::makeEvent(), nowhere, english);
             ADD_FAILURE() << "an unreachable bus cannot deliver anything";
-        } catch (const ParvelaError& error) {
+        } catch (const VarnholtError& error) {
+            EXPECT_EQ(error.code, VarnholtCode::restartNotDelivered);
             EXPECT_TRUE(error.message.starts_with(reason)) << error.message;
             EXPECT_GT(error.message.size(), reason.size()) << "the system's reason is appended";
         }

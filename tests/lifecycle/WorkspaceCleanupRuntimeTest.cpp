@@ -36,7 +36,7 @@ QCoro::Task<std::optional<std::string>> failureOf(QCoro::Task<> task)
     try {
         co_await task;
     } catch (...) {
-        co_return localizedDescription(std::current_exception());
+        co_return localizedDescription(std::current_exception(), true);
     }
     co_return std::nullopt;
 }

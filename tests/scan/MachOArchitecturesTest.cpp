@@ -204,8 +204,8 @@ TEST(MachOHeader, LayoutListsEveryEntryAsWrittenForTheLipoTool)
     const auto layout = [](const std::string& bytes) -> std::optional<MachOHeader::Layout> {
         MemoryByteSource source(bytes);
         auto parsed = MachOHeader::parse(source);
-        if (auto* found = std::get_if<MachOHeader::Layout>(&parsed))
-            return std::move(*found);
+        if (parsed)
+            return std::move(*parsed);
         return std::nullopt;
     };
     const auto fatLayout = layout(twoSliceFat(little64));
@@ -271,15 +271,14 @@ TEST(MachOHeader, ParseNamesTheFirstFailingSliceAndWhatIsWrongWithIt)
     for (const auto& c : cases) {
         MemoryByteSource source(c.bytes);
         const auto parsed = MachOHeader::parse(source);
-        const auto* failure = std::get_if<Failure>(&parsed);
-        ASSERT_TRUE(failure) << c.label;
-        EXPECT_EQ(failure->kind, c.kind) << c.label;
-        EXPECT_EQ(failure->slice, c.slice) << c.label;
+        ASSERT_FALSE(parsed) << c.label;
+        EXPECT_EQ(parsed.failure().kind, c.kind) << c.label;
+        EXPECT_EQ(parsed.failure().slice, c.slice) << c.label;
     }
 
     const auto missing = MachOHeader::parse(fs::path("/nonexistent/binary"));
-    ASSERT_TRUE(std::holds_alternative<Failure>(missing));
-    EXPECT_EQ(std::get<Failure>(missing).kind, Failure::unreadable);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.failure().kind, Failure::unreadable);
 
     const Failure misplaced{Failure::alignmentTooLarge, 1};
     EXPECT_EQ(misplaced.text(true), "Slice 2: alignment above 2^20");

@@ -36,9 +36,18 @@ fs::path sealedApp(const fs::path& folder, bool withOutsideLink = false)
     return app.path();
 }
 
-std::optional<std::string> verify(const fs::path& bundle, bool deep = true, bool strict = true)
+const std::string verified = "(verified)";
+
+// The check's reason, or `verified` when the code passes.
+std::string verdict(const fs::path& path, SignatureCheck::Options options)
 {
-    return SignatureCheck::failure(bundle, {deep, strict});
+    const auto checked = SignatureCheck::verify(path, options);
+    return checked ? verified : checked.failure();
+}
+
+std::string verify(const fs::path& bundle, bool deep = true, bool strict = true)
+{
+    return verdict(bundle, {deep, strict});
 }
 
 void flipByte(const fs::path& file, std::streamoff at)
@@ -55,7 +64,7 @@ void flipByte(const fs::path& file, std::streamoff at)
 void flipCodeByte(const fs::path& file)
 {
     const auto parsed = MachOHeader::parse(file);
-    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+    const MachOHeader::Layout* layout = parsed ? &parsed.value() : nullptr;
     ASSERT_TRUE(layout);
     flipByte(file, static_cast<std::streamoff>(layout->slices.front().offset + 40));
 }
@@ -105,10 +114,10 @@ TEST(SignatureCheck, ToolchainBinariesAndASealedBundleVerify)
 {
     for (const auto& file : {ToolchainBinaries::arm64Executable(), ToolchainBinaries::universalExecutable(),
                              ToolchainBinaries::universalLibrary()})
-        EXPECT_EQ(SignatureCheck::failure(file, {true, true}), std::nullopt) << file;
+        EXPECT_EQ(verdict(file, {true, true}), verified) << file;
 
     TempDir dir;
-    EXPECT_EQ(verify(sealedApp(dir.path())), std::nullopt);
+    EXPECT_EQ(verify(sealedApp(dir.path())), verified);
 }
 
 TEST(SignatureCheck, ChangesThatKeepTheSignature)
@@ -133,7 +142,7 @@ TEST(SignatureCheck, ChangesThatKeepTheSignature)
         TempDir dir;
         const fs::path app = sealedApp(dir.path());
         c.change(app);
-        EXPECT_EQ(verify(app), std::nullopt) << c.name;
+        EXPECT_EQ(verify(app), verified) << c.name;
     }
 }
 
@@ -195,13 +204,13 @@ TEST(SignatureCheck, DeepAndStrictDecideWhatIsLookedAt)
     const fs::path app = sealedApp(dir.path());
     flipCodeByte(app / "Contents/Frameworks/Kit.framework/Versions/A/Kit");
     writeFile(app / "Contents/Resources/extra.txt", "x");
-    EXPECT_EQ(verify(app, false, false), std::nullopt);
-    EXPECT_NE(verify(app, true, false), std::nullopt);
-    EXPECT_NE(verify(app, false, true), std::nullopt);
+    EXPECT_EQ(verify(app, false, false), verified);
+    EXPECT_NE(verify(app, true, false), verified);
+    EXPECT_NE(verify(app, false, true), verified);
 
     TempDir other;
     const fs::path escaping = sealedApp(other.path(), true);
-    EXPECT_EQ(verify(escaping, true, false), std::nullopt);
+    EXPECT_EQ(verify(escaping, true, false), verified);
     EXPECT_EQ(verify(escaping, true, true),
               "invalid destination for symbolic link in bundle: " + (escaping / "Contents/Resources/escape").string());
 }
@@ -214,10 +223,10 @@ TEST(SignatureCheck, BrokenInputGivesAReasonNotACrash)
     std::string truncated = ToolchainBinaries::bytes(ToolchainBinaries::arm64Executable());
     truncated.resize(truncated.size() - 100);
     writeFile(dir / "truncated", truncated);
-    EXPECT_EQ(SignatureCheck::failure(dir / "text", {}), "code object is not signed at all");
-    EXPECT_EQ(SignatureCheck::failure(dir / "NoInfo.app", {}), "bundle format unrecognized, invalid, or unsuitable");
-    EXPECT_EQ(SignatureCheck::failure(dir / "truncated", {}), "invalid signature (code or signature have been modified)");
-    EXPECT_EQ(SignatureCheck::failure(dir / "missing", {}), (dir / "missing").string() + ": No such file or directory");
+    EXPECT_EQ(verdict(dir / "text", {}), "code object is not signed at all");
+    EXPECT_EQ(verdict(dir / "NoInfo.app", {}), "bundle format unrecognized, invalid, or unsuitable");
+    EXPECT_EQ(verdict(dir / "truncated", {}), "invalid signature (code or signature have been modified)");
+    EXPECT_EQ(verdict(dir / "missing", {}), (dir / "missing").string() + ": No such file or directory");
 }
 
 TEST(CodesignTool, ExitStatusAndOneLineReason)
@@ -249,12 +258,12 @@ TEST(SignatureCheck, NonMachOMainExecutableVerifiesByItsDetachedSignature)
         EXPECT_EQ(run.status, 0) << executable.kind;
         EXPECT_EQ(run.output, executable.output) << executable.kind;
 
-        EXPECT_EQ(verify(app), std::nullopt) << executable.kind;
+        EXPECT_EQ(verify(app), verified) << executable.kind;
         const ToolResult sealed = runCodesign(app);
         EXPECT_EQ(sealed.status, 0) << executable.kind << ": " << sealed.output;
 
         fs::remove_all(app / "Contents/Resources/fr.lproj");
-        EXPECT_EQ(verify(app), std::nullopt) << executable.kind;
+        EXPECT_EQ(verify(app), verified) << executable.kind;
         const ToolResult cleaned = runCodesign(app);
         EXPECT_EQ(cleaned.status, 0) << executable.kind << ": " << cleaned.output;
     }

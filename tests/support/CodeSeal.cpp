@@ -266,21 +266,23 @@ std::string nestedHash(const fs::path& item)
     const auto bytes = readIfPresent(code);
     if (bytes && fs::is_directory(item) && !ResourceSeal::isMachO(code)) {
         const auto detached = readIfPresent(detachedSignatureFile(ResourceSeal::layout(item)));
-        const auto read = detached ? CodeSignature::readDetached(*detached, bytes->size()) : CodeSignature::ReadResult{};
-        const auto directory = read.signature ? CodeSignature::blob(*read.signature, 0) : std::nullopt;
+        if (!detached)
+            return {};
+        const auto read = CodeSignature::readDetached(*detached, bytes->size());
+        const auto directory = read ? CodeSignature::blob(*read, 0) : std::nullopt;
         return directory ? sha256(*directory).substr(0, 20) : std::string();
     }
     if (!bytes)
         return {};
     const auto parsed = MachOHeader::parse(code);
-    const auto* slices = std::get_if<MachOHeader::Layout>(&parsed);
+    const MachOHeader::Layout* slices = parsed ? &parsed.value() : nullptr;
     if (!slices || slices->slices.empty())
         return {};
     const auto& slice = slices->slices.front();
     const auto read = CodeSignature::read(std::string_view(*bytes).substr(slice.offset, slice.size));
-    if (!read.signature)
+    if (!read)
         return {};
-    const auto directory = CodeSignature::blob(*read.signature, 0);
+    const auto directory = CodeSignature::blob(*read, 0);
     return directory ? sha256(*directory).substr(0, 20) : std::string();
 }
 
@@ -355,7 +357,7 @@ void signExecutable(const fs::path& file, const std::string& identifier, const s
 {
     const std::string bytes = readAll(file);
     const auto parsed = MachOHeader::parse(file);
-    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+    const MachOHeader::Layout* layout = parsed ? &parsed.value() : nullptr;
     if (!layout)
         throw std::runtime_error("not a Mach-O file: " + file.string());
     if (!layout->fat) {

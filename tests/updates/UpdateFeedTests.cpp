@@ -27,10 +27,9 @@ UpdateItem release(const QString& build, const QString& minimumSystem = {})
     return result;
 }
 
-int reasonOf(const std::variant<UpdateItem, UpdateError>& verdict)
+int reasonOf(const Result<UpdateItem, UpdateError>& verdict)
 {
-    const auto* error = std::get_if<UpdateError>(&verdict);
-    return error ? error->userInfo.value(QLatin1String(UpdateError::reasonKey)).toInt() : -1;
+    return verdict ? -1 : verdict.failure().userInfo.value(QLatin1String(UpdateError::reasonKey)).toInt();
 }
 
 } // namespace
@@ -119,11 +118,11 @@ TEST(UpdateFeed, ChoosesTheNewestFittingReleaseOrSaysWhyThereIsNone)
     for (const Case& c : cases) {
         const auto verdict = UpdateFeed::choose(c.items, QStringLiteral("10"), QStringLiteral("12"), QString::fromLatin1(c.skipped));
         if (*c.offeredBuild) {
-            ASSERT_TRUE(std::holds_alternative<UpdateItem>(verdict)) << c.name;
-            EXPECT_EQ(std::get<UpdateItem>(verdict).build, QString::fromLatin1(c.offeredBuild)) << c.name;
+            ASSERT_TRUE(verdict) << c.name;
+            EXPECT_EQ(verdict->build, QString::fromLatin1(c.offeredBuild)) << c.name;
         } else {
-            ASSERT_TRUE(std::holds_alternative<UpdateError>(verdict)) << c.name;
-            EXPECT_EQ(std::get<UpdateError>(verdict).code, UpdateError::noUpdateFound) << c.name;
+            ASSERT_FALSE(verdict) << c.name;
+            EXPECT_EQ(verdict.failure().code, UpdateError::noUpdateFound) << c.name;
             EXPECT_EQ(reasonOf(verdict), c.reason) << c.name;
         }
     }

@@ -235,7 +235,7 @@ TEST_P(RestartFailureTest, FailedRequestExplainsInTheCurrentLanguageWithTheReaso
     QMessageBox* alert = CleanupCompletionPresenter::requestRestart([&](const SystemRestart::Event& event) {
         ++attempts;
         EXPECT_EQ(event, SystemRestart::makeEvent());
-        throw ParvelaError("No desktop session manager that offers a restart prompt is running.");
+        throw VarnholtError(VarnholtCode::restartNotDelivered, "No desktop session manager that offers a restart prompt is running.");
     });
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(attempts, 1);

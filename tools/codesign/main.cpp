@@ -47,8 +47,8 @@ int main(int argc, char** argv)
 
     int status = 0;
     for (const auto& path : paths) {
-        if (const auto failure = SignatureCheck::failure(path, options)) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), failure->c_str());
+        if (const auto verified = SignatureCheck::verify(path, options); !verified) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), verified.failure().c_str());
             status = 1;
         } else if (verbose) {
             std::fprintf(stderr, "%s: valid on disk\n", path.c_str());

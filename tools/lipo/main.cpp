@@ -32,11 +32,10 @@ int usage()
 int listArchitectures(const std::string& file)
 {
     const auto parsed = MachOHeader::parse(file);
-    if (const auto* failure = std::get_if<MachOHeader::ParseFailure>(&parsed))
-        return fail("can't figure out the architecture type of: " + file + " (" + failure->text(true) + ")");
-    const auto* layout = std::get_if<MachOHeader::Layout>(&parsed);
+    if (!parsed)
+        return fail("can't figure out the architecture type of: " + file + " (" + parsed.failure().text(true) + ")");
     std::string line;
-    for (const auto& slice : layout->slices)
+    for (const auto& slice : parsed->slices)
         line += (line.empty() ? "" : " ") + slice.name;
     std::printf("%s\n", line.c_str());
     return 0;
@@ -47,8 +46,8 @@ int removeArchitectures(const std::string& file, const std::set<std::string>& re
     // One descriptor for the table and the slices, so both come from the same file.
     FileByteSource source(file);
     const auto thinning = MachOThinning::plan(MachOHeader::parse(source), remove);
-    if (const auto* refused = std::get_if<MachOThinning::Refused>(&thinning))
-        return fail(MachOThinning::describe(*refused, file, true));
+    if (!thinning)
+        return fail(MachOThinning::describe(thinning.failure(), file, true));
     const int in = source.fd();
     struct stat info {};
     ::fstat(in, &info);
@@ -57,7 +56,7 @@ int removeArchitectures(const std::string& file, const std::set<std::string>& re
         const int error = errno;
         return fail("can't create output file: " + output + " (" + std::strerror(error) + ")");
     }
-    bool ok = MachOThinning::write(in, std::get<MachOThinning::Plan>(thinning), out);
+    bool ok = MachOThinning::write(in, *thinning, out);
     ok = (::close(out) == 0) && ok;
     if (!ok) {
         ::unlink(output.c_str());

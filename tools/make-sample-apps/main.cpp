@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
     options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
         try {
             CodeSeal::sealDeep(app.path());
-        } catch (const std::exception&) {
+        } catch (const std::runtime_error&) { // what the sealer throws for an app it cannot seal
         }
     };
     try {

@@ -35,11 +35,11 @@ unsigned parseMode(const std::string& text)
     unsigned long mode = 0;
     try {
         mode = std::stoul(text, &used, 8);
-    } catch (const std::exception&) {
+    } catch (const std::logic_error&) { // not a number, or out of range
         used = 0;
     }
     if (used != text.size() || text.empty())
-        throw ChangeFailure("parvela-apply: malformed mode: " + text);
+        throw ChangeFailure::stopped("parvela-apply: malformed mode: " + text);
     return static_cast<unsigned>(mode & 0777);
 }
 
@@ -90,7 +90,8 @@ int main(int argc, char** argv)
         return usage();
     try {
         return apply(args);
-    } catch (const ChangeFailure& failure) {
+    } catch (const VarnholtError& failure) {
+        // A change failure: its message is the whole text the administrator script passes on.
         std::fprintf(stderr, "%s\n", failure.what());
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "parvela-apply: %s\n", failure.what());

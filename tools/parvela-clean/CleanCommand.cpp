@@ -25,7 +25,6 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
-#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -87,7 +86,7 @@ std::string nestedRefusal(const fs::path& inner, const fs::path& outer, bool eng
 // The canonical paths of the bundles, each admitted by the path policy, duplicates (also the same
 // folder reached another way) left out; or the first refusal's message. A bundle inside another one
 // given is refused: the outer one's backup would be taken after the inner one had changed.
-std::variant<std::vector<fs::path>, std::string> admitted(const std::vector<fs::path>& bundles, bool english)
+Result<std::vector<fs::path>, std::string> admitted(const std::vector<fs::path>& bundles, bool english)
 {
     std::vector<fs::path> canonical;
     std::set<std::pair<dev_t, ino_t>> seen;
@@ -97,7 +96,9 @@ std::variant<std::vector<fs::path>, std::string> admitted(const std::vector<fs::
             const auto identity = identityOf(admittedPath);
             if (!identity || seen.insert(*identity).second)
                 canonical.push_back(std::move(admittedPath));
-        } catch (const std::exception& error) {
+        } catch (const ParvelaError& refusal) {
+            return localizedDescription(refusal);
+        } catch (const fs::filesystem_error& error) { // its type cannot be read
             return localizedDescription(error);
         }
     }
@@ -119,19 +120,20 @@ void announceCutOffRuns(bool english, const Streams& streams)
         streams.err << "parvela-clean: " << CleanPrinter::interruptedText(cutOff->leftover, english);
 }
 
-// A backup written into a bundle being cleaned would change that bundle and copy it into itself.
-std::optional<std::string> backupRootProblem(const std::optional<fs::path>& root, const std::vector<fs::path>& bundles,
-                                             bool english)
+// A backup written into a bundle being cleaned would change that bundle and copy it into itself;
+// the failure says so.
+Result<Passed, std::string> checkBackupRoot(const std::optional<fs::path>& root, const std::vector<fs::path>& bundles,
+                                            bool english)
 {
     if (!root)
-        return std::nullopt;
+        return Passed();
     const fs::path canonicalRoot = PathPolicy::canonical(madeAbsolute(*root));
     for (const auto& bundle : bundles)
         if (PathPolicy::contains(bundle, canonicalRoot))
             return AppText::choose(english, "Der Sicherungsordner liegt in einer App, die bereinigt wird: ",
                                    "The backup folder lies inside an app being cleaned: ") +
                 canonicalRoot.string();
-    return std::nullopt;
+    return Passed();
 }
 
 std::vector<CleanPlan> plansFor(const std::vector<fs::path>& bundles, const CleanOptions& options, bool english,
@@ -240,11 +242,11 @@ void useProgramSettings()
 int run(const std::vector<std::string>& arguments, Streams streams, const Seams& seams)
 {
     const auto parsed = parseCleanOptions(arguments);
-    if (const auto* problem = std::get_if<UsageProblem>(&parsed)) {
+    if (!parsed) {
         const bool english = defaultEnglish();
-        return usage(streams, AppText::choose(english, problem->de, problem->en), english);
+        return usage(streams, AppText::choose(english, parsed.failure().de, parsed.failure().en), english);
     }
-    const CleanOptions& options = std::get<CleanOptions>(parsed);
+    const CleanOptions& options = *parsed;
     const bool english = options.english.value_or(defaultEnglish());
     if (options.help) {
         streams.out << cleanUsage(english);
@@ -257,13 +259,13 @@ int run(const std::vector<std::string>& arguments, Streams streams, const Seams&
         return BackupCommand::restore(options, english, streams, seams);
 
     const auto bundles = admitted(options.bundles, english);
-    if (const auto* refusal = std::get_if<std::string>(&bundles)) {
-        streams.err << "parvela-clean: " << *refusal << "\n";
+    if (!bundles) {
+        streams.err << "parvela-clean: " << bundles.failure() << "\n";
         return usageError;
     }
-    const auto& canonical = std::get<std::vector<fs::path>>(bundles);
-    if (const auto problem = backupRootProblem(options.backupRoot, canonical, english))
-        return usage(streams, *problem, english);
+    const auto& canonical = *bundles;
+    if (const auto backupRoot = checkBackupRoot(options.backupRoot, canonical, english); !backupRoot)
+        return usage(streams, backupRoot.failure(), english);
 
     const std::vector<CleanPlan> plans = plansFor(canonical, options, english, streams);
     if (!options.yes) {

@@ -11,7 +11,7 @@ UsageProblem problem(std::string de, std::string en)
 
 } // namespace
 
-std::variant<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std::string>& arguments)
+Result<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std::string>& arguments)
 {
     CleanOptions options;
     bool optionsEnded = false;

@@ -1,8 +1,9 @@
 #pragma once
+#include "platform/Result.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 // What the command line asked for. Parsing never touches the file system.
@@ -30,7 +31,7 @@ struct UsageProblem {
 // The options of `arguments` (without the program name), or the first usage problem: an unknown
 // option, a missing value, options that exclude each other, or no bundle (none may be given with
 // --list-backups or --restore). "--" ends the options.
-std::variant<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std::string>& arguments);
+Result<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std::string>& arguments);
 
 // The usage text, in the language given.
 std::string cleanUsage(bool english);

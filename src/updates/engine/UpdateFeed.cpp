@@ -122,8 +122,8 @@ int compareVersions(const QString& a, const QString& b)
     return 0;
 }
 
-std::variant<UpdateItem, UpdateError> choose(const std::vector<UpdateItem>& items, const QString& installedBuild,
-                                             const QString& systemVersion, const QString& skippedBuild)
+Result<UpdateItem, UpdateError> choose(const std::vector<UpdateItem>& items, const QString& installedBuild,
+                                       const QString& systemVersion, const QString& skippedBuild)
 {
     const auto newer = [](const UpdateItem& a, const UpdateItem& b) { return compareVersions(a.build, b.build) < 0; };
     const auto fits = [&](const UpdateItem& item) {

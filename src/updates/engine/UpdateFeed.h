@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Result.h"
 #include "updates/engine/UpdateError.h"
 #include "updates/engine/UpdateItem.h"
 
@@ -6,7 +7,6 @@
 #include <QString>
 
 #include <optional>
-#include <variant>
 #include <vector>
 
 // The update feed: an RSS 2.0 document with one <item> per release. Elements of our own are in the
@@ -50,7 +50,7 @@ int compareVersions(const QString& a, const QString& b);
 
 // What a check concludes: the release to offer, or why there is none (a noUpdateFound error with
 // its reason). `skippedBuild`, when not empty, is never offered.
-std::variant<UpdateItem, UpdateError> choose(const std::vector<UpdateItem>& items, const QString& installedBuild,
-                                             const QString& systemVersion, const QString& skippedBuild = {});
+Result<UpdateItem, UpdateError> choose(const std::vector<UpdateItem>& items, const QString& installedBuild,
+                                       const QString& systemVersion, const QString& skippedBuild = {});
 
 } // namespace UpdateFeed

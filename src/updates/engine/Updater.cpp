@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
-#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -212,16 +211,16 @@ void Updater::readFeed()
     if (!items)
         return fail(UpdateError::engine(UpdateError::feedInvalid, QStringLiteral("The update feed could not be read.")));
     const QString skipped = session_->userInitiated ? QString() : skippedBuild();
-    auto verdict = UpdateFeed::choose(*items, installedBuild(), environment_.systemVersion, skipped);
-    if (auto* none = std::get_if<UpdateError>(&verdict)) {
+    const auto verdict = UpdateFeed::choose(*items, installedBuild(), environment_.systemVersion, skipped);
+    if (!verdict) {
         if (!session_->userInitiated)
             return endSession();
-        return driver_.showNoUpdate(*none, [this, n = session_->number] {
+        return driver_.showNoUpdate(verdict.failure(), [this, n = session_->number] {
             if (session_ && session_->number == n)
                 endSession();
         });
     }
-    offer(std::get<UpdateItem>(verdict));
+    offer(*verdict);
 }
 
 void Updater::offer(const UpdateItem& found)
