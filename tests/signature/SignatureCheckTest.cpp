@@ -12,29 +12,11 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using CodeSeal::sealedApp;
 
 namespace {
 
 const std::string sealBroken = "a sealed resource is missing or invalid: ";
-
-// A sealed application as a signing tool leaves it: a Universal main executable, resources with
-// localisation folders, a link inside the bundle and a versioned framework with its own seal.
-fs::path sealedApp(const fs::path& folder, bool withOutsideLink = false)
-{
-    BundleBuilder app = BundleBuilder::app(folder / "Sample.app", "Sample", ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
-    app.file("Contents/Resources/icon.png", fillerBytes(3000, 1))
-        .lproj("Contents/Resources", "fr", {400, 500})
-        .lproj("Contents/Resources", "de", {300})
-        .file("Contents/Resources/Base.lproj/Main.nib", fillerBytes(700, 2))
-        .link("Contents/Resources/current.png", "icon.png")
-        .file("Contents/PkgInfo", "APPL????");
-    const fs::path version = app.framework("Kit", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
-    app.lproj(version / "Resources", "fr", {250});
-    if (withOutsideLink)
-        app.link("Contents/Resources/escape", "/etc");
-    CodeSeal::sealDeep(app.path());
-    return app.path();
-}
 
 std::optional<std::string> verify(const fs::path& bundle, bool deep = true, bool strict = true)
 {
@@ -218,23 +200,6 @@ TEST(SignatureCheck, BrokenInputGivesAReasonNotACrash)
     EXPECT_EQ(SignatureCheck::failure(dir / "NoInfo.app", {}), "bundle format unrecognized, invalid, or unsuitable");
     EXPECT_EQ(SignatureCheck::failure(dir / "truncated", {}), "invalid signature (code or signature have been modified)");
     EXPECT_EQ(SignatureCheck::failure(dir / "missing", {}), (dir / "missing").string() + ": No such file or directory");
-}
-
-TEST(CodesignTool, ExitStatusAndOneLineReason)
-{
-    TempDir dir;
-    const fs::path app = sealedApp(dir.path());
-    const ToolResult good = ToolRunner::run(codesignTool(), {"--verify", "--deep", "--strict", app.string()});
-    EXPECT_EQ(good.status, 0) << good.output;
-    EXPECT_EQ(good.output, "");
-
-    writeFile(app / "Contents/Resources/icon.png", "changed");
-    const ToolResult bad = ToolRunner::run(codesignTool(), {"--verify", "--deep", "--strict", app.string()});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.output, app.string() + ": " + sealBroken + (app / "Contents/Resources/icon.png").string() + "\n");
-
-    EXPECT_EQ(ToolRunner::run(codesignTool(), {"--sign", "-", app.string()}).status, 2);
-    EXPECT_EQ(ToolRunner::run(codesignTool(), {"--verify"}).status, 2);
 }
 
 TEST(SignatureCheck, NonMachOMainExecutableVerifiesByItsDetachedSignature)
