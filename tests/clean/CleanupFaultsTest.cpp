@@ -1,7 +1,7 @@
 // Faults in the middle of a real cleanup run (as nobody, then the script as root): each must be
 // reported for what it is, a backup that was made must be a complete copy of the original, and
 // no temporary ".vh-" file may stay behind in the bundle.
-#include "clean/CleanupRun.h"
+#include "clean/SplitCleanup.h"
 #include "platform/SystemTools.h"
 #include "scan/MachOArchitectures.h"
 #include "support/HostileBundles.h"
@@ -71,11 +71,11 @@ protected:
     }
 
     // `clean` as nobody; the accumulators, or fails the test.
-    CleanupRun::Collected collect()
+    SplitCleanup::Collected collect()
     {
-        const std::string text = CleanupRun::cleanAsNobody(app_, true, backups_);
+        const std::string text = SplitCleanup::cleanAsNobody(app_, true, backups_);
         EXPECT_EQ(text.rfind("collected\x1f", 0), 0u) << text;
-        return CleanupRun::decode(text.substr(std::min<std::size_t>(10, text.size())));
+        return SplitCleanup::decode(text.substr(std::min<std::size_t>(10, text.size())));
     }
 
     // Exactly one backup, and it holds exactly what the bundle held before the run.
@@ -107,7 +107,7 @@ TEST_F(CleanupFaultsTest, AReadOnlyBackupFolderStopsTheBundleBeforeAnyChange)
 {
     ASSERT_EQ(::chown(backups_.c_str(), 0, 0), 0);
     fs::permissions(backups_, static_cast<fs::perms>(0555));
-    const auto result = CleanupRun::parse(CleanupRun::cleanAsNobody(app_, true, backups_));
+    const auto result = SplitCleanup::parse(SplitCleanup::cleanAsNobody(app_, true, backups_));
     EXPECT_EQ(result.kind, "failed");
     EXPECT_EQ(result.message.rfind((backups_ / "Faulty.app-").string(), 0), 0u) << result.message;
     EXPECT_NE(result.message.find(": Permission denied"), std::string::npos) << result.message;
@@ -122,7 +122,7 @@ TEST_F(CleanupFaultsTest, ABinaryThatCannotBeReplacedDirectlyIsReplacedByTheScri
     fs::permissions(app_ / "Contents/MacOS", static_cast<fs::perms>(01777));
     fs::permissions(app_ / "Contents/MacOS/App", static_cast<fs::perms>(0754));
     original_ = HostileBundles::snapshot(app_);
-    const CleanupRun::Collected run = collect();
+    const SplitCleanup::Collected run = collect();
     EXPECT_TRUE(temporaries(HostileBundles::snapshot(app_)).empty()) << "the failed direct attempt left its copy";
     ASSERT_EQ(std::count_if(run.commands.begin(), run.commands.end(),
                             [](const std::string& command) {
@@ -131,7 +131,7 @@ TEST_F(CleanupFaultsTest, ABinaryThatCannotBeReplacedDirectlyIsReplacedByTheScri
               1);
     expectCompleteBackup();
 
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run));
     EXPECT_EQ(result.kind, "cleaned") << result.message;
     EXPECT_EQ(MachOArchitectures::read(app_ / "Contents/MacOS/App"), ArchitectureSet{HostArchitecture::current()});
     EXPECT_EQ(fs::status(app_ / "Contents/MacOS/App").permissions() & fs::perms::all, static_cast<fs::perms>(0754));
@@ -140,9 +140,9 @@ TEST_F(CleanupFaultsTest, ABinaryThatCannotBeReplacedDirectlyIsReplacedByTheScri
 
 TEST_F(CleanupFaultsTest, ABinaryChangedBeforeTheScriptStopsTheScriptAtItsCommand)
 {
-    const CleanupRun::Collected run = collect();
+    const SplitCleanup::Collected run = collect();
     writeFile(app_ / "Contents/MacOS/App", "no longer a Mach-O file");
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run));
     EXPECT_EQ(result.kind, "finishFailed");
     EXPECT_EQ(result.code, 1) << "the helper's exit status";
     EXPECT_EQ(result.message, "can't figure out the architecture type of: " + (app_ / "Contents/MacOS/App").string());
@@ -153,14 +153,14 @@ TEST_F(CleanupFaultsTest, ABinaryChangedBeforeTheScriptStopsTheScriptAtItsComman
 
 TEST_F(CleanupFaultsTest, AFolderThatReappearsAfterTheScriptIsReported)
 {
-    const CleanupRun::Collected run = collect();
+    const SplitCleanup::Collected run = collect();
     const fs::path folder = app_ / "Contents/Resources/fr.lproj";
     const BundleCleaner::ScriptRunner reinstalling = [&](const std::string& script) {
-        auto result = CleanupRun::rootShell()(script);
+        auto result = SplitCleanup::rootShell()(script);
         fs::create_directories(folder);
         return result;
     };
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, reinstalling));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run, reinstalling));
     EXPECT_EQ(result.kind, "finishFailed");
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(result.message, "Sprachordner konnte nicht entfernt werden: " + folder.string());
@@ -171,11 +171,11 @@ TEST_F(CleanupFaultsTest, AFolderThatReappearsAfterTheScriptIsReported)
 
 TEST_F(CleanupFaultsTest, ARefusedAdministratorRunChangesNothing)
 {
-    const CleanupRun::Collected run = collect();
+    const SplitCleanup::Collected run = collect();
     const BundleCleaner::ScriptRunner dismissed = [](const std::string&) {
         return ToolResult{126, "Error executing command as another user: Request dismissed\n"};
     };
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, dismissed));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run, dismissed));
     EXPECT_EQ(result.kind, "finishFailed");
     EXPECT_EQ(result.code, 126);
     EXPECT_EQ(result.message, "Error executing command as another user: Request dismissed");
@@ -185,7 +185,7 @@ TEST_F(CleanupFaultsTest, ARefusedAdministratorRunChangesNothing)
 
 TEST_F(CleanupFaultsTest, TheRelaunchGuardStopsTheScriptBeforeAnyChange)
 {
-    const CleanupRun::Collected run = collect();
+    const SplitCleanup::Collected run = collect();
     // A process running from inside the bundle, as a relaunched app would.
     const fs::path sleeper = app_ / "Contents/Helpers/sleeper";
     fs::copy_file("/bin/sleep", sleeper);
@@ -196,7 +196,7 @@ TEST_F(CleanupFaultsTest, TheRelaunchGuardStopsTheScriptBeforeAnyChange)
     char* argv[] = {program.data(), seconds.data(), nullptr};
     ASSERT_EQ(::posix_spawn(&pid, sleeper.c_str(), nullptr, nullptr, argv, environ), 0);
 
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     EXPECT_EQ(result.kind, "finishFailed");
@@ -208,8 +208,8 @@ TEST_F(CleanupFaultsTest, TheRelaunchGuardStopsTheScriptBeforeAnyChange)
 
 TEST_F(CleanupFaultsTest, AHelperCopyThatCannotRunIsNotARefusedApproval)
 {
-    const CleanupRun::Collected run = collect();
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, noexecTemporaryFolder()));
+    const SplitCleanup::Collected run = collect();
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run, noexecTemporaryFolder()));
     EXPECT_EQ(result.kind, "finishFailed");
     EXPECT_EQ(result.code, commandNotStartedStatus);
     EXPECT_FALSE(BundleCleaner::approvalRefused(result.code));

@@ -11,7 +11,7 @@
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
 #include "support/BoundedRun.h"
-#include "clean/CleanupRun.h"
+#include "clean/SplitCleanup.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
 
@@ -123,18 +123,18 @@ std::string caseName(const ::testing::TestParamInfo<HostileBundles::Case>& info)
 
 // ---- The cleanup run ------------------------------------------------------------------------
 
-using CleanupRun::Verdict;
-using CleanupRun::verdict;
+using SplitCleanup::Verdict;
+using SplitCleanup::verdict;
 
 std::string cleanupRun(const fs::path& world, const fs::path& bundle, bool backup)
 {
     // Whatever a hostile name might make a shell do happens here, where the snapshot sees it.
     if (::chdir(world.c_str()) != 0)
         return verdict("escaped", 0, "cannot enter the test folder");
-    const std::string collected = CleanupRun::cleanAsNobody(bundle, backup, world / "Backups");
+    const std::string collected = SplitCleanup::cleanAsNobody(bundle, backup, world / "Backups");
     if (collected.rfind("collected\x1f", 0) != 0)
         return collected;
-    return CleanupRun::finishAsRoot(bundle, CleanupRun::decode(collected.substr(10)));
+    return SplitCleanup::finishAsRoot(bundle, SplitCleanup::decode(collected.substr(10)));
 }
 
 // ---- What must hold afterwards --------------------------------------------------------------
@@ -218,7 +218,7 @@ TEST_P(HostileBundlesTest, ScanAndCleanupChangeNothingOutsideAndNothingInARefuse
     ASSERT_FALSE(run.timedOut) << hostile.name << " did not end within " << caseSeconds << " s";
     ASSERT_TRUE(run.finished) << hostile.name << " crashed (signal " << run.signal << "): " << run.text;
 
-    const auto [kind, code, message] = CleanupRun::parse(run.text);
+    const auto [kind, code, message] = SplitCleanup::parse(run.text);
     std::printf("[hostile] %s: %s %d in %.1f s: %s\n", hostile.name.c_str(), kind.c_str(), code, seconds,
                 message.substr(0, 300).c_str());
 

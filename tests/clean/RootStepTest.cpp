@@ -3,7 +3,7 @@
 // process as "nobody" racing it. Whatever happens, nothing outside the bundle changes.
 #include "clean/ApplyCommand.h"
 #include "clean/ApplyHelper.h"
-#include "clean/CleanupRun.h"
+#include "clean/SplitCleanup.h"
 #include "platform/SystemTools.h"
 #include "scan/MachOArchitectures.h"
 #include "support/HostileBundles.h"
@@ -106,18 +106,18 @@ protected:
 
     Snapshot outside(const fs::path& app) { return HostileBundles::snapshot(dir_.path(), {app.lexically_relative(dir_.path()).string()}); }
 
-    CleanupRun::Collected collect(const fs::path& app)
+    SplitCleanup::Collected collect(const fs::path& app)
     {
-        const std::string text = CleanupRun::cleanAsNobody(app, false, dir_ / "Backups");
+        const std::string text = SplitCleanup::cleanAsNobody(app, false, dir_ / "Backups");
         EXPECT_EQ(text.rfind("collected\x1f", 0), 0u) << text;
-        return CleanupRun::decode(text.substr(std::min<std::size_t>(10, text.size())));
+        return SplitCleanup::decode(text.substr(std::min<std::size_t>(10, text.size())));
     }
 
     TempDir dir_;
 };
 
 // Every ".vh-" name the script mentions, and those that appear in `folder` while it runs.
-std::vector<std::string> plannedTemporaries(const CleanupRun::Collected& run)
+std::vector<std::string> plannedTemporaries(const SplitCleanup::Collected& run)
 {
     std::vector<std::string> names;
     const std::regex temporary("\\.vh-[0-9A-F-]{36}");
@@ -153,12 +153,12 @@ TEST_F(RootStepTest, ALinkPlantedWhereRootWritesTheThinnedFileNeverRedirectsIt)
         // Sticky and world-writable: nobody may add entries beside root's binary, not replace it.
         fs::permissions(app / "Contents/MacOS", static_cast<fs::perms>(01777));
         const Snapshot before = outside(app);
-        const CleanupRun::Collected run = collect(app);
+        const SplitCleanup::Collected run = collect(app);
         ASSERT_FALSE(run.commands.empty());
 
         const std::vector<std::string> planned = plannedTemporaries(run);
         NobodyLoop attacker([&] { plantLinks(app / "Contents/MacOS", planned, dir_ / "outside/victim"); });
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run));
         attacks += attacker.stop();
 
         EXPECT_EQ(HostileBundles::differences(before, outside(app)), std::vector<std::string>{}) << "round " << round;
@@ -177,13 +177,13 @@ TEST_F(RootStepTest, AFolderSwappedForALinkAfterPlanningIsRefusedAndNothingOutsi
         // nobody owns Contents and so may rename what lies in it, but not change root's folders below.
         ASSERT_EQ(::chown((app / "Contents").c_str(), nobodyUid(), static_cast<gid_t>(-1)), 0);
         const Snapshot before = outside(app);
-        const CleanupRun::Collected run = collect(app);
+        const SplitCleanup::Collected run = collect(app);
         ASSERT_FALSE(run.commands.empty());
 
         const fs::path resources = app / "Contents/Resources";
         const fs::path elsewhere = dir_ / "outside";
         NobodyLoop attacker([&] { HostileBundles::swapForLinkBriefly(resources, elsewhere); });
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run));
         attacks += attacker.stop();
 
         EXPECT_EQ(HostileBundles::differences(before, outside(app)), std::vector<std::string>{}) << "round " << round;
@@ -217,9 +217,9 @@ TEST_F(RootStepTest, AThinnedBinaryNeverKeepsSetIdBits)
         if (c.ownedByNobody)
             chownTree(app, nobodyUid());
         ASSERT_EQ(::chmod(binary.c_str(), 04755), 0);
-        const CleanupRun::Collected run = collect(app);
+        const SplitCleanup::Collected run = collect(app);
         EXPECT_EQ(run.commands.empty(), c.ownedByNobody);
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run));
         ASSERT_EQ(result.kind, "cleaned") << result.message;
 
         struct stat info {};
@@ -254,13 +254,13 @@ TEST_F(RootStepTest, ASwappedHelperStopsTheScriptBeforeAnyChange)
         SCOPED_TRACE(c.name);
         const fs::path app = freshWorld("Swapped.app");
         const fs::path helper = helperCopy();
-        const CleanupRun::Collected run = collect(app);
+        const SplitCleanup::Collected run = collect(app);
         ASSERT_FALSE(run.commands.empty());
 
         const fs::path marker = dir_ / "outside/pwned";
         c.swap(helper, marker);
         const Snapshot bundle = HostileBundles::snapshot(app);
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run));
         EXPECT_EQ(result.kind, "finishFailed");
         EXPECT_EQ(result.code, 74);
         EXPECT_EQ(result.message, helperModifiedDe);
@@ -325,20 +325,20 @@ TEST_F(RootStepTest, AChangeRootCouldNotMakeFailsItsBundleBeforeAnyRequest)
         c.prepare(refused);
         const Snapshot refusedBefore = HostileBundles::snapshot(refused);
 
-        const auto verdict = CleanupRun::parse(CleanupRun::cleanAsNobody(refused, false, dir_ / "Backups"));
+        const auto verdict = SplitCleanup::parse(SplitCleanup::cleanAsNobody(refused, false, dir_ / "Backups"));
         EXPECT_EQ(verdict.kind, "refused");
         EXPECT_EQ(verdict.code, c.code);
         EXPECT_NE(verdict.message.find(c.fragment), std::string::npos) << verdict.message;
         EXPECT_EQ(HostileBundles::differences(refusedBefore, HostileBundles::snapshot(refused)), std::vector<std::string>{});
 
-        const CleanupRun::Collected run = collect(own);
+        const SplitCleanup::Collected run = collect(own);
         EXPECT_TRUE(run.commands.empty());
         int requests = 0;
         const BundleCleaner::ScriptRunner counting = [&](const std::string& script) {
             ++requests;
             return BundleCleaner::administratorRunner()(script);
         };
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(own, run, counting));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(own, run, counting));
         EXPECT_EQ(result.kind, "cleaned") << result.message;
         EXPECT_EQ(requests, 0);
         const AppScan rescan = BundleScanner::scanWithPool(own);
@@ -365,7 +365,7 @@ TEST_F(RootStepTest, AHelperReplacedByAFifoAfterTheCheckEndsTheScriptWithStatus7
         const fs::path app = freshWorld("Fifo.app");
         const fs::path helper = helperCopy();
         ASSERT_EQ(::chown(helper.parent_path().c_str(), nobodyUid(), static_cast<gid_t>(-1)), 0);
-        const CleanupRun::Collected run = collect(app);
+        const SplitCleanup::Collected run = collect(app);
         ASSERT_FALSE(run.commands.empty()) << "the helper passed the check before the prompt";
 
         const fs::path held = dir_ / "Own.app/Contents/Helpers/held";
@@ -389,7 +389,7 @@ TEST_F(RootStepTest, AHelperReplacedByAFifoAfterTheCheckEndsTheScriptWithStatus7
         }
         const Snapshot bundle = HostileBundles::snapshot(app);
         bool timedOut = false;
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run, boundedRootShell(timedOut)));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run, boundedRootShell(timedOut)));
         if (user)
             EXPECT_GT(user->stop(), 0u);
         EXPECT_FALSE(timedOut) << "root waited on the FIFO";

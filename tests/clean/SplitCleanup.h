@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace CleanupRun {
+namespace SplitCleanup {
 
 inline const std::string removable = AppScan::architectureToRemove(HostArchitecture::current());
 
@@ -116,4 +116,4 @@ inline std::string finishAsRoot(const std::filesystem::path& bundle, const Colle
     return verdict("cleaned", 0, std::to_string(run.commands.size()) + " privileged commands");
 }
 
-} // namespace CleanupRun
+} // namespace SplitCleanup
