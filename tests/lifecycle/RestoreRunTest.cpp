@@ -26,6 +26,7 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using HostileBundles::differences;
 using HostileBundles::snapshot;
 
@@ -61,7 +62,7 @@ int launch(const fs::path& bundle)
         return -1;
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
-    return waitUntil([&] { return fs::exists(ready); }, 30000) ? pid : -1;
+    return waitUntil([&] { return fs::exists(ready); }, 30s) ? pid : -1;
 }
 
 class RestoreRunTest : public ::testing::Test {
@@ -93,7 +94,7 @@ protected:
         RestoreRun::start(std::move(entry), std::move(options),
                           {{}, [&outcome](RestoreRun::Outcome finished) { outcome = std::move(finished); }});
         EXPECT_TRUE(OperationFlag::shared().running()) << "the restore holds the flag from its start";
-        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60s));
         EXPECT_FALSE(OperationFlag::shared().running()) << "and lowers it before it reports";
         return outcome;
     }
@@ -133,7 +134,7 @@ TEST_F(RestoreRunTest, ARunningAppIsQuitRestoredVerifiedAndOpenedAgain)
     EXPECT_FALSE(fs::exists(backups.front().copy / "Contents/Resources/fr.lproj")) << "it holds the cleaned app";
 
     std::vector<int> running;
-    EXPECT_TRUE(waitUntil([&] { return !(running = mainInstances(app)).empty(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return !(running = mainInstances(app)).empty(); }, 30s));
     EXPECT_TRUE(std::find(running.begin(), running.end(), pid) == running.end()) << "a new launch, not the old one";
     // The new instance marks itself ready in the bundle; apart from that it is the backup's bytes.
     std::set<std::string> markers;
@@ -184,7 +185,7 @@ TEST_F(RestoreRunTest, ARestoreIsRefusedWithAMessageAndChangesNothing)
         options.roots = {applications};
         options.journal = dir / "journals";
         RestoreRun::start(entry, options, {{}, [&outcome](RestoreRun::Outcome o) { outcome = std::move(o); }});
-        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30s));
         EXPECT_EQ(outcome->error, c.error);
         EXPECT_FALSE(outcome->restored);
         EXPECT_EQ(OperationFlag::shared().running(), other.has_value()) << "the other operation's flag is not touched";

@@ -1,4 +1,6 @@
 #pragma once
+#include "support/EventLoopWait.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -56,9 +58,6 @@ std::filesystem::path makeBundle(const std::filesystem::path& folder, const std:
 // the entry saying whether the feed must be signed (left out: the updater's default).
 std::string updaterPlistEntries(const QString& feedURL, const QString& publicKey,
                                 std::optional<bool> signedFeed = std::nullopt);
-
-// Runs the event loop until `done` holds or `seconds` have passed; returns `done()`.
-bool waitUntil(const std::function<bool()>& done, int seconds = 30);
 
 // A folder below the build directory for rendered panels, created on demand.
 std::filesystem::path renderingsFolder(const std::string& name);

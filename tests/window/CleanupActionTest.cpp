@@ -38,6 +38,7 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -144,7 +145,7 @@ protected:
 
     static bool waitForIdle(const TrimWindowState& state)
     {
-        return waitUntil([&] { return !state.busy(); }, 300000);
+        return waitUntil([&] { return !state.busy(); }, 300s);
     }
 };
 
@@ -379,7 +380,7 @@ int launch(const fs::path& bundle)
         return -1;
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
-    if (!waitUntil([&] { return fs::exists(ready); }, 60000))
+    if (!waitUntil([&] { return fs::exists(ready); }, 60s))
         return -1;
     fs::remove(ready);
     return pid;
@@ -391,7 +392,7 @@ bool gone(int pid)
     return waitUntil([&] {
         std::error_code error;
         return ::kill(pid, 0) != 0 || fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).empty();
-    }, 60000);
+    }, 60s);
 }
 
 void removeReadyMarkers(const fs::path& bundle)
@@ -430,7 +431,7 @@ TEST_F(CleanupActionTest, ARunningAppIsQuitCleanedVerifiedAndReopened)
     EXPECT_FALSE(fs::exists(runner / "Contents/Resources/fr.lproj"));
     EXPECT_EQ(state.status(), "3 erfolgreich · 0 übersprungen · 0 mit Problemen");
 
-    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60000)) << "reopened";
+    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60s)) << "reopened";
     EXPECT_NE(runningInstances(runner).front(), pid);
     for (int reopened : runningInstances(runner))
         ::kill(reopened, SIGTERM);
@@ -583,7 +584,7 @@ TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
     clock.start();
     const auto control = CleanupAction::cleanSelected(state, o);
     ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return state.status() == "Beende laufende App · Stubborn"; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return state.status() == "Beende laufende App · Stubborn"; }, 60s));
     spin(300);
     control->cancel();
     ASSERT_TRUE(waitForIdle(state));
@@ -602,7 +603,7 @@ TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
     EXPECT_EQ(state.status(), "0 erfolgreich · 3 übersprungen · 0 mit Problemen");
     EXPECT_EQ(runningInstances(stubborn), std::vector<int>{stubbornPid}) << "never forced";
 
-    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60000)) << "reopened";
+    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60s)) << "reopened";
     for (int reopened : runningInstances(runner))
         ::kill(reopened, SIGTERM);
     fs::remove(stubborn / "Contents/Info.plist"); // the stand-in ends itself when its bundle goes
@@ -709,7 +710,7 @@ TEST_F(CleanupActionTest, ARunThatCannotGoOnEndsCleanlyAndSaysWhy)
 
         if (c.runnerQuitAndReopened) {
             EXPECT_TRUE(gone(pid)) << c.what;
-            ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60000)) << c.what << ": reopened";
+            ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60s)) << c.what << ": reopened";
         } else {
             EXPECT_EQ(runningInstances(runner), std::vector<int>{pid}) << c.what << ": never asked to quit";
         }

@@ -145,7 +145,7 @@ protected:
         ASSERT_TRUE(view->applicationsView()->scanCard()->scanButton()->isEnabled());
         clickScan();
         ASSERT_TRUE(state().busy());
-        ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+        ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, std::chrono::seconds(180)));
         dismissNotice();
         settle();
     }

@@ -29,6 +29,8 @@
 #include <optional>
 #include <vector>
 
+using namespace std::chrono_literals;
+
 namespace mainwindow {
 namespace {
 
@@ -126,7 +128,7 @@ TEST_P(TellsRenderingTest, RendersWhatTheWindowTells)
     const bool english = QString::fromLatin1(GetParam()) == "en";
     ContentView& view = open("arm64");
     clickScan();
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180s));
     QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     save(shotWithDialog(view, notice), "4-scan-notice");
