@@ -6,6 +6,7 @@
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/MachOBuilder.h"
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 using BundleCleaner::ArchitectureCheck;
 
 namespace {
-
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 
 // The architecture the host needs, and the one a cleanup may remove here.
 const std::string hostArch = HostArchitecture::current();
@@ -96,18 +95,7 @@ int varnholtCode(Action action, std::string* message = nullptr)
 
 class BundleCleanerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
-    }
-    void TearDown() override
-    {
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-        SystemTools::setOverride("parvela-apply", std::nullopt);
-    }
+    BuiltHelpers builtHelpers;
 
     void clean(const fs::path& app, Collected& run, bool backup = false, std::optional<fs::path> backupRoot = std::nullopt,
                bool english = true, const BundleCleaner::EnsureStopped& ensureStopped = [] {})

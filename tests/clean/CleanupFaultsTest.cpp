@@ -2,8 +2,8 @@
 // reported for what it is, a backup that was made must be a complete copy of the original, and
 // no temporary ".vh-" file may stay behind in the bundle.
 #include "clean/SplitCleanup.h"
-#include "platform/SystemTools.h"
 #include "scan/MachOArchitectures.h"
+#include "support/BuiltHelpers.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
 
@@ -21,7 +21,6 @@ using HostileBundles::Snapshot;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 const std::string relaunchedDe = "Eine ausgewählte App wurde erneut gestartet. Bereinigung abgebrochen.";
 const std::string notStartedDe = "Ein Befehl des Administratorschritts konnte nicht gestartet werden.";
 
@@ -51,9 +50,6 @@ class CleanupFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
         app_ = HostileBundles::cleanableApp(dir_ / "Applications/Faulty.app").path();
         openForOthers(app_);
         backups_ = dir_ / "Backups";
@@ -62,12 +58,6 @@ protected:
         ASSERT_NE(nobody, nullptr);
         ASSERT_EQ(::chown(backups_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         original_ = HostileBundles::snapshot(app_);
-    }
-    void TearDown() override
-    {
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-        SystemTools::setOverride("parvela-apply", std::nullopt);
     }
 
     // `clean` as nobody; the accumulators, or fails the test.
@@ -95,6 +85,7 @@ protected:
         EXPECT_EQ(HostileBundles::differences(original_, HostileBundles::snapshot(app_)), std::vector<std::string>{});
     }
 
+    BuiltHelpers builtHelpers_;
     TempDir dir_;
     fs::path app_;
     fs::path backups_;

@@ -6,12 +6,12 @@
 #include "clean/BundleCleaner.h"
 #include "platform/Errors.h"
 #include "clean/TrimStorage.h"
-#include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
 #include "support/BoundedRun.h"
 #include "clean/SplitCleanup.h"
+#include "support/BuiltHelpers.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
 
@@ -29,7 +29,6 @@ using HostileBundles::Snapshot;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 constexpr int caseSeconds = 300;
 
 const std::string refusedPrefix = "App konnte nicht vollständig geprüft werden; keine Änderung: ";
@@ -161,9 +160,6 @@ class HostileBundlesTest : public ::testing::TestWithParam<HostileBundles::Case>
 protected:
     void SetUp() override
     {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
         world_ = dir_.path();
         place_ = {world_ / "Applications", world_ / "home", world_ / "outside"};
         writeFile(place_.home / ".profile", "export PATH=/usr/bin\n");
@@ -180,11 +176,9 @@ protected:
     void TearDown() override
     {
         HostileBundles::removeTree(world_);
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-        SystemTools::setOverride("parvela-apply", std::nullopt);
     }
 
+    BuiltHelpers builtHelpers_;
     TempDir dir_;
     fs::path world_;
     HostileBundles::Place place_;

@@ -6,6 +6,7 @@
 #include "clean/SplitCleanup.h"
 #include "platform/SystemTools.h"
 #include "scan/MachOArchitectures.h"
+#include "support/BuiltHelpers.h"
 #include "support/HostileBundles.h"
 #include "support/MachOBuilder.h"
 #include "support/NobodyLoop.h"
@@ -27,7 +28,7 @@ using HostileBundles::Snapshot;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
+const fs::path helpers = BuiltHelpers::folder();
 const std::string notAsPlannedDe = "Nicht mehr wie geplant, daher nicht geändert: ";
 const std::string folderStillThereDe = "Sprachordner konnte nicht entfernt werden: ";
 const std::string helperModifiedDe = "Das Hilfsprogramm für die Administratoränderungen wurde verändert. Es wurde nichts geändert.";
@@ -67,16 +68,8 @@ void chownTree(const fs::path& root, uid_t uid)
 
 class RootStepTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
-    }
     void TearDown() override
     {
-        for (const char* tool : {"lipo", "codesign", "parvela-apply"})
-            SystemTools::setOverride(tool, std::nullopt);
         HostileBundles::removeTree(dir_.path());
     }
 
@@ -113,6 +106,7 @@ protected:
         return SplitCleanup::decode(text.substr(std::min<std::size_t>(10, text.size())));
     }
 
+    BuiltHelpers builtHelpers_;
     TempDir dir_;
 };
 

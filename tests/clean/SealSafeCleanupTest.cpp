@@ -2,11 +2,11 @@
 // never turns a signature the checker accepted into one it refuses.
 #include "clean/BundleCleaner.h"
 #include "clean/TrimStorage.h"
-#include "platform/SystemTools.h"
 #include "platform/ToolRunner.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "scan/ResourceSeal.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/SampleApps.h"
@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 const std::string hostArch = HostArchitecture::current();
 const std::string removable = AppScan::architectureToRemove(hostArch);
 
@@ -210,16 +209,7 @@ bool cleanEverythingOffered(const AppScan& scan, Collected& run)
 
 class SealSafeCleanupTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-    }
-    void TearDown() override
-    {
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-    }
+    BuiltHelpers builtHelpers{{"lipo", "codesign"}};
 };
 
 } // namespace

@@ -8,8 +8,8 @@
 #include "lifecycle/RestoreRun.h"
 #include "lifecycle/RunLock.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
-#include "platform/SystemTools.h"
 #include "scan/PathPolicy.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/EventLoopWait.h"
@@ -31,8 +31,6 @@ using HostileBundles::differences;
 using HostileBundles::snapshot;
 
 namespace {
-
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 
 // The stand-in program as a sealed bundle's executable.
 fs::path runnableApp(const fs::path& folder, const std::string& name)
@@ -67,18 +65,13 @@ int launch(const fs::path& bundle)
 
 class RestoreRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        fs::create_directories(applications);
-    }
+    void SetUp() override { fs::create_directories(applications); }
     void TearDown() override
     {
         // The stand-in ends by itself once its Info.plist is gone.
         std::error_code ignored;
         for (const auto& item : fs::directory_iterator(applications, ignored))
             fs::remove(item.path() / "Contents/Info.plist", ignored);
-        SystemTools::setOverride("codesign", std::nullopt);
     }
 
     BackupCatalog::Entry backUp(const fs::path& app)
@@ -99,6 +92,7 @@ protected:
         return outcome;
     }
 
+    BuiltHelpers builtHelpers{{"codesign"}};
     TempDir dir;
     fs::path applications = PathPolicy::canonical(dir / "Applications");
 };

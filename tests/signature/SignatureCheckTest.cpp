@@ -1,5 +1,6 @@
 #include "signature/SignatureCheck.h"
 #include "platform/ToolRunner.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/MachOBuilder.h"
@@ -44,7 +45,7 @@ void flipCodeByte(const fs::path& file)
 
 fs::path codesignTool()
 {
-    return fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers/codesign";
+    return BuiltHelpers::folder() / "codesign";
 }
 
 // Main executables that cannot carry an embedded signature, and what each prints when run.

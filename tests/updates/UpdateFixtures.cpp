@@ -138,11 +138,3 @@ std::string updaterPlistEntries(const QString& feedURL, const QString& publicKey
         entries += std::string("<key>BWKUpdateRequireSignedFeed</key>") + (*signedFeed ? "<true/>" : "<false/>");
     return entries;
 }
-
-fs::path renderingsFolder(const std::string& name)
-{
-    const char* build = std::getenv("PARVELA_BUILD_DIR");
-    const fs::path folder = fs::path(build ? build : PARVELA_BUILD_DIR) / "renderings" / name;
-    fs::create_directories(folder);
-    return folder;
-}

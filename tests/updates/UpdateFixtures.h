@@ -1,4 +1,5 @@
 #pragma once
+#include "support/BuildFolder.h"
 #include "support/EventLoopWait.h"
 
 #include <QByteArray>
@@ -59,5 +60,3 @@ std::filesystem::path makeBundle(const std::filesystem::path& folder, const std:
 std::string updaterPlistEntries(const QString& feedURL, const QString& publicKey,
                                 std::optional<bool> signedFeed = std::nullopt);
 
-// A folder below the build directory for rendered panels, created on demand.
-std::filesystem::path renderingsFolder(const std::string& name);

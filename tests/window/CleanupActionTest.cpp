@@ -12,6 +12,7 @@
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/TempDir.h"
@@ -42,12 +43,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-fs::path helperTool(const std::string& name)
-{
-    const char* build = std::getenv("PARVELA_BUILD_DIR");
-    return fs::path(build ? build : PARVELA_BUILD_DIR) / "parVELA.app" / "Contents" / "Helpers" / name;
-}
-
 ToolResult runWithShell(const std::string& script)
 {
     return ToolRunner::runUndecoded("/bin/sh", {"-c", script});
@@ -55,6 +50,7 @@ ToolResult runWithShell(const std::string& script)
 
 class CleanupActionTest : public ::testing::Test {
 protected:
+    BuiltHelpers builtHelpers;
     TempDir dir;
     fs::path applications = dir / "Applications";
     std::vector<QString> statuses;
@@ -64,17 +60,11 @@ protected:
     {
         clearSettings();
         fs::create_directories(applications);
-        SystemTools::setOverride("lipo", helperTool("lipo"));
-        SystemTools::setOverride("codesign", helperTool("codesign"));
-        SystemTools::setOverride("parvela-apply", helperTool("parvela-apply"));
     }
 
     void TearDown() override
     {
         EXPECT_TRUE(dismissNotice());
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-        SystemTools::setOverride("parvela-apply", std::nullopt);
         clearSettings();
     }
 
@@ -319,7 +309,7 @@ TEST_F(CleanupActionTest, ASignatureCheckPastItsTimeLimitFailsOnlyItsBundle)
     // The checker hangs for one bundle only; the others are checked by the real one.
     const fs::path checker = dir / "hanging-codesign";
     writeFile(checker, "#!/bin/sh\ncase \"$*\" in *Slow.app*) exec sleep 60;; esac\nexec '" +
-                           helperTool("codesign").string() + "' \"$@\"\n");
+                           (BuiltHelpers::folder() / "codesign").string() + "' \"$@\"\n");
     fs::permissions(checker, static_cast<fs::perms>(0755));
     SystemTools::setOverride("codesign", checker);
     ToolRunner::setTimeLimit(std::chrono::seconds(2));

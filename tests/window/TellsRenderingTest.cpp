@@ -106,7 +106,7 @@ protected:
 
     void save(const QImage& image, const std::string& name)
     {
-        const fs::path file = renderingsOf("tells") / (std::string(GetParam()) + "-" + name + ".png");
+        const fs::path file = renderingsFolder("tells") / (std::string(GetParam()) + "-" + name + ".png");
         ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
     }
 

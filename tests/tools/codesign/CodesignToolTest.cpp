@@ -1,5 +1,6 @@
 // The signature checker as the program runs it: its exit status and its one line of reason.
 #include "platform/ToolRunner.h"
+#include "support/BuiltHelpers.h"
 #include "support/CodeSeal.h"
 #include "support/TempDir.h"
 
@@ -14,7 +15,7 @@ const std::string sealBroken = "a sealed resource is missing or invalid: ";
 
 fs::path codesignTool()
 {
-    return fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers/codesign";
+    return BuiltHelpers::folder() / "codesign";
 }
 
 } // namespace

@@ -5,11 +5,12 @@
 #include "lifecycle/FakeCleanupRuntime.h"
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
-#include "platform/SystemTools.h"
 #include "platform/ToolRunner.h"
 #include "scan/AppScan.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "support/BuildFolder.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/Json.h"
@@ -45,9 +46,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path buildDir = PARVELA_BUILD_DIR;
+const fs::path buildDir = buildFolder();
 const fs::path tool = buildDir / "tools/parvela-clean/parvela-clean";
-const fs::path helpers = buildDir / "parVELA.app/Contents/Helpers";
 const std::string removable = AppScan::architectureToRemove(HostArchitecture::current());
 const std::string kept = removable == "arm64" ? "x86_64" : "arm64";
 
@@ -585,14 +585,6 @@ private:
     volatile int* scripts_ = nullptr;
 };
 
-// In a child: the tools the program finds in its own bundle, from this build.
-void useBuiltHelpers()
-{
-    SystemTools::setOverride("lipo", helpers / "lipo");
-    SystemTools::setOverride("codesign", helpers / "codesign");
-    SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
-}
-
 // In a child: the command as the program runs it, with the tools of this build.
 int runInChild(const std::vector<std::string>& arguments, CleanCommand::Streams streams,
                const CleanCommand::Seams& seams = {})
@@ -601,7 +593,7 @@ int runInChild(const std::vector<std::string>& arguments, CleanCommand::Streams 
     char name[] = "parvela-clean";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    useBuiltHelpers();
+    BuiltHelpers::use();
     return CleanCommand::run(arguments, streams, seams);
 }
 
@@ -1033,7 +1025,7 @@ TEST_F(ParvelaCleanTest, ARunKilledMidwayLeavesAJournalNamingTheBundlesItCutOff)
         char name[] = "parvela-clean";
         char* argv[] = {name, nullptr};
         QCoreApplication application(argc, argv);
-        useBuiltHelpers();
+        BuiltHelpers::use();
         const BundleCleaner::ScriptRunner hanging = [&](const std::string&) -> ToolResult {
             writeFile(blocked, "in the administrator step");
             for (;;)
