@@ -10,58 +10,24 @@
 #include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "scan/PathPolicy.h"
 #include "support/BuiltHelpers.h"
-#include "support/BundleBuilder.h"
-#include "support/CodeSeal.h"
 #include "support/EventLoopWait.h"
 #include "support/HostileBundles.h"
+#include "support/StandInApps.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using HostileBundles::differences;
 using HostileBundles::snapshot;
+using StandInApps::launch;
+using StandInApps::runnableApp;
+using StandInApps::runningInstances;
 
 namespace {
-
-// The stand-in program as a sealed bundle's executable.
-fs::path runnableApp(const fs::path& folder, const std::string& name)
-{
-    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name, readFile(LIFECYCLE_FIXTURE));
-    bundle.executableBit("Contents/MacOS/" + name).lproj("Contents/Resources", "fr", {3000});
-    CodeSeal::sealDeep(bundle.path());
-    return bundle.path();
-}
-
-std::vector<int> mainInstances(const fs::path& bundle)
-{
-    std::vector<int> pids;
-    for (const auto& process : WorkspaceCleanupRuntime().processes())
-        if (process.isMain(bundle))
-            pids.push_back(process.pid);
-    return pids;
-}
-
-// Starts the bundle's program as the user would and waits until it is ready.
-int launch(const fs::path& bundle)
-{
-    const std::string program = (bundle / "Contents/MacOS" / bundle.stem()).string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
-    return waitUntil([&] { return fs::exists(ready); }, 30s) ? pid : -1;
-}
 
 class RestoreRunTest : public ::testing::Test {
 protected:
@@ -128,7 +94,7 @@ TEST_F(RestoreRunTest, ARunningAppIsQuitRestoredVerifiedAndOpenedAgain)
     EXPECT_FALSE(fs::exists(backups.front().copy / "Contents/Resources/fr.lproj")) << "it holds the cleaned app";
 
     std::vector<int> running;
-    EXPECT_TRUE(waitUntil([&] { return !(running = mainInstances(app)).empty(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !(running = runningInstances(app)).empty(); }, 30s));
     EXPECT_TRUE(std::find(running.begin(), running.end(), pid) == running.end()) << "a new launch, not the old one";
     // The new instance marks itself ready in the bundle; apart from that it is the backup's bytes.
     std::set<std::string> markers;

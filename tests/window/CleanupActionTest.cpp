@@ -5,7 +5,6 @@
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/FakeCleanupRuntime.h"
 #include "lifecycle/OperationFlag.h"
-#include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "language/AppLanguage.h"
 #include "platform/Errors.h"
 #include "platform/SystemTools.h"
@@ -15,6 +14,7 @@
 #include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
+#include "support/StandInApps.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
 #include "updates/AppUpdates.h"
@@ -29,17 +29,16 @@
 
 #include <csignal>
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using StandInApps::launch;
+using StandInApps::runnableApp;
+using StandInApps::runningInstances;
 
 namespace {
 
@@ -67,7 +66,6 @@ protected:
         EXPECT_TRUE(dismissNotice());
         clearSettings();
     }
-
 
 
     // A sealed Universal app with removable (fr, ja) and protected (de, en, Base) languages.
@@ -329,51 +327,6 @@ TEST_F(CleanupActionTest, ASignatureCheckPastItsTimeLimitFailsOnlyItsBundle)
     EXPECT_EQ(results[0].note, "The signature check ran past its time limit and was stopped. Please check your backup.");
     EXPECT_EQ(results[1].outcome, TrimResult::Outcome::success);
     EXPECT_EQ(results[1].note, "Selected cleanup completed; signature valid.");
-}
-
-// An application whose main executable really runs here (the stand-in program of the lifecycle
-// tests, signed by a detached signature), with a Universal framework and removable languages.
-fs::path runnableApp(const fs::path& folder, const std::string& name, const std::string& mode = "quits",
-                     std::size_t extraBytes = 0)
-{
-    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name, readFile(LIFECYCLE_FIXTURE));
-    bundle.executableBit("Contents/MacOS/" + name)
-        .file("Contents/Resources/fixture-mode", mode)
-        .lproj("Contents/Resources", "fr", {6000})
-        .lproj("Contents/Resources", "de", {1000});
-    bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
-    if (extraBytes > 0)
-        bundle.file("Contents/Resources/payload.bin", extraBytes);
-    CodeSeal::sealDeep(bundle.path());
-    return bundle.path();
-}
-
-// The pids of the running processes whose executable lies in the bundle's Contents/MacOS.
-std::vector<int> runningInstances(const fs::path& bundle)
-{
-    std::vector<int> pids;
-    for (const auto& process : WorkspaceCleanupRuntime().processes())
-        if (process.isMain(bundle))
-            pids.push_back(process.pid);
-    return pids;
-}
-
-// Starts the bundle's program as the user would, and removes the marker it writes so the bundle's
-// seal stays intact. The exit status is collected in the background.
-int launch(const fs::path& bundle)
-{
-    const fs::path executable = bundle / "Contents/MacOS" / bundle.stem();
-    const std::string program = executable.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
-    if (!waitUntil([&] { return fs::exists(ready); }, 60s))
-        return -1;
-    fs::remove(ready);
-    return pid;
 }
 
 bool gone(int pid)

@@ -4,7 +4,6 @@
 #include "lifecycle/CleanupJournal.h"
 #include "lifecycle/FakeCleanupRuntime.h"
 #include "lifecycle/CleanupAppLifecycle.h"
-#include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "platform/ToolRunner.h"
 #include "scan/AppScan.h"
 #include "scan/HostArchitecture.h"
@@ -15,6 +14,7 @@
 #include "support/CodeSeal.h"
 #include "support/Json.h"
 #include "support/NobodyLoop.h"
+#include "support/StandInApps.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
 
@@ -43,6 +43,9 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using StandInApps::launch;
+using StandInApps::runnableApp;
+using StandInApps::runningInstances;
 
 namespace {
 
@@ -65,18 +68,6 @@ fs::path sealedApp(const fs::path& folder, const std::string& name)
         .file("Contents/Resources/data.bin", 5000);
     const fs::path version = bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
     bundle.lproj(version / "Resources", "fr", {700});
-    CodeSeal::sealDeep(bundle.path());
-    return bundle.path();
-}
-
-// An application whose main executable really runs here (the lifecycle stand-in, signed detached).
-fs::path runnableApp(const fs::path& folder, const std::string& name)
-{
-    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name, readFile(LIFECYCLE_FIXTURE));
-    bundle.executableBit("Contents/MacOS/" + name)
-        .lproj("Contents/Resources", "fr", {6000})
-        .lproj("Contents/Resources", "de", {1000});
-    bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
     CodeSeal::sealDeep(bundle.path());
     return bundle.path();
 }
@@ -155,31 +146,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-std::vector<int> runningInstances(const fs::path& bundle)
-{
-    std::vector<int> pids;
-    for (const auto& process : WorkspaceCleanupRuntime().processes())
-        if (process.isMain(bundle))
-            pids.push_back(process.pid);
-    return pids;
-}
-
-// Starts the bundle's program as the user would; removes the marker it writes so its seal holds.
-int launch(const fs::path& bundle)
-{
-    const std::string program = (bundle / "Contents/MacOS" / bundle.stem()).string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
-    if (!waitFor([&] { return fs::exists(ready); }))
-        return -1;
-    fs::remove(ready);
-    return pid;
 }
 
 class ParvelaCleanTest : public ::testing::Test {
