@@ -423,13 +423,7 @@ TEST_F(BundleCleanerTest, CleansGeneratedSampleAppsEndToEnd)
     options.seed = 3;
     options.apps = 9;
     options.files = 900;
-    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
-        try {
-            CodeSeal::sealDeep(app.path());
-        } catch (const std::exception&) {
-            // apps broken on purpose stay unsigned; the scan refuses them anyway
-        }
-    };
+    options.afterEachApp = SampleApps::sealWherePossible;
     SampleApps::generate(dir / "Applications", options);
     const auto scans = BundleScanner::scanAll(BundleScanner::discoverApps({dir / "Applications"}), {});
 

@@ -287,13 +287,7 @@ TEST_F(SealSafeCleanupTest, NoOfferedChangeBreaksAValidSignatureOfTheGeneratedSa
     options.seed = 5;
     options.apps = 24;
     options.files = 2400;
-    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
-        try {
-            CodeSeal::sealDeep(app.path());
-        } catch (const std::exception&) {
-            // apps broken on purpose stay unsigned; the scan refuses them anyway
-        }
-    };
+    options.afterEachApp = SampleApps::sealWherePossible;
     SampleApps::generate(dir / "Applications", options);
     const auto scans = BundleScanner::scanAll(BundleScanner::discoverApps({dir / "Applications"}), {});
 

@@ -8,7 +8,6 @@
 #include "language/AppLanguage.h"
 #include "support/BuildFolder.h"
 #include "support/BuiltHelpers.h"
-#include "support/CodeSeal.h"
 #include "support/SampleApps.h"
 #include "support/TempDir.h"
 #include "window/ApplicationsView.h"
@@ -48,13 +47,7 @@ inline fs::path cachedSampleApps()
     options.seed = 7;
     options.apps = 10;
     options.files = 600;
-    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
-        try {
-            CodeSeal::sealDeep(app.path());
-        } catch (const std::exception&) {
-            // Bundles broken on purpose cannot be sealed; they stay unsigned.
-        }
-    };
+    options.afterEachApp = SampleApps::sealWherePossible;
     SampleApps::generate(staging / "Applications", options);
     std::error_code error;
     fs::create_directories(folder.parent_path());
