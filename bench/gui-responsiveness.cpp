@@ -3,7 +3,6 @@
 // longest gap is what a user would feel as a stall.
 #include "platform/ToolRunner.h"
 #include "platform/SystemTools.h"
-#include "support/CodeSeal.h"
 #include "support/SampleApps.h"
 #include "window/CleanupAction.h"
 #include "window/CleanupCompletionPresenter.h"
@@ -88,13 +87,7 @@ int main(int argc, char** argv)
         SampleApps::Options options;
         options.apps = 100;
         options.files = 60'000;
-        options.afterEachApp = [](const BundleBuilder& bundle, const SampleApps::AppPlan&) {
-            try {
-                CodeSeal::sealDeep(bundle.path());
-            } catch (const std::exception&) {
-                // Apps broken on purpose cannot be sealed; they stay unsigned.
-            }
-        };
+        options.afterEachApp = SampleApps::sealWherePossible;
         SampleApps::generate(applications, options);
     }
 

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QTimer>
 
+using namespace std::chrono_literals;
+
 namespace mainwindow {
 namespace {
 
@@ -263,7 +265,7 @@ TEST_F(AppShellTest, ClosingDuringAScanLeavesTheWindowOpenAndAfterItClosesAndQui
         EXPECT_TRUE(windowState().busy());
         closedWhileScanning = window.close();
         visibleWhileScanning = window.isVisible();
-        scanEnded = waitUntil([&] { return !windowState().busy(); }, 180000);
+        scanEnded = waitUntil([&] { return !windowState().busy(); }, 180s);
         dismissNotice();
         window.close();
     });
@@ -282,7 +284,7 @@ TEST_F(AppShellTest, QuitCommandDuringACleanupDoesNothingAndAfterItQuitsAtOnce)
     bool cleanupEnded = false;
     const int code = runEventLoop([&] {
         content().applicationsView()->scanCard()->scanButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return !windowState().busy(); }, 180000));
+        ASSERT_TRUE(waitUntil([&] { return !windowState().busy(); }, 180s));
         dismissNotice();
         settle();
         auto* row = qobject_cast<AppRow*>(content().applicationsView()->languagesCard()->rows().first());
@@ -295,7 +297,7 @@ TEST_F(AppShellTest, QuitCommandDuringACleanupDoesNothingAndAfterItQuitsAtOnce)
         quitAction()->trigger();
         settle();
         visibleAfterRefusal = window.isVisible();
-        cleanupEnded = waitUntil([&] { return !windowState().busy(); }, 300000);
+        cleanupEnded = waitUntil([&] { return !windowState().busy(); }, 300s);
         dismissNotice();
         quitAction()->trigger();
     });

@@ -7,7 +7,7 @@
 #include "clean/BundleCleaner.h"
 #include "platform/Errors.h"
 #include "platform/PropertyList.h"
-#include "platform/SystemTools.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/HostileBundles.h"
@@ -28,8 +28,6 @@ using HostileBundles::differences;
 using HostileBundles::snapshot;
 
 namespace {
-
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 
 // A sealed app whose signature verifies: Universal main program, two languages.
 fs::path sealedApp(const fs::path& folder, const std::string& name)
@@ -70,11 +68,9 @@ class BackupRestoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SystemTools::setOverride("codesign", helpers / "codesign");
         fs::create_directories(applications);
         writeFile(dir / "Applications/Other.txt", "beside the app");
     }
-    void TearDown() override { SystemTools::setOverride("codesign", std::nullopt); }
 
     // The app, backed up, then changed at its place.
     BackupCatalog::Entry backedUpAndChanged(const fs::path& app, const fs::path& root)
@@ -101,6 +97,7 @@ protected:
         return others.empty() ? BackupCatalog::Entry{} : others.front();
     }
 
+    BuiltHelpers builtHelpers{{"codesign"}};
     TempDir dir;
     fs::path applications = dir / "Applications";
     fs::path backups = dir / "Backups";

@@ -8,6 +8,7 @@
 #include "scan/BundleScannerDiscovery.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CleanedOrThrow.h"
 #include "support/CodeSeal.h"
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 using BundleCleaner::ArchitectureCheck;
 
 namespace {
-
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 
 // The architecture the host needs, and the one a cleanup may remove here.
 const std::string hostArch = HostArchitecture::current();
@@ -93,18 +92,7 @@ int varnholtCode(Action action, std::string* message = nullptr)
 
 class BundleCleanerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
-    }
-    void TearDown() override
-    {
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-        SystemTools::setOverride("parvela-apply", std::nullopt);
-    }
+    BuiltHelpers builtHelpers;
 
     // Both removals on `app`, as the window offers them.
     BundleCleaner::Cleaned clean(const fs::path& app, bool backup = false, std::optional<fs::path> backupRoot = std::nullopt,
@@ -436,13 +424,7 @@ TEST_F(BundleCleanerTest, CleansGeneratedSampleAppsEndToEnd)
     options.seed = 3;
     options.apps = 9;
     options.files = 900;
-    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
-        try {
-            CodeSeal::sealDeep(app.path());
-        } catch (const std::exception&) {
-            // apps broken on purpose stay unsigned; the scan refuses them anyway
-        }
-    };
+    options.afterEachApp = SampleApps::sealWherePossible;
     SampleApps::generate(dir / "Applications", options);
     const auto scans = BundleScanner::scanAll(BundleScanner::discoverApps({dir / "Applications"}), {});
 

@@ -7,6 +7,7 @@
 #include "clean/ApplyCommand.h"
 #include "clean/ShellQuote.h"
 #include "platform/ToolRunner.h"
+#include "support/BuiltHelpers.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
 
@@ -25,7 +26,7 @@ using HostileBundles::snapshot;
 
 namespace {
 
-const fs::path helper = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers/parvela-apply";
+const fs::path helper = BuiltHelpers::folder() / "parvela-apply";
 constexpr uid_t nobody = 65534;
 
 ToolResult runQueued(const std::string& command)

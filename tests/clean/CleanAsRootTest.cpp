@@ -3,11 +3,11 @@
 // "nobody" racing it can make it refuse a change, never make it change anything outside the bundle.
 #include "clean/BundleCleaner.h"
 #include "platform/Errors.h"
-#include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
 #include "support/CleanedOrThrow.h"
+#include "support/BuiltHelpers.h"
 #include "support/HostileBundles.h"
 #include "support/NobodyLoop.h"
 #include "support/TempDir.h"
@@ -24,7 +24,6 @@ using HostileBundles::Snapshot;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 const std::string removable = AppScan::architectureToRemove(HostArchitecture::current());
 const std::string notAsPlannedEn = "No longer as planned, so nothing was changed: ";
 
@@ -57,13 +56,9 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(::geteuid(), 0u) << "these tests need root";
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
     }
     void TearDown() override
     {
-        for (const char* tool : {"lipo", "parvela-apply"})
-            SystemTools::setOverride(tool, std::nullopt);
         HostileBundles::removeTree(dir_.path());
     }
 
@@ -110,6 +105,7 @@ protected:
         return {};
     }
 
+    BuiltHelpers builtHelpers_{{"lipo", "parvela-apply"}};
     TempDir dir_;
     TempDir backups_;
 };

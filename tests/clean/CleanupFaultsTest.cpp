@@ -1,9 +1,9 @@
 // Faults in the middle of a real cleanup run (as nobody, then the script as root): each must be
 // reported for what it is, a backup that was made must be a complete copy of the original, and
 // no temporary ".vh-" file may stay behind in the bundle.
-#include "clean/CleanupRun.h"
-#include "platform/SystemTools.h"
+#include "clean/SplitCleanup.h"
 #include "scan/MachOArchitectures.h"
+#include "support/BuiltHelpers.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
 
@@ -21,7 +21,6 @@ using HostileBundles::Snapshot;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 const std::string relaunchedDe = "Eine ausgewählte App wurde erneut gestartet. Bereinigung abgebrochen.";
 const std::string notStartedDe = "Ein Befehl des Administratorschritts konnte nicht gestartet werden.";
 
@@ -51,9 +50,6 @@ class CleanupFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
         app_ = HostileBundles::cleanableApp(dir_ / "Applications/Faulty.app").path();
         openForOthers(app_);
         backups_ = dir_ / "Backups";
@@ -63,19 +59,13 @@ protected:
         ASSERT_EQ(::chown(backups_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         original_ = HostileBundles::snapshot(app_);
     }
-    void TearDown() override
-    {
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-        SystemTools::setOverride("parvela-apply", std::nullopt);
-    }
 
     // `clean` as nobody; what it collected, or fails the test.
     BundleCleaner::Cleaned collect()
     {
-        const std::string text = CleanupRun::cleanAsNobody(app_, true, backups_);
+        const std::string text = SplitCleanup::cleanAsNobody(app_, true, backups_);
         EXPECT_EQ(text.rfind("collected\x1f", 0), 0u) << text;
-        return CleanupRun::decode(text.substr(std::min<std::size_t>(10, text.size())));
+        return SplitCleanup::decode(text.substr(std::min<std::size_t>(10, text.size())));
     }
 
     // Exactly one backup, and it holds exactly what the bundle held before the run.
@@ -95,6 +85,7 @@ protected:
         EXPECT_EQ(HostileBundles::differences(original_, HostileBundles::snapshot(app_)), std::vector<std::string>{});
     }
 
+    BuiltHelpers builtHelpers_;
     TempDir dir_;
     fs::path app_;
     fs::path backups_;
@@ -107,7 +98,7 @@ TEST_F(CleanupFaultsTest, AReadOnlyBackupFolderStopsTheBundleBeforeAnyChange)
 {
     ASSERT_EQ(::chown(backups_.c_str(), 0, 0), 0);
     fs::permissions(backups_, static_cast<fs::perms>(0555));
-    const auto result = CleanupRun::parse(CleanupRun::cleanAsNobody(app_, true, backups_));
+    const auto result = SplitCleanup::parse(SplitCleanup::cleanAsNobody(app_, true, backups_));
     EXPECT_EQ(result.kind, "failed");
     EXPECT_EQ(result.message.rfind((backups_ / "Faulty.app-").string(), 0), 0u) << result.message;
     EXPECT_NE(result.message.find(": Permission denied"), std::string::npos) << result.message;
@@ -131,7 +122,7 @@ TEST_F(CleanupFaultsTest, ABinaryThatCannotBeReplacedDirectlyIsReplacedByTheScri
               1);
     expectCompleteBackup();
 
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run));
     EXPECT_EQ(result.kind, "cleaned") << result.message;
     EXPECT_EQ(MachOArchitectures::read(app_ / "Contents/MacOS/App"), ArchitectureSet{HostArchitecture::current()});
     EXPECT_EQ(fs::status(app_ / "Contents/MacOS/App").permissions() & fs::perms::all, static_cast<fs::perms>(0754));
@@ -142,7 +133,7 @@ TEST_F(CleanupFaultsTest, ABinaryChangedBeforeTheScriptStopsTheScriptAtItsComman
 {
     const BundleCleaner::Cleaned run = collect();
     writeFile(app_ / "Contents/MacOS/App", "no longer a Mach-O file");
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run));
     EXPECT_EQ(result.kind, "finishFailed");
     EXPECT_EQ(result.code, 1) << "the helper's exit status";
     EXPECT_EQ(result.message, "can't figure out the architecture type of: " + (app_ / "Contents/MacOS/App").string());
@@ -156,11 +147,11 @@ TEST_F(CleanupFaultsTest, AFolderThatReappearsAfterTheScriptIsReported)
     const BundleCleaner::Cleaned run = collect();
     const fs::path folder = app_ / "Contents/Resources/fr.lproj";
     const BundleCleaner::ScriptRunner reinstalling = [&](const std::string& script) {
-        auto result = CleanupRun::rootShell()(script);
+        auto result = SplitCleanup::rootShell()(script);
         fs::create_directories(folder);
         return result;
     };
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, reinstalling));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run, reinstalling));
     EXPECT_EQ(result.kind, "finishFailed");
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(result.message, "Sprachordner konnte nicht entfernt werden: " + folder.string());
@@ -175,7 +166,7 @@ TEST_F(CleanupFaultsTest, ARefusedAdministratorRunChangesNothing)
     const BundleCleaner::ScriptRunner dismissed = [](const std::string&) {
         return ToolResult{126, "Error executing command as another user: Request dismissed\n"};
     };
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, dismissed));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run, dismissed));
     EXPECT_EQ(result.kind, "finishFailed");
     EXPECT_EQ(result.code, 126);
     EXPECT_EQ(result.message, "Error executing command as another user: Request dismissed");
@@ -196,7 +187,7 @@ TEST_F(CleanupFaultsTest, TheRelaunchGuardStopsTheScriptBeforeAnyChange)
     char* argv[] = {program.data(), seconds.data(), nullptr};
     ASSERT_EQ(::posix_spawn(&pid, sleeper.c_str(), nullptr, nullptr, argv, environ), 0);
 
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     EXPECT_EQ(result.kind, "finishFailed");
@@ -209,7 +200,7 @@ TEST_F(CleanupFaultsTest, TheRelaunchGuardStopsTheScriptBeforeAnyChange)
 TEST_F(CleanupFaultsTest, AHelperCopyThatCannotRunIsNotARefusedApproval)
 {
     const BundleCleaner::Cleaned run = collect();
-    const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app_, run, noexecTemporaryFolder()));
+    const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app_, run, noexecTemporaryFolder()));
     EXPECT_EQ(result.kind, "finishFailed");
     EXPECT_EQ(result.code, commandNotStartedStatus);
     EXPECT_FALSE(BundleCleaner::approvalRefused(result.code));

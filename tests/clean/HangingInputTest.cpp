@@ -13,6 +13,7 @@
 #include "scan/PathPolicy.h"
 #include "signature/SignatureCheck.h"
 #include "support/BoundedRun.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/MachOBuilder.h"
 #include "support/TempDir.h"
@@ -27,8 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 
 enum class Kind { fifo, device, linkToDevice, sparse2GB };
 enum class Place { infoPlist, codeBinary, codeResources };
@@ -119,13 +118,10 @@ class HangingInput : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        SystemTools::setOverride("lipo", helpers / "lipo");
         app_ = cleanableApp(dir_ / "Hostile.app").path();
         item_ = app_ / relativePath(GetParam().place);
         putHostileItem(item_, GetParam().kind, GetParam().place);
     }
-
-    void TearDown() override { SystemTools::setOverride("lipo", std::nullopt); }
 
     // Runs `work` in a child with a hard limit of five seconds and expects an answer within one.
     std::string answeredQuickly(const std::function<std::string()>& work)
@@ -139,6 +135,7 @@ protected:
         return run.text;
     }
 
+    BuiltHelpers builtHelpers_{{"lipo"}};
     TempDir dir_;
     fs::path app_;
     fs::path item_;

@@ -6,12 +6,12 @@
 #include "clean/BundleCleaner.h"
 #include "platform/Errors.h"
 #include "clean/TrimStorage.h"
-#include "platform/SystemTools.h"
 #include "scan/BundleScanner.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
 #include "support/BoundedRun.h"
-#include "clean/CleanupRun.h"
+#include "clean/SplitCleanup.h"
+#include "support/BuiltHelpers.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
 
@@ -29,7 +29,6 @@ using HostileBundles::Snapshot;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 constexpr int caseSeconds = 300;
 
 const std::string refusedPrefix = "App konnte nicht vollständig geprüft werden; keine Änderung: ";
@@ -123,18 +122,18 @@ std::string caseName(const ::testing::TestParamInfo<HostileBundles::Case>& info)
 
 // ---- The cleanup run ------------------------------------------------------------------------
 
-using CleanupRun::Verdict;
-using CleanupRun::verdict;
+using SplitCleanup::Verdict;
+using SplitCleanup::verdict;
 
 std::string cleanupRun(const fs::path& world, const fs::path& bundle, bool backup)
 {
     // Whatever a hostile name might make a shell do happens here, where the snapshot sees it.
     if (::chdir(world.c_str()) != 0)
         return verdict("escaped", 0, "cannot enter the test folder");
-    const std::string collected = CleanupRun::cleanAsNobody(bundle, backup, world / "Backups");
+    const std::string collected = SplitCleanup::cleanAsNobody(bundle, backup, world / "Backups");
     if (collected.rfind("collected\x1f", 0) != 0)
         return collected;
-    return CleanupRun::finishAsRoot(bundle, CleanupRun::decode(collected.substr(10)));
+    return SplitCleanup::finishAsRoot(bundle, SplitCleanup::decode(collected.substr(10)));
 }
 
 // ---- What must hold afterwards --------------------------------------------------------------
@@ -161,9 +160,6 @@ class HostileBundlesTest : public ::testing::TestWithParam<HostileBundles::Case>
 protected:
     void SetUp() override
     {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
         world_ = dir_.path();
         place_ = {world_ / "Applications", world_ / "home", world_ / "outside"};
         writeFile(place_.home / ".profile", "export PATH=/usr/bin\n");
@@ -180,11 +176,9 @@ protected:
     void TearDown() override
     {
         HostileBundles::removeTree(world_);
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-        SystemTools::setOverride("parvela-apply", std::nullopt);
     }
 
+    BuiltHelpers builtHelpers_;
     TempDir dir_;
     fs::path world_;
     HostileBundles::Place place_;
@@ -218,7 +212,7 @@ TEST_P(HostileBundlesTest, ScanAndCleanupChangeNothingOutsideAndNothingInARefuse
     ASSERT_FALSE(run.timedOut) << hostile.name << " did not end within " << caseSeconds << " s";
     ASSERT_TRUE(run.finished) << hostile.name << " crashed (signal " << run.signal << "): " << run.text;
 
-    const auto [kind, code, message] = CleanupRun::parse(run.text);
+    const auto [kind, code, message] = SplitCleanup::parse(run.text);
     std::printf("[hostile] %s: %s %d in %.1f s: %s\n", hostile.name.c_str(), kind.c_str(), code, seconds,
                 message.substr(0, 300).c_str());
 

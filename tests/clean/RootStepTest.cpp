@@ -3,9 +3,10 @@
 // process as "nobody" racing it. Whatever happens, nothing outside the bundle changes.
 #include "clean/ApplyCommand.h"
 #include "clean/ApplyHelper.h"
-#include "clean/CleanupRun.h"
+#include "clean/SplitCleanup.h"
 #include "platform/SystemTools.h"
 #include "scan/MachOArchitectures.h"
+#include "support/BuiltHelpers.h"
 #include "support/HostileBundles.h"
 #include "support/MachOBuilder.h"
 #include "support/NobodyLoop.h"
@@ -27,7 +28,7 @@ using HostileBundles::Snapshot;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
+const fs::path helpers = BuiltHelpers::folder();
 const std::string notAsPlannedDe = "Nicht mehr wie geplant, daher nicht geändert: ";
 const std::string folderStillThereDe = "Sprachordner konnte nicht entfernt werden: ";
 const std::string helperModifiedDe = "Das Hilfsprogramm für die Administratoränderungen wurde verändert. Es wurde nichts geändert.";
@@ -67,16 +68,8 @@ void chownTree(const fs::path& root, uid_t uid)
 
 class RootStepTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
-    }
     void TearDown() override
     {
-        for (const char* tool : {"lipo", "codesign", "parvela-apply"})
-            SystemTools::setOverride(tool, std::nullopt);
         HostileBundles::removeTree(dir_.path());
     }
 
@@ -108,11 +101,12 @@ protected:
 
     BundleCleaner::Cleaned collect(const fs::path& app)
     {
-        const std::string text = CleanupRun::cleanAsNobody(app, false, dir_ / "Backups");
+        const std::string text = SplitCleanup::cleanAsNobody(app, false, dir_ / "Backups");
         EXPECT_EQ(text.rfind("collected\x1f", 0), 0u) << text;
-        return CleanupRun::decode(text.substr(std::min<std::size_t>(10, text.size())));
+        return SplitCleanup::decode(text.substr(std::min<std::size_t>(10, text.size())));
     }
 
+    BuiltHelpers builtHelpers_;
     TempDir dir_;
 };
 
@@ -158,7 +152,7 @@ TEST_F(RootStepTest, ALinkPlantedWhereRootWritesTheThinnedFileNeverRedirectsIt)
 
         const std::vector<std::string> planned = plannedTemporaries(run);
         NobodyLoop attacker([&] { plantLinks(app / "Contents/MacOS", planned, dir_ / "outside/victim"); });
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run));
         attacks += attacker.stop();
 
         EXPECT_EQ(HostileBundles::differences(before, outside(app)), std::vector<std::string>{}) << "round " << round;
@@ -183,7 +177,7 @@ TEST_F(RootStepTest, AFolderSwappedForALinkAfterPlanningIsRefusedAndNothingOutsi
         const fs::path resources = app / "Contents/Resources";
         const fs::path elsewhere = dir_ / "outside";
         NobodyLoop attacker([&] { HostileBundles::swapForLinkBriefly(resources, elsewhere); });
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run));
         attacks += attacker.stop();
 
         EXPECT_EQ(HostileBundles::differences(before, outside(app)), std::vector<std::string>{}) << "round " << round;
@@ -219,7 +213,7 @@ TEST_F(RootStepTest, AThinnedBinaryNeverKeepsSetIdBits)
         ASSERT_EQ(::chmod(binary.c_str(), 04755), 0);
         const BundleCleaner::Cleaned run = collect(app);
         EXPECT_EQ(run.privilegedCommands.empty(), c.ownedByNobody);
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run));
         ASSERT_EQ(result.kind, "cleaned") << result.message;
 
         struct stat info {};
@@ -260,7 +254,7 @@ TEST_F(RootStepTest, ASwappedHelperStopsTheScriptBeforeAnyChange)
         const fs::path marker = dir_ / "outside/pwned";
         c.swap(helper, marker);
         const Snapshot bundle = HostileBundles::snapshot(app);
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run));
         EXPECT_EQ(result.kind, "finishFailed");
         EXPECT_EQ(result.code, 74);
         EXPECT_EQ(result.message, helperModifiedDe);
@@ -325,7 +319,7 @@ TEST_F(RootStepTest, AChangeRootCouldNotMakeFailsItsBundleBeforeAnyRequest)
         c.prepare(refused);
         const Snapshot refusedBefore = HostileBundles::snapshot(refused);
 
-        const auto verdict = CleanupRun::parse(CleanupRun::cleanAsNobody(refused, false, dir_ / "Backups"));
+        const auto verdict = SplitCleanup::parse(SplitCleanup::cleanAsNobody(refused, false, dir_ / "Backups"));
         EXPECT_EQ(verdict.kind, "refused");
         EXPECT_EQ(verdict.code, c.code);
         EXPECT_NE(verdict.message.find(c.fragment), std::string::npos) << verdict.message;
@@ -338,7 +332,7 @@ TEST_F(RootStepTest, AChangeRootCouldNotMakeFailsItsBundleBeforeAnyRequest)
             ++requests;
             return BundleCleaner::administratorRunner()(script);
         };
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(own, run, counting));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(own, run, counting));
         EXPECT_EQ(result.kind, "cleaned") << result.message;
         EXPECT_EQ(requests, 0);
         const AppScan rescan = BundleScanner::scanWithPool(own);
@@ -389,7 +383,7 @@ TEST_F(RootStepTest, AHelperReplacedByAFifoAfterTheCheckEndsTheScriptWithStatus7
         }
         const Snapshot bundle = HostileBundles::snapshot(app);
         bool timedOut = false;
-        const auto result = CleanupRun::parse(CleanupRun::finishAsRoot(app, run, boundedRootShell(timedOut)));
+        const auto result = SplitCleanup::parse(SplitCleanup::finishAsRoot(app, run, boundedRootShell(timedOut)));
         if (user)
             EXPECT_GT(user->stop(), 0u);
         EXPECT_FALSE(timedOut) << "root waited on the FIFO";

@@ -2,13 +2,13 @@
 // never turns a signature the checker accepted into one it refuses.
 #include "clean/BundleCleaner.h"
 #include "clean/TrimStorage.h"
-#include "platform/SystemTools.h"
 #include "platform/ToolRunner.h"
 #include "scan/BundleScanner.h"
 #include "scan/BundleScannerBatch.h"
 #include "scan/BundleScannerDiscovery.h"
 #include "scan/HostArchitecture.h"
 #include "scan/ResourceSeal.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CleanedOrThrow.h"
 #include "support/CodeSeal.h"
@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
 const std::string hostArch = HostArchitecture::current();
 const std::string removable = AppScan::architectureToRemove(hostArch);
 
@@ -208,16 +207,7 @@ bool cleanEverythingOffered(const AppScan& scan, std::vector<BundleCleaner::Clea
 
 class SealSafeCleanupTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SystemTools::setOverride("lipo", helpers / "lipo");
-        SystemTools::setOverride("codesign", helpers / "codesign");
-    }
-    void TearDown() override
-    {
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-    }
+    BuiltHelpers builtHelpers{{"lipo", "codesign"}};
 };
 
 } // namespace
@@ -294,13 +284,7 @@ TEST_F(SealSafeCleanupTest, NoOfferedChangeBreaksAValidSignatureOfTheGeneratedSa
     options.seed = 5;
     options.apps = 24;
     options.files = 2400;
-    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
-        try {
-            CodeSeal::sealDeep(app.path());
-        } catch (const std::exception&) {
-            // apps broken on purpose stay unsigned; the scan refuses them anyway
-        }
-    };
+    options.afterEachApp = SampleApps::sealWherePossible;
     SampleApps::generate(dir / "Applications", options);
     const auto scans = BundleScanner::scanAll(BundleScanner::discoverApps({dir / "Applications"}), {});
 

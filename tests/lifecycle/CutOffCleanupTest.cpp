@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(CutOffCleanupTest, APowerCutAsTheFirstChangeBeginsLeavesEveryListedBackupWh
     std::optional<CleanupRun::Outcome> outcome;
     CleanupRun::start({{BundleScanner::scanWithPool(app), true, false}}, options,
                       {{}, [&](CleanupRun::Outcome finished) { outcome = std::move(finished); }});
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 120'000));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 120s));
     ASSERT_FALSE(fs::exists(app / "Contents/Resources/fr.lproj")) << "the run did change the app";
     ASSERT_TRUE(fs::exists(image)) << "the run never reached its first change";
 

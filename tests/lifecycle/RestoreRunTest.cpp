@@ -8,76 +8,36 @@
 #include "lifecycle/RestoreRun.h"
 #include "lifecycle/RunLock.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
-#include "platform/SystemTools.h"
 #include "scan/PathPolicy.h"
-#include "support/BundleBuilder.h"
-#include "support/CodeSeal.h"
+#include "support/BuiltHelpers.h"
 #include "support/EventLoopWait.h"
 #include "support/HostileBundles.h"
+#include "support/StandInApps.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using HostileBundles::differences;
 using HostileBundles::snapshot;
+using StandInApps::launch;
+using StandInApps::runnableApp;
+using StandInApps::runningInstances;
 
 namespace {
 
-const fs::path helpers = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers";
-
-// The stand-in program as a sealed bundle's executable.
-fs::path runnableApp(const fs::path& folder, const std::string& name)
-{
-    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name, readFile(LIFECYCLE_FIXTURE));
-    bundle.executableBit("Contents/MacOS/" + name).lproj("Contents/Resources", "fr", {3000});
-    CodeSeal::sealDeep(bundle.path());
-    return bundle.path();
-}
-
-std::vector<int> mainInstances(const fs::path& bundle)
-{
-    std::vector<int> pids;
-    for (const auto& process : WorkspaceCleanupRuntime().processes())
-        if (process.isMain(bundle))
-            pids.push_back(process.pid);
-    return pids;
-}
-
-// Starts the bundle's program as the user would and waits until it is ready.
-int launch(const fs::path& bundle)
-{
-    const std::string program = (bundle / "Contents/MacOS" / bundle.stem()).string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
-    return waitUntil([&] { return fs::exists(ready); }, 30000) ? pid : -1;
-}
-
 class RestoreRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SystemTools::setOverride("codesign", helpers / "codesign");
-        fs::create_directories(applications);
-    }
+    void SetUp() override { fs::create_directories(applications); }
     void TearDown() override
     {
         // The stand-in ends by itself once its Info.plist is gone.
         std::error_code ignored;
         for (const auto& item : fs::directory_iterator(applications, ignored))
             fs::remove(item.path() / "Contents/Info.plist", ignored);
-        SystemTools::setOverride("codesign", std::nullopt);
     }
 
     BackupCatalog::Entry backUp(const fs::path& app)
@@ -93,11 +53,12 @@ protected:
         RestoreRun::start(std::move(entry), std::move(options),
                           {{}, [&outcome](RestoreRun::Outcome finished) { outcome = std::move(finished); }});
         EXPECT_TRUE(OperationFlag::shared().running()) << "the restore holds the flag from its start";
-        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60s));
         EXPECT_FALSE(OperationFlag::shared().running()) << "and lowers it before it reports";
         return outcome;
     }
 
+    BuiltHelpers builtHelpers{{"codesign"}};
     TempDir dir;
     fs::path applications = PathPolicy::canonical(dir / "Applications");
 };
@@ -133,7 +94,7 @@ TEST_F(RestoreRunTest, ARunningAppIsQuitRestoredVerifiedAndOpenedAgain)
     EXPECT_FALSE(fs::exists(backups.front().copy / "Contents/Resources/fr.lproj")) << "it holds the cleaned app";
 
     std::vector<int> running;
-    EXPECT_TRUE(waitUntil([&] { return !(running = mainInstances(app)).empty(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return !(running = runningInstances(app)).empty(); }, 30s));
     EXPECT_TRUE(std::find(running.begin(), running.end(), pid) == running.end()) << "a new launch, not the old one";
     // The new instance marks itself ready in the bundle; apart from that it is the backup's bytes.
     std::set<std::string> markers;
@@ -184,7 +145,7 @@ TEST_F(RestoreRunTest, ARestoreIsRefusedWithAMessageAndChangesNothing)
         options.roots = {applications};
         options.journal = dir / "journals";
         RestoreRun::start(entry, options, {{}, [&outcome](RestoreRun::Outcome o) { outcome = std::move(o); }});
-        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30s));
         EXPECT_EQ(outcome->error, c.error);
         EXPECT_FALSE(outcome->restored);
         EXPECT_EQ(OperationFlag::shared().running(), other.has_value()) << "the other operation's flag is not touched";

@@ -1,4 +1,3 @@
-#include "platform/Errors.h"
 #include "platform/ToolRunner.h"
 #include "support/TempDir.h"
 
@@ -169,14 +168,6 @@ TEST(ToolTimeLimit, TheDefaultLimitCanBeShortenedAndRestored)
     EXPECT_TRUE(shortened.timedOut);
     EXPECT_EQ(ToolRunner::timeLimit(), std::chrono::minutes(10));
     EXPECT_TRUE(shell("sleep 0.2").succeeded());
-}
-
-TEST(Errors, LocalizedDescriptionOfEachErrorShape)
-{
-    EXPECT_EQ(localizedDescription(ParvelaError("Genau dieser Text")), "Genau dieser Text");
-    EXPECT_EQ(localizedDescription(VarnholtError(7, "Architektur")), "Architektur");
-    EXPECT_EQ(std::string(VarnholtError::domain), "Varnholt");
-    EXPECT_EQ(localizedDescription(osError(ENOENT, "/x/y")), "/x/y: No such file or directory");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "signature/SignatureCheck.h"
 #include "platform/ToolRunner.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/MachOBuilder.h"
@@ -12,29 +13,11 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using CodeSeal::sealedApp;
 
 namespace {
 
 const std::string sealBroken = "a sealed resource is missing or invalid: ";
-
-// A sealed application as a signing tool leaves it: a Universal main executable, resources with
-// localisation folders, a link inside the bundle and a versioned framework with its own seal.
-fs::path sealedApp(const fs::path& folder, bool withOutsideLink = false)
-{
-    BundleBuilder app = BundleBuilder::app(folder / "Sample.app", "Sample", ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
-    app.file("Contents/Resources/icon.png", fillerBytes(3000, 1))
-        .lproj("Contents/Resources", "fr", {400, 500})
-        .lproj("Contents/Resources", "de", {300})
-        .file("Contents/Resources/Base.lproj/Main.nib", fillerBytes(700, 2))
-        .link("Contents/Resources/current.png", "icon.png")
-        .file("Contents/PkgInfo", "APPL????");
-    const fs::path version = app.framework("Kit", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
-    app.lproj(version / "Resources", "fr", {250});
-    if (withOutsideLink)
-        app.link("Contents/Resources/escape", "/etc");
-    CodeSeal::sealDeep(app.path());
-    return app.path();
-}
 
 const std::string verified = "(verified)";
 
@@ -71,7 +54,7 @@ void flipCodeByte(const fs::path& file)
 
 fs::path codesignTool()
 {
-    return fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers/codesign";
+    return BuiltHelpers::folder() / "codesign";
 }
 
 // Main executables that cannot carry an embedded signature, and what each prints when run.
@@ -227,23 +210,6 @@ TEST(SignatureCheck, BrokenInputGivesAReasonNotACrash)
     EXPECT_EQ(verdict(dir / "NoInfo.app", {}), "bundle format unrecognized, invalid, or unsuitable");
     EXPECT_EQ(verdict(dir / "truncated", {}), "invalid signature (code or signature have been modified)");
     EXPECT_EQ(verdict(dir / "missing", {}), (dir / "missing").string() + ": No such file or directory");
-}
-
-TEST(CodesignTool, ExitStatusAndOneLineReason)
-{
-    TempDir dir;
-    const fs::path app = sealedApp(dir.path());
-    const ToolResult good = ToolRunner::run(codesignTool(), {"--verify", "--deep", "--strict", app.string()});
-    EXPECT_EQ(good.status, 0) << good.output;
-    EXPECT_EQ(good.output, "");
-
-    writeFile(app / "Contents/Resources/icon.png", "changed");
-    const ToolResult bad = ToolRunner::run(codesignTool(), {"--verify", "--deep", "--strict", app.string()});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.output, app.string() + ": " + sealBroken + (app / "Contents/Resources/icon.png").string() + "\n");
-
-    EXPECT_EQ(ToolRunner::run(codesignTool(), {"--sign", "-", app.string()}).status, 2);
-    EXPECT_EQ(ToolRunner::run(codesignTool(), {"--verify"}).status, 2);
 }
 
 TEST(SignatureCheck, NonMachOMainExecutableVerifiesByItsDetachedSignature)

@@ -3,7 +3,9 @@
 #include "signature/CodeSignature.h"
 #include "scan/ResourceSeal.h"
 #include "scan/MachOHeader.h"
+#include "support/BundleBuilder.h"
 #include "support/MachOBuilder.h"
+#include "support/ToolchainBinaries.h"
 
 #include <fstream>
 #include <iterator>
@@ -399,6 +401,23 @@ void sealDeep(const fs::path& bundle)
         if (item.kind == ResourceSeal::Item::Kind::nestedCode && fs::is_directory(item.path))
             sealDeep(item.path);
     seal(bundle);
+}
+
+fs::path sealedApp(const fs::path& folder, bool withOutsideLink)
+{
+    BundleBuilder app = BundleBuilder::app(folder / "Sample.app", "Sample", ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+    app.file("Contents/Resources/icon.png", fillerBytes(3000, 1))
+        .lproj("Contents/Resources", "fr", {400, 500})
+        .lproj("Contents/Resources", "de", {300})
+        .file("Contents/Resources/Base.lproj/Main.nib", fillerBytes(700, 2))
+        .link("Contents/Resources/current.png", "icon.png")
+        .file("Contents/PkgInfo", "APPL????");
+    const fs::path version = app.framework("Kit", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
+    app.lproj(version / "Resources", "fr", {250});
+    if (withOutsideLink)
+        app.link("Contents/Resources/escape", "/etc");
+    sealDeep(app.path());
+    return app.path();
 }
 
 } // namespace CodeSeal

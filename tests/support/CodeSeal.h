@@ -30,4 +30,9 @@ void seal(const std::filesystem::path& bundle, const std::vector<ResourceSeal::R
 // Seals every nested bundle (deepest first) and then `bundle` itself.
 void sealDeep(const std::filesystem::path& bundle);
 
+// Sample.app in `folder`, sealed as a signing tool leaves an application: a Universal main
+// executable, resources with localisation folders, a link inside the bundle and a versioned
+// framework with its own seal; `withOutsideLink` adds a link out of the bundle (to /etc).
+std::filesystem::path sealedApp(const std::filesystem::path& folder, bool withOutsideLink = false);
+
 } // namespace CodeSeal

@@ -1,5 +1,6 @@
 #include "support/SampleApps.h"
 
+#include "support/CodeSeal.h"
 #include "support/MachOBuilder.h"
 #include "support/ToolchainBinaries.h"
 
@@ -265,6 +266,15 @@ Summary generate(const fs::path& folder, const Options& options)
         if (std::error_code ignored; fs::is_regular_file(it->symlink_status(ignored)))
             ++summary.files;
     return summary;
+}
+
+void sealWherePossible(const BundleBuilder& app, const AppPlan&)
+{
+    try {
+        CodeSeal::sealDeep(app.path());
+    } catch (const std::runtime_error&) {
+        // broken on purpose: left unsigned, and every scan refuses it anyway
+    }
 }
 
 } // namespace SampleApps

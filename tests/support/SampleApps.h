@@ -52,4 +52,9 @@ Summary generate(const std::filesystem::path& folder, const Options& options);
 // The plans `generate` follows, in writing order.
 std::vector<AppPlan> plans(const Options& options);
 
+// For Options::afterEachApp: seals the app deep (CodeSeal::sealDeep) as a signing tool would, so the
+// signature checker accepts it before and after a correct cleanup. Apps built broken on purpose
+// cannot be sealed and stay unsigned.
+void sealWherePossible(const BundleBuilder& app, const AppPlan& plan);
+
 } // namespace SampleApps

@@ -4,10 +4,6 @@
 #include <archive_entry.h>
 #include <openssl/evp.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
-
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -141,24 +137,4 @@ std::string updaterPlistEntries(const QString& feedURL, const QString& publicKey
     if (signedFeed)
         entries += std::string("<key>BWKUpdateRequireSignedFeed</key>") + (*signedFeed ? "<true/>" : "<false/>");
     return entries;
-}
-
-bool waitUntil(const std::function<bool()>& done, int seconds)
-{
-    QDeadlineTimer deadline(std::chrono::seconds{seconds});
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-fs::path renderingsFolder(const std::string& name)
-{
-    const char* build = std::getenv("PARVELA_BUILD_DIR");
-    const fs::path folder = fs::path(build ? build : PARVELA_BUILD_DIR) / "renderings" / name;
-    fs::create_directories(folder);
-    return folder;
 }

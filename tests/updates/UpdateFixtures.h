@@ -1,4 +1,7 @@
 #pragma once
+#include "support/BuildFolder.h"
+#include "support/EventLoopWait.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -57,8 +60,3 @@ std::filesystem::path makeBundle(const std::filesystem::path& folder, const std:
 std::string updaterPlistEntries(const QString& feedURL, const QString& publicKey,
                                 std::optional<bool> signedFeed = std::nullopt);
 
-// Runs the event loop until `done` holds or `seconds` have passed; returns `done()`.
-bool waitUntil(const std::function<bool()>& done, int seconds = 30);
-
-// A folder below the build directory for rendered panels, created on demand.
-std::filesystem::path renderingsFolder(const std::string& name);

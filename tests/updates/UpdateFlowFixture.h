@@ -132,7 +132,7 @@ protected:
 
     bool waitForHeading(AppUpdates& updates, const QString& heading)
     {
-        return waitUntil([&] { return updates.driver().window() && updates.driver().heading() == heading; });
+        return waitUntil([&] { return updates.driver().window() && updates.driver().heading() == heading; }, std::chrono::seconds(30));
     }
 
     // A user's check, Install on the offer, and the wait until the update is ready to install.

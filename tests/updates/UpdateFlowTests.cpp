@@ -6,6 +6,7 @@
 #include <QProgressBar>
 
 using namespace updateflow;
+using namespace std::chrono_literals;
 
 TEST_F(UpdateFlowTest, FindsDownloadsVerifiesInstallsAndRelaunches)
 {
@@ -20,13 +21,13 @@ TEST_F(UpdateFlowTest, FindsDownloadsVerifiesInstallsAndRelaunches)
     ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
     EXPECT_EQ(updates->driver().message(), QStringLiteral("parVELA · Version 2.0"));
     ASSERT_TRUE(waitUntil([&] { return updates->driver().notes() &&
-                                       updates->driver().notes()->toPlainText().contains(QStringLiteral("Fixture notes")); }));
+                                       updates->driver().notes()->toPlainText().contains(QStringLiteral("Fixture notes")); }, 30s));
     savePanel(updates->driver(), "flow-1-update-found");
 
     pressButton(updates->driver(), 0);   // Install
     EXPECT_EQ(updates->driver().heading(), QStringLiteral("Downloading update…"));
     ASSERT_TRUE(waitUntil([&] { return updates->driver().received() > 0 && updates->driver().progress() &&
-                                       updates->driver().progress()->maximum() > 0; }));
+                                       updates->driver().progress()->maximum() > 0; }, 30s));
     EXPECT_EQ(updates->driver().expected(), std::uint64_t(archiveSize));
     EXPECT_LT(updates->driver().progress()->value(), updates->driver().progress()->maximum());
     savePanel(updates->driver(), "flow-2-downloading");
@@ -56,7 +57,7 @@ TEST_F(UpdateFlowTest, FindsDownloadsVerifiesInstallsAndRelaunches)
     EXPECT_EQ(terminationRequests, 4);
     EXPECT_EQ(installedBuild(), "20");
     EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"}) << "staging and the old bundle are gone";
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(marker) && readFile(marker) == "new\n"; })) << "the new bundle was started";
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(marker) && readFile(marker) == "new\n"; }, 30s)) << "the new bundle was started";
     EXPECT_EQ(updates->driver().window(), nullptr);
     EXPECT_TRUE(updates->canCheck());
 
@@ -141,7 +142,7 @@ TEST_F(UpdateFlowTest, AnUnreachableServerSaysSoWithoutSpeakingOfAnUpdate)
     // A scheduled check stays silent about the same failure.
     pressButton(updates->driver(), 0);
     updates->updater().checkInBackground();
-    EXPECT_TRUE(waitUntil([&] { return updates->canCheck(); }));
+    EXPECT_TRUE(waitUntil([&] { return updates->canCheck(); }, 30s));
     EXPECT_EQ(updates->driver().window(), nullptr);
 }
 
@@ -183,12 +184,12 @@ TEST_F(UpdateFlowTest, NothingStartsWhileAScanOrCleanupRuns)
     // The refused scheduled check runs as soon as the operation ends, once, and as a scheduled
     // check it stays silent about finding nothing.
     operation.release();
-    ASSERT_TRUE(waitUntil([&] { return feedRequests() == 1 && updates->canCheck(); }));
+    ASSERT_TRUE(waitUntil([&] { return feedRequests() == 1 && updates->canCheck(); }, 30s));
     EXPECT_EQ(updates->driver().window(), nullptr);
-    waitUntil([] { return false; }, 1);
+    waitUntil([] { return false; }, 1s);
     EXPECT_EQ(feedRequests(), 1) << "once";
     OperationFlag::Hold().release();   // an operation that refused nothing is followed by no check
-    waitUntil([] { return false; }, 1);
+    waitUntil([] { return false; }, 1s);
     EXPECT_EQ(feedRequests(), 1);
 
     updates->check();
@@ -221,7 +222,7 @@ TEST_F(UpdateFlowTest, SkippedVersionsAreNotOfferedByScheduledChecks)
     EXPECT_EQ(updates->updater().skippedBuild(), QStringLiteral("20"));
 
     updates->updater().checkInBackground();
-    ASSERT_TRUE(waitUntil([&] { return feedRequests() == 2 && updates->canCheck(); }));
+    ASSERT_TRUE(waitUntil([&] { return feedRequests() == 2 && updates->canCheck(); }, 30s));
     EXPECT_EQ(updates->driver().window(), nullptr);
 
     updates->check();   // the user's own check still offers it
@@ -257,7 +258,7 @@ TEST_F(UpdateFlowTest, CancellingTheDownloadLeavesNothingBehind)
     EXPECT_EQ(updates->driver().window(), nullptr);
     EXPECT_TRUE(updates->canCheck());
     EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"});
-    waitUntil([] { return false; }, 1);   // late network events of the cancelled download change nothing
+    waitUntil([] { return false; }, 1s);   // late network events of the cancelled download change nothing
     EXPECT_EQ(updates->driver().window(), nullptr);
     EXPECT_EQ(installedBuild(), "10");
 }
@@ -273,7 +274,7 @@ TEST_F(UpdateFlowTest, NotesThatCannotBeFetchedSayTheyCouldNotBeLoaded)
     updates->check();
     ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
     EXPECT_TRUE(waitUntil([&] { return updates->driver().notes() &&
-                                       updates->driver().notes()->toPlainText() == QStringLiteral("The release notes could not be loaded."); }));
+                                       updates->driver().notes()->toPlainText() == QStringLiteral("The release notes could not be loaded."); }, 30s));
     EXPECT_EQ(updates->driver().buttonTitles().size(), 3) << "the rest of the panel stays usable";
 }
 
@@ -284,21 +285,21 @@ TEST_F(UpdateFlowTest, AutomaticChecksRunOnceADay)
     QSettings().setValue(QStringLiteral("Updates/lastCheck"), QDateTime::currentDateTimeUtc().addSecs(-3600));
     {
         auto updates = makeUpdates();
-        waitUntil([] { return false; }, 1);
+        waitUntil([] { return false; }, 1s);
         EXPECT_TRUE(server.requests().isEmpty()) << "checked an hour ago: not due";
     }
     QSettings().setValue(QStringLiteral("Updates/lastCheck"), QDateTime::currentDateTimeUtc().addSecs(-25 * 3600));
     auto updates = makeUpdates();
-    ASSERT_TRUE(waitUntil([&] { return feedRequests() == 1 && updates->canCheck(); }));
+    ASSERT_TRUE(waitUntil([&] { return feedRequests() == 1 && updates->canCheck(); }, 30s));
     EXPECT_EQ(updates->driver().window(), nullptr) << "a scheduled check that finds nothing shows nothing";
     EXPECT_LT(updates->updater().lastCheck().secsTo(QDateTime::currentDateTimeUtc()), 600);
-    waitUntil([] { return false; }, 1);
+    waitUntil([] { return false; }, 1s);
     EXPECT_EQ(feedRequests(), 1) << "the next one is a day away";
 
     updates->setAutomaticChecks(false);
     QSettings().setValue(QStringLiteral("Updates/lastCheck"), QDateTime::currentDateTimeUtc().addSecs(-25 * 3600));
     auto off = makeUpdates();
-    waitUntil([] { return false; }, 1);
+    waitUntil([] { return false; }, 1s);
     EXPECT_EQ(feedRequests(), 1) << "switched off: no scheduled checks";
 }
 
@@ -309,9 +310,9 @@ TEST_F(UpdateFlowTest, EndingTheProgramDuringADownloadCleansUp)
     updates->check();
     ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
     pressButton(updates->driver(), 0);
-    ASSERT_TRUE(waitUntil([&] { return updates->driver().received() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return updates->driver().received() > 0; }, 30s));
     updates.reset();
-    waitUntil([] { return false; }, 1);
+    waitUntil([] { return false; }, 1s);
     EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"});
     EXPECT_EQ(installedBuild(), "10");
 }
@@ -333,5 +334,5 @@ TEST_F(UpdateFlowTest, AnUpdateWaitingForTheQuitIsInstalledWhenTheProgramQuits)
     updates->updater().applicationWillTerminate();   // the program quits later on its own
     EXPECT_EQ(installedBuild(), "20");
     EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"});
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(marker) && readFile(marker) == "new\n"; }));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(marker) && readFile(marker) == "new\n"; }, 30s));
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 const std::string id = "com.example.fixture";
@@ -137,7 +138,7 @@ TEST(UpdateInstaller, RelaunchStartsTheBundlesExecutable)
     const fs::path marker = dir / "relaunched";
     const fs::path bundle = makeBundle(dir.path(), "parVELA.app", id, "1", "10", "echo started > '" + marker.string() + "'");
     ASSERT_TRUE(UpdateInstaller::relaunch(bundle));
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(marker) && readFile(marker) == "started\n"; }));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(marker) && readFile(marker) == "started\n"; }, 30s));
 
     const fs::path broken = dir / "broken.app";
     fs::create_directories(broken / "Contents");

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 
 using namespace updateflow;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(UpdateTrustTest, TheFeedSignatureDecidesWhetherTheFeedIsRead)
         auto updates = makeUpdates();
         const qsizetype signatureRequests = server.requests().count(QStringLiteral("/feed.xml.sig"));
         updates->check();
-        ASSERT_TRUE(waitUntil([&] { return updates->driver().window() && updates->driver().heading() != QStringLiteral("Checking for updates…"); }))
+        ASSERT_TRUE(waitUntil([&] { return updates->driver().window() && updates->driver().heading() != QStringLiteral("Checking for updates…"); }, 30s))
             << c.name;
         if (c.offered) {
             EXPECT_EQ(updates->driver().heading(), QStringLiteral("An update is available")) << c.name;
@@ -70,7 +71,7 @@ TEST_F(UpdateTrustTest, TheFeedSignatureDecidesWhetherTheFeedIsRead)
     auto updates = makeUpdates();
     const qsizetype before = feedRequests();
     updates->updater().checkInBackground();
-    ASSERT_TRUE(waitUntil([&] { return feedRequests() == before + 1 && updates->canCheck(); }));
+    ASSERT_TRUE(waitUntil([&] { return feedRequests() == before + 1 && updates->canCheck(); }, 30s));
     EXPECT_EQ(updates->driver().window(), nullptr);
 }
 
@@ -97,7 +98,7 @@ TEST_F(UpdateTrustTest, PlainHttpAddressesBeyondLoopbackAreNeverContacted)
     outside.serve(QStringLiteral("/probe"), "here", "text/plain");
     QNetworkAccessManager network;
     QNetworkReply* probe = network.get(QNetworkRequest(outsideURL("/probe")));
-    ASSERT_TRUE(waitUntil([&] { return probe->isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return probe->isFinished(); }, 30s));
     ASSERT_EQ(outside.requests(), QStringList{QStringLiteral("/probe")}) << "the test could not see a connection";
     probe->deleteLater();
 
@@ -112,7 +113,7 @@ TEST_F(UpdateTrustTest, PlainHttpAddressesBeyondLoopbackAreNeverContacted)
         pressButton(updates->driver(), 0);
         updates->check();
         updates->updater().checkInBackground();
-        waitUntil([] { return false; }, 1);
+        waitUntil([] { return false; }, 1s);
     }
 
     // A loopback feed naming an outside archive and outside release notes.
@@ -126,7 +127,7 @@ TEST_F(UpdateTrustTest, PlainHttpAddressesBeyondLoopbackAreNeverContacted)
         updates->check();
         ASSERT_TRUE(waitForHeading(*updates, QStringLiteral("An update is available")));
         ASSERT_TRUE(waitUntil([&] { return updates->driver().notes() &&
-                                           updates->driver().notes()->toPlainText() == QStringLiteral("The release notes could not be loaded."); }));
+                                           updates->driver().notes()->toPlainText() == QStringLiteral("The release notes could not be loaded."); }, 30s));
         pressButton(updates->driver(), 0);   // Install
         EXPECT_EQ(updates->driver().heading(), QStringLiteral("Unable to update"));
         EXPECT_EQ(updates->driver().message(), unverified);
@@ -142,7 +143,7 @@ TEST_F(UpdateTrustTest, PlainHttpAddressesBeyondLoopbackAreNeverContacted)
         EXPECT_TRUE(server.requests().contains(QStringLiteral("/feed.xml")));
     }
 
-    waitUntil([] { return false; }, 1);
+    waitUntil([] { return false; }, 1s);
     EXPECT_EQ(outside.requests(), QStringList{QStringLiteral("/probe")});
 }
 
@@ -188,7 +189,7 @@ TEST_F(UpdateTrustTest, InstallPressedDuringACleanupWaitsForItsEnd)
     EXPECT_EQ(updates->driver().heading(), QStringLiteral("Unable to update"));
     EXPECT_EQ(updates->driver().message(), finishFirst);
     pressButton(updates->driver(), 0);
-    waitUntil([] { return false; }, 1);
+    waitUntil([] { return false; }, 1s);
     EXPECT_FALSE(server.requests().contains(QStringLiteral("/parVELA.tar.gz"))) << "nothing is downloaded during the cleanup";
     EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"});
 
@@ -216,6 +217,6 @@ TEST_F(UpdateTrustTest, AnUpdateWaitingForTheQuitIsNotInstalledWhenTheProgramQui
     EXPECT_EQ(installedBuild(), "10");
     EXPECT_EQ(applicationsFolder(), std::vector<std::string>{"parVELA.app"}) << "the prepared update is discarded";
     EXPECT_EQ(updates->driver().message(), finishFirst);
-    waitUntil([] { return false; }, 1);
+    waitUntil([] { return false; }, 1s);
     EXPECT_FALSE(fs::exists(marker)) << "nothing was started";
 }

@@ -82,7 +82,7 @@ protected:
         ASSERT_NE(sheet, nullptr);
         SignalCounter loads(&backups(), &BackupsView::loaded);
         sheet->confirmButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return loads.count() > 0 && !backups().working(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return loads.count() > 0 && !backups().working(); }, std::chrono::seconds(30)));
         settle();
     }
 };

@@ -32,7 +32,7 @@ protected:
 
     void save(const QImage& image, const std::string& name)
     {
-        const fs::path file = renderingsOf("backups") / (std::string(GetParam()) + "-" + name + ".png");
+        const fs::path file = renderingsFolder("backups") / (std::string(GetParam()) + "-" + name + ".png");
         ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
     }
 

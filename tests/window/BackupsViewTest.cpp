@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+using namespace std::chrono_literals;
+
 namespace mainwindow {
 namespace {
 
@@ -180,7 +182,7 @@ TEST_F(BackupsViewTest, RestoreIsRefusedWhileAScanRunsAndAScanWhileARestoreRuns)
     backups().restore(row->entry());
     EXPECT_EQ(state().status(), "Während eines Scans oder einer Bereinigung kann nichts wiederhergestellt werden.");
     EXPECT_FALSE(backups().restoring());
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180s));
     dismissNotice();
     settle();
     EXPECT_EQ(fs::last_write_time(apps[0]), before);
@@ -212,7 +214,7 @@ TEST_F(BackupsViewTest, RestoreIsRefusedWhileAScanRunsAndAScanWhileARestoreRuns)
     EXPECT_FALSE(window.cleanupButton()->isEnabled());
     clickScan();
     EXPECT_FALSE(state().isScanning());
-    ASSERT_TRUE(waitUntil([&] { return !backups().restoring(); }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return !backups().restoring(); }, 180s));
     EXPECT_FALSE(state().busy());
     EXPECT_FALSE(OperationFlag::shared().running());
     EXPECT_TRUE(state().status().startsWith("„" + name + "“ wiederhergestellt; Signatur gültig.")) << state().status().toStdString();

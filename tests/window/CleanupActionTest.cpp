@@ -5,15 +5,16 @@
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/FakeCleanupRuntime.h"
 #include "lifecycle/OperationFlag.h"
-#include "lifecycle/WorkspaceCleanupRuntime.h"
 #include "language/AppLanguage.h"
 #include "platform/Errors.h"
 #include "platform/SystemTools.h"
 #include "scan/BundleScannerBatch.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
+#include "support/StandInApps.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
 #include "updates/AppUpdates.h"
@@ -28,24 +29,18 @@
 
 #include <csignal>
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using StandInApps::launch;
+using StandInApps::runnableApp;
+using StandInApps::runningInstances;
 
 namespace {
-
-fs::path helperTool(const std::string& name)
-{
-    const char* build = std::getenv("PARVELA_BUILD_DIR");
-    return fs::path(build ? build : PARVELA_BUILD_DIR) / "parVELA.app" / "Contents" / "Helpers" / name;
-}
 
 ToolResult runWithShell(const std::string& script)
 {
@@ -54,6 +49,7 @@ ToolResult runWithShell(const std::string& script)
 
 class CleanupActionTest : public ::testing::Test {
 protected:
+    BuiltHelpers builtHelpers;
     TempDir dir;
     fs::path applications = dir / "Applications";
     std::vector<QString> statuses;
@@ -63,20 +59,13 @@ protected:
     {
         clearSettings();
         fs::create_directories(applications);
-        SystemTools::setOverride("lipo", helperTool("lipo"));
-        SystemTools::setOverride("codesign", helperTool("codesign"));
-        SystemTools::setOverride("parvela-apply", helperTool("parvela-apply"));
     }
 
     void TearDown() override
     {
         EXPECT_TRUE(dismissNotice());
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-        SystemTools::setOverride("parvela-apply", std::nullopt);
         clearSettings();
     }
-
 
 
     // A sealed Universal app with removable (fr, ja) and protected (de, en, Base) languages.
@@ -144,7 +133,7 @@ protected:
 
     static bool waitForIdle(const TrimWindowState& state)
     {
-        return waitUntil([&] { return !state.busy(); }, 300000);
+        return waitUntil([&] { return !state.busy(); }, 300s);
     }
 };
 
@@ -318,7 +307,7 @@ TEST_F(CleanupActionTest, ASignatureCheckPastItsTimeLimitFailsOnlyItsBundle)
     // The checker hangs for one bundle only; the others are checked by the real one.
     const fs::path checker = dir / "hanging-codesign";
     writeFile(checker, "#!/bin/sh\ncase \"$*\" in *Slow.app*) exec sleep 60;; esac\nexec '" +
-                           helperTool("codesign").string() + "' \"$@\"\n");
+                           (BuiltHelpers::folder() / "codesign").string() + "' \"$@\"\n");
     fs::permissions(checker, static_cast<fs::perms>(0755));
     SystemTools::setOverride("codesign", checker);
     ToolRunner::setTimeLimit(std::chrono::seconds(2));
@@ -340,58 +329,13 @@ TEST_F(CleanupActionTest, ASignatureCheckPastItsTimeLimitFailsOnlyItsBundle)
     EXPECT_EQ(results[1].note, "Selected cleanup completed; signature valid.");
 }
 
-// An application whose main executable really runs here (the stand-in program of the lifecycle
-// tests, signed by a detached signature), with a Universal framework and removable languages.
-fs::path runnableApp(const fs::path& folder, const std::string& name, const std::string& mode = "quits",
-                     std::size_t extraBytes = 0)
-{
-    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name, readFile(LIFECYCLE_FIXTURE));
-    bundle.executableBit("Contents/MacOS/" + name)
-        .file("Contents/Resources/fixture-mode", mode)
-        .lproj("Contents/Resources", "fr", {6000})
-        .lproj("Contents/Resources", "de", {1000});
-    bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
-    if (extraBytes > 0)
-        bundle.file("Contents/Resources/payload.bin", extraBytes);
-    CodeSeal::sealDeep(bundle.path());
-    return bundle.path();
-}
-
-// The pids of the running processes whose executable lies in the bundle's Contents/MacOS.
-std::vector<int> runningInstances(const fs::path& bundle)
-{
-    std::vector<int> pids;
-    for (const auto& process : WorkspaceCleanupRuntime().processes())
-        if (process.isMain(bundle))
-            pids.push_back(process.pid);
-    return pids;
-}
-
-// Starts the bundle's program as the user would, and removes the marker it writes so the bundle's
-// seal stays intact. The exit status is collected in the background.
-int launch(const fs::path& bundle)
-{
-    const fs::path executable = bundle / "Contents/MacOS" / bundle.stem();
-    const std::string program = executable.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
-    if (!waitUntil([&] { return fs::exists(ready); }, 60000))
-        return -1;
-    fs::remove(ready);
-    return pid;
-}
-
 bool gone(int pid)
 {
     // A process that has ended but was not yet collected has no executable any more.
     return waitUntil([&] {
         std::error_code error;
         return ::kill(pid, 0) != 0 || fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).empty();
-    }, 60000);
+    }, 60s);
 }
 
 void removeReadyMarkers(const fs::path& bundle)
@@ -430,7 +374,7 @@ TEST_F(CleanupActionTest, ARunningAppIsQuitCleanedVerifiedAndReopened)
     EXPECT_FALSE(fs::exists(runner / "Contents/Resources/fr.lproj"));
     EXPECT_EQ(state.status(), "3 erfolgreich · 0 übersprungen · 0 mit Problemen");
 
-    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60000)) << "reopened";
+    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60s)) << "reopened";
     EXPECT_NE(runningInstances(runner).front(), pid);
     for (int reopened : runningInstances(runner))
         ::kill(reopened, SIGTERM);
@@ -583,7 +527,7 @@ TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
     clock.start();
     const auto control = CleanupAction::cleanSelected(state, o);
     ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return state.status() == "Beende laufende App · Stubborn"; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return state.status() == "Beende laufende App · Stubborn"; }, 60s));
     spin(300);
     control->cancel();
     ASSERT_TRUE(waitForIdle(state));
@@ -602,7 +546,7 @@ TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
     EXPECT_EQ(state.status(), "0 erfolgreich · 3 übersprungen · 0 mit Problemen");
     EXPECT_EQ(runningInstances(stubborn), std::vector<int>{stubbornPid}) << "never forced";
 
-    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60000)) << "reopened";
+    ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60s)) << "reopened";
     for (int reopened : runningInstances(runner))
         ::kill(reopened, SIGTERM);
     fs::remove(stubborn / "Contents/Info.plist"); // the stand-in ends itself when its bundle goes
@@ -709,7 +653,7 @@ TEST_F(CleanupActionTest, ARunThatCannotGoOnEndsCleanlyAndSaysWhy)
 
         if (c.runnerQuitAndReopened) {
             EXPECT_TRUE(gone(pid)) << c.what;
-            ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60000)) << c.what << ": reopened";
+            ASSERT_TRUE(waitUntil([&] { return runningInstances(runner).size() == 1; }, 60s)) << c.what << ": reopened";
         } else {
             EXPECT_EQ(runningInstances(runner), std::vector<int>{pid}) << c.what << ": never asked to quit";
         }

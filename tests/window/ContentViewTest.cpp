@@ -26,6 +26,8 @@
 #include <QProgressBar>
 #include <QScrollArea>
 
+using namespace std::chrono_literals;
+
 namespace mainwindow {
 namespace {
 
@@ -116,7 +118,7 @@ TEST_F(ContentViewTest, ScanDisablesControlsWhileRunningThenShowsAllLists)
         EXPECT_TRUE(apps->scanCard()->progressBar()->isVisible());
         EXPECT_TRUE(AppUpdates::shared().operationInProgress());
     }
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180s));
     dismissNotice();
     settle();
 
@@ -382,7 +384,7 @@ TEST_F(ContentViewTest, ConfirmationSheetEscapeCancelsAndReturnRunsTheCleanupToI
     EXPECT_FALSE(apps->reportCard()->isVisible());
     EXPECT_TRUE(window.activityIndicator()->isVisible());
 
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 300000));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 300s));
     dismissNotice();
     settle();
     EXPECT_FALSE(window.cleaningNote()->isVisible());
@@ -514,7 +516,7 @@ TEST_P(FooterCancelTest, CancelInTheFooterStopsTheRunAndLeavesTheAppAlone)
 
     const QString quitting = QString::fromStdString(english ? "Quitting running app · " : "Beende laufende App · ")
         + QString::fromStdString(chosen.url.stem().string());
-    ASSERT_TRUE(waitUntil([&] { return state().status() == quitting; }, 60000)) << state().status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return state().status() == quitting; }, 60s)) << state().status().toStdString();
     settle();
     QPushButton* cancel = window.cancelButton();
     EXPECT_TRUE(cancel->isVisible());
@@ -528,7 +530,7 @@ TEST_P(FooterCancelTest, CancelInTheFooterStopsTheRunAndLeavesTheAppAlone)
     cancel->click();
     settle();
     EXPECT_FALSE(cancel->isEnabled()) << "pressed once; the run is ending";
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 60000)) << "the cancel ended the wait of 600 s";
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 60s)) << "the cancel ended the wait of 600 s";
     settle();
     EXPECT_FALSE(cancel->isVisible());
     const TrimReport& report = *state().cleanupReport();

@@ -6,8 +6,8 @@
 
 #include "platform/ToolRunner.h"
 #include "language/AppLanguage.h"
-#include "platform/SystemTools.h"
-#include "support/CodeSeal.h"
+#include "support/BuildFolder.h"
+#include "support/BuiltHelpers.h"
 #include "support/SampleApps.h"
 #include "support/TempDir.h"
 #include "window/ApplicationsView.h"
@@ -29,37 +29,25 @@ namespace mainwindow {
 
 namespace fs = std::filesystem;
 
-inline fs::path buildDir()
-{
-    const char* build = std::getenv("PARVELA_BUILD_DIR");
-    return build ? fs::path(build) : fs::path(PARVELA_BUILD_DIR);
-}
-
 inline fs::path ownBundle()
 {
-    return buildDir() / "parVELA.app";
+    return buildFolder() / "parVELA.app";
 }
 
 // Ten sealed sample apps (Universal, Intel-only, arm64-only, an arm64e plug-in, one with a problem,
 // hostile names), written once per build folder; parallel tests race safely through a rename.
 inline fs::path cachedSampleApps()
 {
-    const fs::path folder = buildDir() / "fixtures" / "window-sample-apps";
+    const fs::path folder = buildFolder() / "fixtures" / "window-sample-apps";
     if (fs::exists(folder / "Applications"))
         return folder / "Applications";
-    const fs::path staging = buildDir() / "fixtures" / ("window-sample-apps.tmp" + std::to_string(::getpid()));
+    const fs::path staging = buildFolder() / "fixtures" / ("window-sample-apps.tmp" + std::to_string(::getpid()));
     fs::remove_all(staging);
     SampleApps::Options options;
     options.seed = 7;
     options.apps = 10;
     options.files = 600;
-    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
-        try {
-            CodeSeal::sealDeep(app.path());
-        } catch (const std::exception&) {
-            // Bundles broken on purpose cannot be sealed; they stay unsigned.
-        }
-    };
+    options.afterEachApp = SampleApps::sealWherePossible;
     SampleApps::generate(staging / "Applications", options);
     std::error_code error;
     fs::create_directories(folder.parent_path());
@@ -86,6 +74,7 @@ inline void settle()
 
 class MainWindowFixture : public ::testing::Test {
 protected:
+    BuiltHelpers builtHelpers;
     TempDir home;
     fs::path applications = home / "Applications";
     std::unique_ptr<ContentView> view;
@@ -95,9 +84,6 @@ protected:
     {
         clearSettings();
         AppLanguage::set(QStringLiteral("de"));
-        SystemTools::setOverride("lipo", ownBundle() / "Contents/Helpers/lipo");
-        SystemTools::setOverride("codesign", ownBundle() / "Contents/Helpers/codesign");
-        SystemTools::setOverride("parvela-apply", ownBundle() / "Contents/Helpers/parvela-apply");
         copySampleApps(applications);
     }
 
@@ -106,9 +92,6 @@ protected:
         dismissNotice();
         view.reset();
         settle();
-        SystemTools::setOverride("lipo", std::nullopt);
-        SystemTools::setOverride("codesign", std::nullopt);
-        SystemTools::setOverride("parvela-apply", std::nullopt);
         clearSettings();
     }
 
@@ -145,7 +128,7 @@ protected:
         ASSERT_TRUE(view->applicationsView()->scanCard()->scanButton()->isEnabled());
         clickScan();
         ASSERT_TRUE(state().busy());
-        ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+        ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, std::chrono::seconds(180)));
         dismissNotice();
         settle();
     }

@@ -21,6 +21,7 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -66,7 +67,7 @@ protected:
         std::vector<QString> statuses;
         QObject::connect(&state, &TrimWindowState::statusChanged, &state, [&] { statuses.push_back(state.status()); });
         ScanAction::scanApplications(state, {roots.empty() ? std::vector<fs::path>{applications} : roots, {}, {}});
-        EXPECT_TRUE(waitUntil([&] { return !state.busy(); }, 120000));
+        EXPECT_TRUE(waitUntil([&] { return !state.busy(); }, 120s));
         QObject::disconnect(&state, &TrimWindowState::statusChanged, &state, nullptr);
         return statuses;
     }
@@ -109,7 +110,7 @@ TEST_F(ScanActionTest, ThreeAppsGiveProgressInOrderAndEndWithTheCountAndTheNotic
 
     std::vector<QString> statuses;
     QObject::connect(&state, &TrimWindowState::statusChanged, &state, [&] { statuses.push_back(state.status()); });
-    ASSERT_TRUE(waitUntil([&] { return !state.busy(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !state.busy(); }, 120s));
 
     const auto checked = texts(statuses, std::regex(R"(\d of 3 checked · .+)"));
     ASSERT_EQ(checked.size(), 3u);
@@ -189,7 +190,7 @@ TEST_F(ScanActionTest, AScanWhoseWindowIsGoneStillEndsTheOperation)
     ScanAction::scanApplications(*state, {{applications}, {}, {}});
     ASSERT_TRUE(AppUpdates::shared().operationInProgress());
     state.reset();
-    EXPECT_TRUE(waitUntil([] { return !AppUpdates::shared().operationInProgress(); }, 120000))
+    EXPECT_TRUE(waitUntil([] { return !AppUpdates::shared().operationInProgress(); }, 120s))
         << "updates stay refused for good";
     EXPECT_EQ(CleanupCompletionPresenter::shared().activeAlert(), nullptr) << "no notice for a window that is gone";
 }
@@ -206,7 +207,7 @@ TEST_F(ScanActionTest, ALanguageSwitchDuringTheScanReWordsTheFollowingTexts)
             AppLanguage::set("en");
     });
     ScanAction::scanApplications(state, {{applications}, {}, {}});
-    ASSERT_TRUE(waitUntil([&] { return !state.busy(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !state.busy(); }, 120s));
     EXPECT_EQ(texts(statuses, std::regex(R"(\d+ apps found…)")), std::vector<std::string>{"5 apps found…"});
     EXPECT_EQ(texts(statuses, std::regex(R"(\d of 5 checked · .+)")).size(), 5u);
     EXPECT_EQ(state.status(), "5 apps scanned");

@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+using namespace std::chrono_literals;
+
 namespace mainwindow {
 namespace {
 
@@ -49,7 +51,7 @@ TEST_F(ScrollPositionTest, ViewSelectionBringsTheSelectionCardToTheTop)
     window.infoEntry()->click(); // even from the information view
     settle();
     clickScan();
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180s));
     QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     ASSERT_EQ(notice->buttons().size(), 1);
@@ -77,7 +79,7 @@ TEST_F(ScrollPositionTest, ARescanKeepsTheScrollPosition)
     clickScan();
     EXPECT_TRUE(state().busy());
     EXPECT_EQ(bar()->value(), middle) << "the running scan keeps the view";
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180s));
     dismissNotice();
     settle();
     EXPECT_EQ(bar()->value(), std::min(middle, bar()->maximum()));

@@ -28,6 +28,8 @@
 #include <optional>
 #include <vector>
 
+using namespace std::chrono_literals;
+
 namespace mainwindow {
 namespace {
 
@@ -103,7 +105,7 @@ protected:
 
     void save(const QImage& image, const std::string& name)
     {
-        const fs::path file = renderingsOf("tells") / (std::string(GetParam()) + "-" + name + ".png");
+        const fs::path file = renderingsFolder("tells") / (std::string(GetParam()) + "-" + name + ".png");
         ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
     }
 
@@ -125,7 +127,7 @@ TEST_P(TellsRenderingTest, RendersWhatTheWindowTells)
     const bool english = QString::fromLatin1(GetParam()) == "en";
     ContentView& view = open("arm64");
     clickScan();
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 180s));
     QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
     save(shotWithDialog(view, notice), "4-scan-notice");

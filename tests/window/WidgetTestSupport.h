@@ -1,4 +1,5 @@
 #pragma once
+#include "support/BuildFolder.h"
 #include "support/EventLoopWait.h"
 #include "window/CleanupCompletionPresenter.h"
 
@@ -11,8 +12,6 @@
 #include <QThread>
 #include <QWidget>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 
 // Counts how often a signal was emitted.
@@ -29,15 +28,6 @@ private:
     QObject context_;
     int count_ = 0;
 };
-
-// The folder offscreen renderings are written to, inside the build folder.
-inline std::filesystem::path renderingsFolder()
-{
-    const char* build = std::getenv("PARVELA_BUILD_DIR");
-    std::filesystem::path folder = std::filesystem::path(build ? build : PARVELA_BUILD_DIR) / "renderings";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 // Removes every stored setting so each test starts from a first launch.
 inline void clearSettings()

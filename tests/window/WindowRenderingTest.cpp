@@ -19,7 +19,7 @@ namespace {
 
 fs::path windowRenderings()
 {
-    return renderingsOf("window");
+    return renderingsFolder("window");
 }
 
 constexpr int margin = shotMargin;

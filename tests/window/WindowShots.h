@@ -13,14 +13,6 @@ namespace mainwindow {
 
 constexpr int shotMargin = 24;
 
-// <build>/renderings/<name>/, made when missing.
-inline fs::path renderingsOf(const std::string& name)
-{
-    const fs::path folder = renderingsFolder() / name;
-    fs::create_directories(folder);
-    return folder;
-}
-
 // A plain desktop behind the translucent window.
 inline QImage desktop(const QSize& size)
 {

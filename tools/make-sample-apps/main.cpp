@@ -1,6 +1,5 @@
 // make-sample-apps [--seed N] [--apps N] [--files N] FOLDER
 // Writes a realistic Applications folder into FOLDER; the same options always give the same folder.
-#include "support/CodeSeal.h"
 #include "support/SampleApps.h"
 
 #include <cerrno>
@@ -58,12 +57,7 @@ int main(int argc, char** argv)
         return usage();
     // Sealed like signed apps, so the signature checker accepts them before and after a correct
     // cleanup. Apps built broken on purpose (no executable) cannot be sealed and stay unsigned.
-    options.afterEachApp = [](const BundleBuilder& app, const SampleApps::AppPlan&) {
-        try {
-            CodeSeal::sealDeep(app.path());
-        } catch (const std::runtime_error&) { // what the sealer throws for an app it cannot seal
-        }
-    };
+    options.afterEachApp = SampleApps::sealWherePossible;
     try {
         const auto summary = SampleApps::generate(folder, options);
         std::printf("%zu apps, %zu files, %llu bytes in %s\n", summary.apps, summary.files,

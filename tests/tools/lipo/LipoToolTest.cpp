@@ -1,6 +1,7 @@
 #include "platform/ToolRunner.h"
 #include "scan/MachOArchitectures.h"
 #include "scan/MachOHeader.h"
+#include "support/BuiltHelpers.h"
 #include "support/MachOBuilder.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
@@ -14,7 +15,7 @@ namespace {
 
 fs::path lipoTool()
 {
-    return fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers/lipo";
+    return BuiltHelpers::folder() / "lipo";
 }
 
 ToolResult lipo(const std::vector<std::string>& arguments)

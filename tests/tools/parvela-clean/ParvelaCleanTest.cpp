@@ -4,16 +4,17 @@
 #include "lifecycle/CleanupJournal.h"
 #include "lifecycle/FakeCleanupRuntime.h"
 #include "lifecycle/CleanupAppLifecycle.h"
-#include "lifecycle/WorkspaceCleanupRuntime.h"
-#include "platform/SystemTools.h"
 #include "platform/ToolRunner.h"
 #include "scan/AppScan.h"
 #include "scan/HostArchitecture.h"
 #include "support/AsUser.h"
+#include "support/BuildFolder.h"
+#include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
 #include "support/Json.h"
 #include "support/NobodyLoop.h"
+#include "support/StandInApps.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
 
@@ -42,12 +43,14 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using StandInApps::launch;
+using StandInApps::runnableApp;
+using StandInApps::runningInstances;
 
 namespace {
 
-const fs::path buildDir = PARVELA_BUILD_DIR;
+const fs::path buildDir = buildFolder();
 const fs::path tool = buildDir / "tools/parvela-clean/parvela-clean";
-const fs::path helpers = buildDir / "parVELA.app/Contents/Helpers";
 const std::string removable = AppScan::architectureToRemove(HostArchitecture::current());
 const std::string kept = removable == "arm64" ? "x86_64" : "arm64";
 
@@ -65,18 +68,6 @@ fs::path sealedApp(const fs::path& folder, const std::string& name)
         .file("Contents/Resources/data.bin", 5000);
     const fs::path version = bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
     bundle.lproj(version / "Resources", "fr", {700});
-    CodeSeal::sealDeep(bundle.path());
-    return bundle.path();
-}
-
-// An application whose main executable really runs here (the lifecycle stand-in, signed detached).
-fs::path runnableApp(const fs::path& folder, const std::string& name)
-{
-    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name, readFile(LIFECYCLE_FIXTURE));
-    bundle.executableBit("Contents/MacOS/" + name)
-        .lproj("Contents/Resources", "fr", {6000})
-        .lproj("Contents/Resources", "de", {1000});
-    bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
     CodeSeal::sealDeep(bundle.path());
     return bundle.path();
 }
@@ -155,31 +146,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-std::vector<int> runningInstances(const fs::path& bundle)
-{
-    std::vector<int> pids;
-    for (const auto& process : WorkspaceCleanupRuntime().processes())
-        if (process.isMain(bundle))
-            pids.push_back(process.pid);
-    return pids;
-}
-
-// Starts the bundle's program as the user would; removes the marker it writes so its seal holds.
-int launch(const fs::path& bundle)
-{
-    const std::string program = (bundle / "Contents/MacOS" / bundle.stem()).string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    const fs::path ready = bundle / "Contents/Resources" / ("ready-" + std::to_string(pid));
-    if (!waitFor([&] { return fs::exists(ready); }))
-        return -1;
-    fs::remove(ready);
-    return pid;
 }
 
 class ParvelaCleanTest : public ::testing::Test {
@@ -585,14 +551,6 @@ private:
     volatile int* scripts_ = nullptr;
 };
 
-// In a child: the tools the program finds in its own bundle, from this build.
-void useBuiltHelpers()
-{
-    SystemTools::setOverride("lipo", helpers / "lipo");
-    SystemTools::setOverride("codesign", helpers / "codesign");
-    SystemTools::setOverride("parvela-apply", helpers / "parvela-apply");
-}
-
 // In a child: the command as the program runs it, with the tools of this build.
 int runInChild(const std::vector<std::string>& arguments, CleanCommand::Streams streams,
                const CleanCommand::Seams& seams = {})
@@ -601,7 +559,7 @@ int runInChild(const std::vector<std::string>& arguments, CleanCommand::Streams 
     char name[] = "parvela-clean";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    useBuiltHelpers();
+    BuiltHelpers::use();
     return CleanCommand::run(arguments, streams, seams);
 }
 
@@ -1033,7 +991,7 @@ TEST_F(ParvelaCleanTest, ARunKilledMidwayLeavesAJournalNamingTheBundlesItCutOff)
         char name[] = "parvela-clean";
         char* argv[] = {name, nullptr};
         QCoreApplication application(argc, argv);
-        useBuiltHelpers();
+        BuiltHelpers::use();
         const BundleCleaner::ScriptRunner hanging = [&](const std::string&) -> ToolResult {
             writeFile(blocked, "in the administrator step");
             for (;;)

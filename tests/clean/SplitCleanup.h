@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace CleanupRun {
+namespace SplitCleanup {
 
 inline const std::string removable = AppScan::architectureToRemove(HostArchitecture::current());
 
@@ -111,4 +111,4 @@ inline std::string finishAsRoot(const std::filesystem::path& bundle, const Bundl
     return verdict("cleaned", 0, std::to_string(run.privilegedCommands.size()) + " privileged commands");
 }
 
-} // namespace CleanupRun
+} // namespace SplitCleanup

@@ -3,6 +3,7 @@
 // into a new file with the original's owner and group and no set-id bits.
 #include "platform/ToolRunner.h"
 #include "scan/MachOArchitectures.h"
+#include "support/BuiltHelpers.h"
 #include "support/HostileBundles.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path helper = fs::path(PARVELA_BUILD_DIR) / "parVELA.app/Contents/Helpers/parvela-apply";
+const fs::path helper = BuiltHelpers::folder() / "parvela-apply";
 
 std::string identity(const fs::path& item)
 {
