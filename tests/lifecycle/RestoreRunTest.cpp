@@ -12,7 +12,7 @@
 #include "support/BuiltHelpers.h"
 #include "support/EventLoopWait.h"
 #include "support/HostileBundles.h"
-#include "support/StandInApps.h"
+#include "lifecycle/StandInApps.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
 #include "support/CodeSeal.h"
-#include "support/StandInApps.h"
+#include "lifecycle/StandInApps.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
 #include "updates/AppUpdates.h"

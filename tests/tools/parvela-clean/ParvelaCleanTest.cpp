@@ -14,7 +14,7 @@
 #include "support/CodeSeal.h"
 #include "support/Json.h"
 #include "support/NobodyLoop.h"
-#include "support/StandInApps.h"
+#include "lifecycle/StandInApps.h"
 #include "support/TempDir.h"
 #include "support/ToolchainBinaries.h"
 
