@@ -420,4 +420,22 @@ fs::path sealedApp(const fs::path& folder, bool withOutsideLink)
     return app.path();
 }
 
+fs::path sealedLanguageApp(const fs::path& folder, const std::string& name, bool withFramework)
+{
+    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name,
+                                              ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+    bundle.lproj("Contents/Resources", "fr", {6000, 3000})
+        .lproj("Contents/Resources", "ja", {2000})
+        .lproj("Contents/Resources", "de", {1000})
+        .lproj("Contents/Resources", "en", {1000})
+        .lproj("Contents/Resources", "Base", {500})
+        .file("Contents/Resources/data.bin", 5000);
+    if (withFramework) {
+        const fs::path version = bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
+        bundle.lproj(version / "Resources", "fr", {700});
+    }
+    sealDeep(bundle.path());
+    return bundle.path();
+}
+
 } // namespace CodeSeal

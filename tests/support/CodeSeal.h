@@ -35,4 +35,9 @@ void sealDeep(const std::filesystem::path& bundle);
 // framework with its own seal; `withOutsideLink` adds a link out of the bundle (to /etc).
 std::filesystem::path sealedApp(const std::filesystem::path& folder, bool withOutsideLink = false);
 
+// `name`.app in `folder`, sealed: a Universal main executable with removable (fr, ja) and protected
+// (de, en, Base) languages; `withFramework` adds a sealed Universal framework with its own fr.
+std::filesystem::path sealedLanguageApp(const std::filesystem::path& folder, const std::string& name,
+                                        bool withFramework);
+
 } // namespace CodeSeal

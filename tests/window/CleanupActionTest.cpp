@@ -71,16 +71,7 @@ protected:
     // A sealed Universal app with removable (fr, ja) and protected (de, en, Base) languages.
     static fs::path sealedApp(const fs::path& folder, const std::string& name)
     {
-        BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name,
-                                                  ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
-        bundle.lproj("Contents/Resources", "fr", {6000, 3000})
-            .lproj("Contents/Resources", "ja", {2000})
-            .lproj("Contents/Resources", "de", {1000})
-            .lproj("Contents/Resources", "en", {1000})
-            .lproj("Contents/Resources", "Base", {500})
-            .file("Contents/Resources/data.bin", 5000);
-        CodeSeal::sealDeep(bundle.path());
-        return bundle.path();
+        return CodeSeal::sealedLanguageApp(folder, name, false);
     }
 
     static void scanInto(TrimWindowState& state, const std::vector<fs::path>& urls)

@@ -58,18 +58,7 @@ const std::string kept = removable == "arm64" ? "x86_64" : "arm64";
 // framework) and protected (de, en, Base) languages.
 fs::path sealedApp(const fs::path& folder, const std::string& name)
 {
-    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name,
-                                              ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
-    bundle.lproj("Contents/Resources", "fr", {6000, 3000})
-        .lproj("Contents/Resources", "ja", {2000})
-        .lproj("Contents/Resources", "de", {1000})
-        .lproj("Contents/Resources", "en", {1000})
-        .lproj("Contents/Resources", "Base", {500})
-        .file("Contents/Resources/data.bin", 5000);
-    const fs::path version = bundle.framework("Engine", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
-    bundle.lproj(version / "Resources", "fr", {700});
-    CodeSeal::sealDeep(bundle.path());
-    return bundle.path();
+    return CodeSeal::sealedLanguageApp(folder, name, true);
 }
 
 // Everything below `root`: mode, owner and content (a hash of it) of each item, by relative path.
