@@ -28,9 +28,19 @@ const std::array<std::string, 13> bundleExtensions = {".app", ".framework", ".xp
                                                       ".kext", ".dext", ".systemextension", ".qlgenerator",
                                                       ".mdimporter", ".saver", ".prefPane"};
 
-void walk(const fs::path& root, const fs::path& folder, const std::string& prefix, const RuleSet& rules,
-          const std::set<fs::path>& excluded, std::vector<Item>& items, std::vector<fs::path>* unreadable)
+struct Walk {
+    const RuleSet& rules;
+    const std::set<fs::path>& excluded;
+    const RecordedFiles* recorded;
+    std::vector<Item>& items;
+    std::vector<fs::path>* unreadable;
+};
+
+void walk(const fs::path& folder, const std::string& prefix, const Walk& context)
 {
+    const RuleSet& rules = context.rules;
+    std::vector<Item>& items = context.items;
+    std::vector<fs::path>* unreadable = context.unreadable;
     std::error_code error;
     fs::directory_iterator listing(folder, error);
     if (error) {
@@ -56,7 +66,7 @@ void walk(const fs::path& root, const fs::path& folder, const std::string& prefi
         const std::string relative = prefix.empty() ? name : prefix + "/" + name;
         if (prefix.empty() && name == "_CodeSignature")
             continue;
-        if (excluded.count(entry.path()))
+        if (context.excluded.count(entry.path()))
             continue;
         const fs::file_status status = entry.symlink_status(error);
         if (error)
@@ -66,14 +76,14 @@ void walk(const fs::path& root, const fs::path& folder, const std::string& prefi
             if (rule && !rule->omit)
                 items.push_back({Item::Kind::link, relative, entry.path(), *rule});
         } else if (fs::is_directory(status)) {
-            if (rule && rule->nested && isBundleFolder(entry.path()))
+            if (rule && isNestedCode(rule, relative, entry.path(), true, context.recorded))
                 items.push_back({Item::Kind::nestedCode, relative, entry.path(), *rule});
             else
-                walk(root, entry.path(), relative, rules, excluded, items, unreadable);
+                walk(entry.path(), relative, context);
         } else if (fs::is_regular_file(status)) {
             if (!rule || rule->omit)
                 continue;
-            const bool code = rule->nested && isMachO(entry.path());
+            const bool code = isNestedCode(rule, relative, entry.path(), false, context.recorded);
             items.push_back({code ? Item::Kind::nestedCode : Item::Kind::file, relative, entry.path(), *rule});
         }
     }
@@ -130,6 +140,7 @@ Entry entryOf(const PropertyList::Value& value)
         }
         entry.symlink = fields->string("symlink");
         entry.optional = flag(*fields, "optional");
+        entry.nestedCode = fields->contains("cdhash") || fields->contains("requirement");
     }
     return entry;
 }
@@ -180,10 +191,10 @@ const Rule* RuleSet::match(const std::string& relative) const
 }
 
 std::vector<Item> collect(const fs::path& root, const RuleSet& rules, const std::set<fs::path>& excluded,
-                          std::vector<fs::path>* unreadable)
+                          std::vector<fs::path>* unreadable, const RecordedFiles* recorded)
 {
     std::vector<Item> items;
-    walk(root, root, "", rules, excluded, items, unreadable);
+    walk(root, "", {rules, excluded, recorded, items, unreadable});
     return items;
 }
 
@@ -228,7 +239,24 @@ bool mayBeMissing(const RuleSet& rules, const std::string& relative, const Entry
 bool isBundleFolder(const fs::path& folder)
 {
     const std::string extension = folder.extension().string();
-    return std::find(bundleExtensions.begin(), bundleExtensions.end(), extension) != bundleExtensions.end();
+    if (std::find(bundleExtensions.begin(), bundleExtensions.end(), extension) != bundleExtensions.end())
+        return true;
+    // A maker may give a plug-in any extension; what makes it code is its own property list and seal.
+    std::error_code error;
+    const BundleLayout parts = layout(folder);
+    return fs::is_regular_file(fs::symlink_status(parts.infoPlist, error))
+        && fs::is_directory(fs::symlink_status(parts.seal.parent_path(), error));
+}
+
+bool isNestedCode(const Rule* rule, const std::string& relative, const fs::path& path, bool folder,
+                  const RecordedFiles* recorded)
+{
+    if (recorded)
+        if (const auto entry = recorded->find(relative); entry != recorded->end() && entry->second.nestedCode)
+            return true;
+    if (!rule || !rule->nested)
+        return false;
+    return folder ? isBundleFolder(path) : isMachO(path);
 }
 
 bool isMachO(const fs::path& file)
@@ -246,6 +274,15 @@ bool isMachO(const fs::path& file)
 RegularFile::Contents readSealFile(const fs::path& file)
 {
     return RegularFile::read(file, RegularFile::sealLimit);
+}
+
+SealFile readSeal(const fs::path& file)
+{
+    SealFile seal{readSealFile(file), std::nullopt};
+    if (seal.bytes)
+        if (const auto parsed = PropertyList::parseDictionary(*seal.bytes))
+            seal.contents = read(*parsed);
+    return seal;
 }
 
 } // namespace ResourceSeal

@@ -56,38 +56,59 @@ struct Item {
     Rule rule;
 };
 
-// Walks `root` without following links and lists every item the rules seal, in walk order.
-// The top-level "_CodeSignature" folder and the paths in `excluded` (the main executable) are
-// left out; nested bundles are listed once and not entered. `unreadable` receives folders that
-// could not be listed.
-std::vector<Item> collect(const std::filesystem::path& root, const RuleSet& rules,
-                          const std::set<std::filesystem::path>& excluded,
-                          std::vector<std::filesystem::path>* unreadable = nullptr);
-
 // One path a seal names, as recorded.
 struct Entry {
     std::optional<std::string> hash;    // SHA-256 ("hash2") when recorded, else SHA-1
     bool sha1 = false;                  // `hash` is a SHA-1 digest
     std::optional<std::string> symlink; // a link's recorded target
     bool optional = false;              // may be missing
+    bool nestedCode = false;            // recorded by its code directory hash or a requirement
 };
+
+using RecordedFiles = std::map<std::string, Entry>;
+
+// Walks `root` without following links and lists every item the rules seal, in walk order.
+// The top-level "_CodeSignature" folder and the paths in `excluded` (the main executable) are
+// left out; nested code (see isNestedCode, with the seal's `recorded` entries when there is a seal)
+// is listed once and not entered. `unreadable` receives folders that could not be listed.
+std::vector<Item> collect(const std::filesystem::path& root, const RuleSet& rules,
+                          const std::set<std::filesystem::path>& excluded,
+                          std::vector<std::filesystem::path>* unreadable = nullptr,
+                          const RecordedFiles* recorded = nullptr);
 
 // What a seal says: its rules and every path it names, relative to the content root. Read from
 // "rules2"/"files2", or from "rules"/"files" in a seal written before those existed.
 struct Contents {
     std::vector<Rule> rules;
-    std::map<std::string, Entry> files;
+    RecordedFiles files;
 };
 
 // The seal in a parsed CodeResources dictionary; absent unless it holds a rule and a file dictionary.
 std::optional<Contents> read(const PropertyList& seal);
 
+// A seal file as every reader of seals takes it: its bytes, read through readSealFile (so the scan
+// and the signature check share one bound), and what they say; `contents` is absent when the bytes
+// could not be read or are not a seal.
+struct SealFile {
+    RegularFile::Contents bytes;
+    std::optional<Contents> contents;
+};
+SealFile readSeal(const std::filesystem::path& file);
+
 // True when the seal lets the named path `relative` be missing: its entry is marked optional, or
 // the deciding rule makes it optional or omits it.
 bool mayBeMissing(const RuleSet& rules, const std::string& relative, const Entry& entry);
 
-// True for the folder extensions of bundles that can carry their own signature (.app, .framework …).
+// True for a folder that is a bundle with code of its own: one of the usual bundle extensions
+// (.app, .framework …), or, whatever its extension, a folder holding its own Info.plist and
+// _CodeSignature folder.
 bool isBundleFolder(const std::filesystem::path& folder);
+
+// The seal's own test for nested code at `relative` (the item `path`): the seal records it by code
+// directory hash or requirement, or a `nested` rule decides it and it is a bundle folder (for a
+// folder) or a Mach-O file (for a file). `recorded` is the seal's entries, absent without a seal.
+bool isNestedCode(const Rule* rule, const std::string& relative, const std::filesystem::path& path, bool folder,
+                  const RecordedFiles* recorded);
 
 // Where a bundle keeps its parts: app bundles under Contents, versioned frameworks under
 // Versions/Current (resolved), shallow bundles at the top.

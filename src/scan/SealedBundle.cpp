@@ -71,8 +71,7 @@ const SealedBundle::Owner& SealedBundle::owner(const fs::path& bundle)
         owner.rules = std::make_unique<ResourceSeal::RuleSet>(ResourceSeal::usualRules());
         return owner;
     }
-    const auto parsed = PropertyList::readDictionary(owner.layout.seal);
-    owner.contents = parsed ? ResourceSeal::read(*parsed) : std::nullopt;
+    owner.contents = ResourceSeal::readSeal(owner.layout.seal).contents;
     owner.seal = owner.contents ? Owner::Seal::read : Owner::Seal::unreadable;
     if (owner.contents)
         owner.rules = std::make_unique<ResourceSeal::RuleSet>(owner.contents->rules);
@@ -96,7 +95,8 @@ SealedBundle::Place SealedBundle::locate(const fs::path& item)
             relative += (i ? "/" : "") + (*components)[i];
             folder /= (*components)[i];
             const ResourceSeal::Rule* rule = here.rules->match(relative);
-            if (rule && rule->nested && ResourceSeal::isBundleFolder(folder)) {
+            const ResourceSeal::RecordedFiles* recorded = here.contents ? &here.contents->files : nullptr;
+            if (ResourceSeal::isNestedCode(rule, relative, folder, true, recorded)) {
                 current = folder;
                 descended = true;
                 break;

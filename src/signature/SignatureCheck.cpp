@@ -170,7 +170,8 @@ Verdict checkFile(const ResourceSeal::Item& item, const ResourceSeal::Entry& ent
 }
 
 Verdict checkResources(const fs::path& bundle, const BundleLayout& layout, const fs::path& executable,
-                       const std::optional<std::string>& sealBytes, Options options)
+                       const std::optional<std::string>& sealBytes, const std::optional<ResourceSeal::Contents>& seal,
+                       Options options)
 {
     if (!sealBytes) {
         const ResourceSeal::RuleSet usual(ResourceSeal::usualRules());
@@ -178,14 +179,12 @@ Verdict checkResources(const fs::path& bundle, const BundleLayout& layout, const
             return std::string("code has no resources but signature indicates they must be present");
         return Passed();
     }
-    const auto parsed = PropertyList::parseDictionary(*sealBytes);
-    const auto seal = parsed ? ResourceSeal::read(*parsed) : std::nullopt;
     if (!seal)
         return std::string("invalid resource directory (directory or signature have been modified)");
     const ResourceSeal::RuleSet ruleSet(seal->rules);
 
     std::vector<fs::path> unreadable;
-    const auto items = ResourceSeal::collect(layout.root, ruleSet, {executable}, &unreadable);
+    const auto items = ResourceSeal::collect(layout.root, ruleSet, {executable}, &unreadable, &seal->files);
     if (!unreadable.empty())
         return sealBroken + ": " + unreadable.front().string();
     std::set<std::string> seen;
@@ -229,7 +228,8 @@ Verdict checkBundle(const fs::path& bundle, Options options)
     if (!fs::is_regular_file(fs::symlink_status(executable)))
         return "the main executable or Info.plist must be a regular file: " + executable.string();
 
-    const BoundFile seal = boundFile(layout.seal, ResourceSeal::readSealFile(layout.seal), "the resource seal");
+    const ResourceSeal::SealFile sealFile = ResourceSeal::readSeal(layout.seal);
+    const BoundFile seal = boundFile(layout.seal, sealFile.bytes, "the resource seal");
     const fs::path detachedFile = layout.seal.parent_path() / CodeSignature::detachedSignatureName;
     const BoundFile detached = boundFile(detachedFile, ResourceSeal::readSealFile(detachedFile), "the detached signature");
     for (const auto* part : {&seal, &detached})
@@ -238,7 +238,7 @@ Verdict checkBundle(const fs::path& bundle, Options options)
     const auto& sealBytes = *seal;
     if (auto code = checkCode(executable, {infoBytes, sealBytes, *detached}); !code)
         return code;
-    return checkResources(bundle, layout, executable, sealBytes, options);
+    return checkResources(bundle, layout, executable, sealBytes, sealFile.contents, options);
 }
 
 Verdict checkPath(const fs::path& path, Options options)

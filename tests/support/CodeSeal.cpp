@@ -112,15 +112,27 @@ std::string executableSegmentFields(const std::string& image, std::uint64_t sign
     return std::string(24, '\0');
 }
 
-std::string codeDirectory(const std::string& image, std::uint64_t codeLimit, const std::string& identifier,
-                          const std::vector<std::string>& specialSlots, const std::string& execSegment)
+std::uint64_t hashSize(std::uint8_t hashType)
 {
+    return hashType == CodeSignature::hashSha1 ? 20 : 32;
+}
+
+std::string hashOf(std::uint8_t hashType, std::string_view bytes)
+{
+    return *CodeSignature::digest(hashType, bytes);
+}
+
+std::string codeDirectory(const std::string& image, std::uint64_t codeLimit, const std::string& identifier,
+                          const std::vector<std::string>& specialSlots, const std::string& execSegment,
+                          std::uint8_t hashType)
+{
+    const std::uint64_t size = hashSize(hashType);
     const std::uint64_t codeSlots = (codeLimit + pageSize - 1) / pageSize;
     const std::uint64_t identOffset = 88;
-    const std::uint64_t hashOffset = identOffset + identifier.size() + 1 + specialSlots.size() * 32;
+    const std::uint64_t hashOffset = identOffset + identifier.size() + 1 + specialSlots.size() * size;
     std::string cd;
     appendBe(cd, CodeSignature::codeDirectoryMagic, 4);
-    appendBe(cd, hashOffset + codeSlots * 32, 4);
+    appendBe(cd, hashOffset + codeSlots * size, 4);
     appendBe(cd, 0x20400, 4);
     appendBe(cd, 0x2, 4); // ad hoc
     appendBe(cd, hashOffset, 4);
@@ -128,8 +140,8 @@ std::string codeDirectory(const std::string& image, std::uint64_t codeLimit, con
     appendBe(cd, specialSlots.size(), 4);
     appendBe(cd, codeSlots, 4);
     appendBe(cd, codeLimit, 4);
-    cd.push_back(32);
-    cd.push_back(static_cast<char>(CodeSignature::hashSha256));
+    cd.push_back(static_cast<char>(size));
+    cd.push_back(static_cast<char>(hashType));
     cd.push_back(0);
     cd.push_back(12);
     appendBe(cd, 0, 4);  // spare2
@@ -143,7 +155,7 @@ std::string codeDirectory(const std::string& image, std::uint64_t codeLimit, con
     for (auto slot = specialSlots.rbegin(); slot != specialSlots.rend(); ++slot)
         cd += *slot;
     for (std::uint64_t page = 0; page < codeSlots; ++page)
-        cd += sha256(std::string_view(image).substr(page * pageSize, std::min(pageSize, codeLimit - page * pageSize)));
+        cd += hashOf(hashType, std::string_view(image).substr(page * pageSize, std::min(pageSize, codeLimit - page * pageSize)));
     return cd;
 }
 
@@ -158,30 +170,32 @@ std::string emptyRequirements()
 
 // Info.plist (slot 1), the requirement set (slot 2) and the resource seal (slot 3); zeros bind nothing.
 std::vector<std::string> specialSlots(const std::optional<std::string>& infoPlist,
-                                      const std::optional<std::string>& resources)
+                                      const std::optional<std::string>& resources, std::uint8_t hashType)
 {
-    return {infoPlist ? sha256(*infoPlist) : std::string(32, '\0'), sha256(emptyRequirements()),
-            resources ? sha256(*resources) : std::string(32, '\0')};
+    const std::string unbound(hashSize(hashType), '\0');
+    return {infoPlist ? hashOf(hashType, *infoPlist) : unbound, hashOf(hashType, emptyRequirements()),
+            resources ? hashOf(hashType, *resources) : unbound};
 }
 
 // The size of the SuperBlob signing `codeLimit` bytes: it does not depend on the hashes, so a
 // Mach-O image's load commands can be fixed before they are hashed.
-std::uint64_t superBlobSize(std::uint64_t codeLimit, const std::string& identifier, std::size_t slotCount)
+std::uint64_t superBlobSize(std::uint64_t codeLimit, const std::string& identifier, std::size_t slotCount,
+                            std::uint8_t hashType)
 {
     const std::uint64_t codeSlots = (codeLimit + pageSize - 1) / pageSize;
-    const std::uint64_t cdSize = 88 + identifier.size() + 1 + slotCount * 32 + codeSlots * 32;
+    const std::uint64_t cdSize = 88 + identifier.size() + 1 + (slotCount + codeSlots) * hashSize(hashType);
     return 12 + 2 * 8 + cdSize + emptyRequirements().size();
 }
 
 // A SuperBlob with a code directory over the first `codeLimit` bytes of `code` and an empty
 // requirement set.
 std::string superBlob(const std::string& code, std::uint64_t codeLimit, const std::string& identifier,
-                      const std::vector<std::string>& slots, const std::string& execSegment)
+                      const std::vector<std::string>& slots, const std::string& execSegment, std::uint8_t hashType)
 {
-    const std::string directory = codeDirectory(code, codeLimit, identifier, slots, execSegment);
+    const std::string directory = codeDirectory(code, codeLimit, identifier, slots, execSegment, hashType);
     std::string super;
     appendBe(super, CodeSignature::superBlobMagic, 4);
-    appendBe(super, superBlobSize(codeLimit, identifier, slots.size()), 4);
+    appendBe(super, superBlobSize(codeLimit, identifier, slots.size(), hashType), 4);
     appendBe(super, 2, 4);
     appendBe(super, 0, 4);
     appendBe(super, 28, 4);
@@ -193,13 +207,13 @@ std::string superBlob(const std::string& code, std::uint64_t codeLimit, const st
 }
 
 std::string signImage(std::string image, const std::string& identifier, const std::optional<std::string>& infoPlist,
-                      const std::optional<std::string>& resources)
+                      const std::optional<std::string>& resources, std::uint8_t hashType)
 {
     const Commands commands = findCommands(image);
     const std::uint64_t dataOffset = le(image, commands.signatureCommand + 8, 4);
     const std::string execSegment = executableSegmentFields(image, dataOffset);
-    const std::vector<std::string> slots = specialSlots(infoPlist, resources);
-    const std::uint64_t dataSize = (superBlobSize(dataOffset, identifier, slots.size()) + 15) / 16 * 16;
+    const std::vector<std::string> slots = specialSlots(infoPlist, resources, hashType);
+    const std::uint64_t dataSize = (superBlobSize(dataOffset, identifier, slots.size(), hashType) + 15) / 16 * 16;
 
     image.resize(dataOffset);
     putLe(image, commands.signatureCommand + 12, dataSize, 4);
@@ -208,7 +222,7 @@ std::string signImage(std::string image, const std::string& identifier, const st
     putLe(image, commands.linkeditCommand + 48, linkeditSize, 8);
     putLe(image, commands.linkeditCommand + 32, (linkeditSize + segmentAlignment - 1) / segmentAlignment * segmentAlignment, 8);
 
-    std::string super = superBlob(image, dataOffset, identifier, slots, execSegment);
+    std::string super = superBlob(image, dataOffset, identifier, slots, execSegment, hashType);
     super.resize(dataSize, '\0');
     return image + super;
 }
@@ -223,8 +237,9 @@ void signDetached(const fs::path& executable, const fs::path& signatureFile, con
                   const std::optional<std::string>& infoPlist, const std::optional<std::string>& resources)
 {
     const std::string code = readAll(executable);
-    writeAll(signatureFile, superBlob(code, code.size(), identifier, specialSlots(infoPlist, resources),
-                                      std::string(24, '\0')));
+    writeAll(signatureFile, superBlob(code, code.size(), identifier,
+                                      specialSlots(infoPlist, resources, CodeSignature::hashSha256),
+                                      std::string(24, '\0'), CodeSignature::hashSha256));
 }
 
 plist_t dataNode(const std::string& bytes)
@@ -245,6 +260,13 @@ plist_t ruleNode(const ResourceSeal::Rule& rule)
         plist_dict_set_item(node, "nested", plist_new_bool(1));
     plist_dict_set_item(node, "weight", plist_new_real(rule.weight));
     return node;
+}
+
+// The code directory hash of a signature: its first directory hashed by its own hash type, 20 bytes.
+std::string cdhash(const CodeSignature::ReadResult& read)
+{
+    const auto directory = read ? CodeSignature::blob(*read, 0) : std::nullopt;
+    return directory ? hashOf(read->directories.front().hashType, *directory).substr(0, 20) : std::string();
 }
 
 // The hash of the first code directory of the nested code's main file, as seals record it.
@@ -270,9 +292,7 @@ std::string nestedHash(const fs::path& item)
         const auto detached = readIfPresent(detachedSignatureFile(ResourceSeal::layout(item)));
         if (!detached)
             return {};
-        const auto read = CodeSignature::readDetached(*detached, bytes->size());
-        const auto directory = read ? CodeSignature::blob(*read, 0) : std::nullopt;
-        return directory ? sha256(*directory).substr(0, 20) : std::string();
+        return cdhash(CodeSignature::readDetached(*detached, bytes->size()));
     }
     if (!bytes)
         return {};
@@ -281,11 +301,18 @@ std::string nestedHash(const fs::path& item)
     if (!slices || slices->slices.empty())
         return {};
     const auto& slice = slices->slices.front();
-    const auto read = CodeSignature::read(std::string_view(*bytes).substr(slice.offset, slice.size));
-    if (!read)
-        return {};
-    const auto directory = CodeSignature::blob(*read, 0);
-    return directory ? sha256(*directory).substr(0, 20) : std::string();
+    return cdhash(CodeSignature::read(std::string_view(*bytes).substr(slice.offset, slice.size)));
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 15]);
+    }
+    return text;
 }
 
 std::string resourceSeal(const ResourceSeal::BundleLayout& layout, const fs::path& executable,
@@ -300,7 +327,9 @@ std::string resourceSeal(const ResourceSeal::BundleLayout& layout, const fs::pat
         if (item.kind == ResourceSeal::Item::Kind::link) {
             plist_dict_set_item(entry, "symlink", plist_new_string(fs::read_symlink(item.path).c_str()));
         } else if (item.kind == ResourceSeal::Item::Kind::nestedCode) {
-            plist_dict_set_item(entry, "cdhash", dataNode(nestedHash(item.path)));
+            const std::string hash = nestedHash(item.path);
+            plist_dict_set_item(entry, "cdhash", dataNode(hash));
+            plist_dict_set_item(entry, "requirement", plist_new_string(("cdhash H\"" + hex(hash) + "\"").c_str()));
         } else {
             const std::string bytes = readAll(item.path);
             const std::string sha1 = *CodeSignature::digest(CodeSignature::hashSha1, bytes);
@@ -355,7 +384,7 @@ std::optional<std::string> executableName(const fs::path& infoPlist)
 } // namespace
 
 void signExecutable(const fs::path& file, const std::string& identifier, const std::optional<std::string>& infoPlist,
-                    const std::optional<std::string>& resources)
+                    const std::optional<std::string>& resources, std::uint8_t hashType)
 {
     const std::string bytes = readAll(file);
     const auto parsed = MachOHeader::parse(file);
@@ -363,12 +392,12 @@ void signExecutable(const fs::path& file, const std::string& identifier, const s
     if (!layout)
         throw std::runtime_error("not a Mach-O file: " + file.string());
     if (!layout->fat) {
-        writeAll(file, signImage(bytes, identifier, infoPlist, resources));
+        writeAll(file, signImage(bytes, identifier, infoPlist, resources, hashType));
         return;
     }
     std::vector<std::string> slices;
     for (const auto& slice : layout->slices)
-        slices.push_back(signImage(bytes.substr(slice.offset, slice.size), identifier, infoPlist, resources));
+        slices.push_back(signImage(bytes.substr(slice.offset, slice.size), identifier, infoPlist, resources, hashType));
     writeAll(file, MachOBuilder::universal(slices, layout->format));
 }
 
@@ -377,7 +406,7 @@ void seal(const fs::path& bundle)
     seal(bundle, ResourceSeal::usualRules());
 }
 
-void seal(const fs::path& bundle, const std::vector<ResourceSeal::Rule>& rules)
+void seal(const fs::path& bundle, const std::vector<ResourceSeal::Rule>& rules, std::uint8_t hashType)
 {
     const auto layout = ResourceSeal::layout(bundle);
     const auto name = executableName(layout.infoPlist);
@@ -388,7 +417,7 @@ void seal(const fs::path& bundle, const std::vector<ResourceSeal::Rule>& rules)
     const std::string seal = resourceSeal(layout, executable, rules);
     writeAll(layout.seal, seal);
     if (ResourceSeal::isMachO(executable))
-        signExecutable(executable, bundle.stem().string(), readIfPresent(layout.infoPlist), seal);
+        signExecutable(executable, bundle.stem().string(), readIfPresent(layout.infoPlist), seal, hashType);
     else
         signDetached(executable, detachedSignatureFile(layout), bundle.stem().string(), readIfPresent(layout.infoPlist), seal);
 }

@@ -1,5 +1,8 @@
 #pragma once
 #include "scan/ResourceSeal.h"
+#include "signature/CodeSignature.h"
+
+#include <cstdint>
 
 #include <filesystem>
 #include <optional>
@@ -11,21 +14,26 @@
 // with the usual rules.
 namespace CodeSeal {
 
-// Re-signs every slice of the Mach-O `file` ad hoc (SHA-256, 4 KiB pages), binding `infoPlist`
-// (special slot 1), an empty requirement set (slot 2) and `resources` (slot 3); absent items are
-// left unbound. Slices must be 64-bit little-endian images with a signature load command (as
-// ld64.lld-14 -adhoc_codesign writes them). Throws std::runtime_error for anything else.
+// Re-signs every slice of the Mach-O `file` ad hoc (4 KiB pages hashed by `hashType`, SHA-256
+// unless told; CodeSignature::hashSha1 as older signers wrote), binding `infoPlist` (special slot 1),
+// an empty requirement set (slot 2) and `resources` (slot 3); absent items are left unbound. Slices
+// must be 64-bit little-endian images with a signature load command (as ld64.lld-14
+// -adhoc_codesign writes them). Throws std::runtime_error for anything else.
 void signExecutable(const std::filesystem::path& file, const std::string& identifier,
-                    const std::optional<std::string>& infoPlist, const std::optional<std::string>& resources);
+                    const std::optional<std::string>& infoPlist, const std::optional<std::string>& resources,
+                    std::uint8_t hashType = CodeSignature::hashSha256);
 
 // Writes the bundle's CodeResources (usual rules; files by SHA-1 and SHA-256, links by target,
-// nested code by its code directory hash) and then re-signs its main executable, binding both.
+// nested code by its code directory hash and a requirement naming it) and then re-signs its main
+// executable, binding both.
 // A main executable that is not Mach-O (a script, an ELF program) is left untouched and signed
 // detached instead: one SuperBlob in _CodeSignature/CodeSignature (identifier = bundle stem,
 // SHA-256 over 4 KiB pages of the whole file, empty requirements).
 void seal(const std::filesystem::path& bundle);
-// The same with a maker's own rules instead of the usual ones.
-void seal(const std::filesystem::path& bundle, const std::vector<ResourceSeal::Rule>& rules);
+// The same with a maker's own rules instead of the usual ones, and the main executable's code
+// directory hashed by `hashType`.
+void seal(const std::filesystem::path& bundle, const std::vector<ResourceSeal::Rule>& rules,
+          std::uint8_t hashType = CodeSignature::hashSha256);
 
 // Seals every nested bundle (deepest first) and then `bundle` itself.
 void sealDeep(const std::filesystem::path& bundle);
