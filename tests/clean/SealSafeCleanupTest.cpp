@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <plist/plist.h>
 
 namespace fs = std::filesystem;
 
@@ -63,29 +62,6 @@ BundleBuilder plainApp(const fs::path& folder, const std::string& main = univers
         .lproj("Contents/Resources", "ja", {3000})
         .lproj("Contents/Resources", "en", {300});
     return app;
-}
-
-// Rewrites the seal without its second-version dictionaries, as older signing tools wrote it, and
-// binds the main executable to the new bytes.
-void keepOnlyFirstVersion(const fs::path& bundle)
-{
-    const fs::path sealFile = bundle / "Contents/_CodeSignature/CodeResources";
-    const std::string bytes = readFile(sealFile);
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    ASSERT_NE(root, nullptr);
-    plist_dict_set_item(root, "files", plist_copy(plist_dict_get_item(root, "files2")));
-    plist_dict_set_item(root, "rules", plist_copy(plist_dict_get_item(root, "rules2")));
-    plist_dict_remove_item(root, "files2");
-    plist_dict_remove_item(root, "rules2");
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    const std::string seal(xml, length);
-    plist_to_xml_free(xml);
-    plist_free(root);
-    writeFile(sealFile, seal);
-    CodeSeal::signExecutable(bundle / "Contents/MacOS/Case", "Case", readFile(bundle / "Contents/Info.plist"), seal);
 }
 
 struct SealCase {
@@ -146,6 +122,21 @@ std::vector<SealCase> sealCases()
              CodeSeal::sealDeep(app.path());
          },
          {fr, ja, "Contents/PlugIns/Share.appex/Contents/Resources/ko.lproj"}, {}, {}},
+        {"plug-ins of an unusual extension, each with its own seal",
+         [](BundleBuilder& app) {
+             for (const std::string name : {"Sum", "Graph"}) {
+                 BundleBuilder plugIn(app / ("Contents/PlugIns/" + name + ".calcview"));
+                 plugIn.info({{"CFBundleExecutable", name}, {"CFBundleIdentifier", "com.example." + name}})
+                     .file("Contents/MacOS/" + name, universalExecutable())
+                     .executableBit("Contents/MacOS/" + name)
+                     .lproj("Contents/Resources", "ko", {1500});
+                 CodeSeal::seal(plugIn.path(), ResourceSeal::usualRules(), CodeSignature::hashSha1);
+             }
+             CodeSeal::seal(app.path());
+         },
+         {fr, ja, "Contents/PlugIns/Graph.calcview/Contents/Resources/ko.lproj",
+          "Contents/PlugIns/Sum.calcview/Contents/Resources/ko.lproj"},
+         {}, {}},
         {"unsigned bundle", [](BundleBuilder&) {}, {fr, ja}, {}, {}, true, false},
         {"already broken seal",
          [](BundleBuilder& app) {
@@ -162,7 +153,7 @@ std::vector<SealCase> sealCases()
         {"seal of the first version only",
          [](BundleBuilder& app) {
              CodeSeal::sealDeep(app.path());
-             keepOnlyFirstVersion(app.path());
+             CodeSeal::keepFirstVersionOnly(app.path());
          },
          {fr, ja}, {}, {}},
     };
@@ -247,6 +238,41 @@ TEST_F(SealSafeCleanupTest, OffersOnlyWhatKeepsEachSealAndTheCleanupKeepsEveryVa
             EXPECT_TRUE(BundleCleaner::verifySignature(bundle));
         }
     }
+}
+
+TEST_F(SealSafeCleanupTest, ASealOfTensOfMegabytesIsReadLikeAnyOther)
+{
+    TempDir dir;
+    BundleBuilder app = plainApp(dir.path());
+    // Long paths make a large seal of few files, as a large app's many files do.
+    const std::string longName(245, 'n');
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < 4; ++c)
+                for (int d = 0; d < 5; ++d)
+                    for (int file = 0; file < 30; ++file)
+                        app.file(fs::path("Contents/Resources/Data") / (std::to_string(a) + longName)
+                                     / (std::to_string(b) + longName) / (std::to_string(c) + longName)
+                                     / (std::to_string(d) + longName) / (std::to_string(file) + longName),
+                                 std::string());
+    CodeSeal::sealDeep(app.path());
+    const fs::path bundle = fs::canonical(app.path());
+    ASSERT_GT(fs::file_size(bundle / "Contents/_CodeSignature/CodeResources"), 25u << 20);
+    ASSERT_TRUE(BundleCleaner::verifySignature(bundle));
+
+    const AppScan scan = BundleScanner::scanWithPool(bundle);
+    ASSERT_TRUE(scan.issues.empty());
+    EXPECT_EQ(relativeFolders(scan, bundle, true),
+              (std::set<std::string>{"Contents/Resources/fr.lproj", "Contents/Resources/ja.lproj"}));
+    EXPECT_TRUE(scan.sealKeptFolders().empty());
+    EXPECT_EQ(scan.languageBytes, 12000);
+
+    std::vector<BundleCleaner::Cleaned> runs;
+    ASSERT_TRUE(cleanEverythingOffered(scan, runs));
+    BundleCleaner::finish(runs, true, {bundle}, forbiddenRunner());
+    EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/fr.lproj"));
+    EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/ja.lproj"));
+    EXPECT_TRUE(BundleCleaner::verifySignature(bundle));
 }
 
 TEST_F(SealSafeCleanupTest, TheCleanerLeavesWhatTheFreshScanKeepsForTheSeal)

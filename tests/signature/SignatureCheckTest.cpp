@@ -1,4 +1,6 @@
 #include "signature/SignatureCheck.h"
+#include "signature/CodeSignature.h"
+#include "scan/ResourceSeal.h"
 #include "platform/ToolRunner.h"
 #include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
@@ -91,7 +93,87 @@ ToolResult runCodesign(const fs::path& bundle)
     return ToolRunner::run(codesignTool(), {"--verify", "--deep", "--strict", bundle.string()});
 }
 
+// Where nested code lives in an application, as the usual seal rules name the places.
+struct NestedPlace {
+    std::string folder;    // below Contents
+    std::string extension; // of the nested bundle
+};
+
+const std::vector<NestedPlace> nestedPlaces = {
+    {"Frameworks", ".framework"},     {"PlugIns", ".appex"},       {"PlugIns", ".calcview"},
+    {"XPCServices", ".xpc"},          {"Helpers", ".app"},         {"Library/LoginItems", ".app"},
+    {"Library/Automator", ".action"},
+};
+
+// How a bundle is sealed: the seal's version and the hash of its main executable's code directory.
+struct SealShape {
+    std::string name;
+    bool firstVersionOnly;
+    std::uint8_t hashType;
+};
+
+const std::vector<SealShape> sealShapes = {
+    {"v2 seal, SHA-256", false, CodeSignature::hashSha256},
+    {"v2 seal, SHA-1", false, CodeSignature::hashSha1},
+    {"v1 seal, SHA-1", true, CodeSignature::hashSha1},
+};
+
+void sealAs(const fs::path& bundle, const SealShape& shape)
+{
+    CodeSeal::seal(bundle, ResourceSeal::usualRules(), shape.hashType);
+    if (shape.firstVersionOnly)
+        CodeSeal::keepFirstVersionOnly(bundle, shape.hashType);
+}
+
+// A bundle of `place` named `name` inside `app`, with a resource file and a localisation folder of
+// its own, sealed as `shape` says; returns its resource file.
+fs::path nestedBundle(BundleBuilder& app, const NestedPlace& place, const std::string& name, const SealShape& shape)
+{
+    const std::string universal = ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary());
+    fs::path bundle;
+    fs::path resources;
+    if (place.extension == ".framework") {
+        resources = app / app.framework(name, universal) / "Resources";
+        bundle = app / "Contents/Frameworks" / (name + ".framework");
+    } else {
+        bundle = app / "Contents" / place.folder / (name + place.extension);
+        BundleBuilder nested(bundle);
+        nested.info({{"CFBundleExecutable", name}, {"CFBundleIdentifier", "com.example." + name}})
+            .file("Contents/MacOS/" + name, universal)
+            .executableBit("Contents/MacOS/" + name);
+        resources = nested.contents() / "Resources";
+    }
+    writeFile(resources / "data.bin", fillerBytes(1200, 3));
+    writeFile(resources / "fr.lproj/Localizable.strings", fillerBytes(300, 4));
+    sealAs(bundle, shape);
+    return resources / "data.bin";
+}
+
 } // namespace
+
+TEST(SignatureCheck, NestedCodeIsKnownByTheSealsRulesWhateverItsExtension)
+{
+    BuiltHelpers helpers({"codesign"});
+    for (const auto& place : nestedPlaces)
+        for (const auto& shape : sealShapes) {
+            SCOPED_TRACE(place.folder + "/*" + place.extension + ", " + shape.name);
+            TempDir dir;
+            BundleBuilder app = BundleBuilder::app(dir / "Host.app", "Host",
+                                                   ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+            app.lproj("Contents/Resources", "fr", {500});
+            // Two of the same shape: the walk must leave the first as it leaves the second.
+            const fs::path first = nestedBundle(app, place, "First", shape);
+            nestedBundle(app, place, "Second", shape);
+            sealAs(app.path(), shape);
+            EXPECT_EQ(verify(app.path()), verified);
+            EXPECT_EQ(runCodesign(app.path()).status, 0) << runCodesign(app.path()).output;
+
+            // The nested bundle is checked as code of its own: only a deep check looks inside it.
+            flipByte(first, 10);
+            EXPECT_EQ(verify(app.path(), false, true), verified);
+            EXPECT_EQ(verify(app.path()), sealBroken + first.string());
+        }
+}
 
 TEST(SignatureCheck, ToolchainBinariesAndASealedBundleVerify)
 {

@@ -422,6 +422,32 @@ void seal(const fs::path& bundle, const std::vector<ResourceSeal::Rule>& rules, 
         signDetached(executable, detachedSignatureFile(layout), bundle.stem().string(), readIfPresent(layout.infoPlist), seal);
 }
 
+void keepFirstVersionOnly(const fs::path& bundle, std::uint8_t hashType)
+{
+    const auto layout = ResourceSeal::layout(bundle);
+    const std::string bytes = readAll(layout.seal);
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root || !plist_dict_get_item(root, "files2"))
+        throw std::runtime_error("no second-version seal in " + bundle.string());
+    plist_dict_set_item(root, "files", plist_copy(plist_dict_get_item(root, "files2")));
+    plist_dict_set_item(root, "rules", plist_copy(plist_dict_get_item(root, "rules2")));
+    plist_dict_remove_item(root, "files2");
+    plist_dict_remove_item(root, "rules2");
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    const std::string seal(xml, length);
+    plist_to_xml_free(xml);
+    plist_free(root);
+    writeAll(layout.seal, seal);
+    const auto name = executableName(layout.infoPlist);
+    if (!name)
+        throw std::runtime_error("bundle without CFBundleExecutable: " + bundle.string());
+    signExecutable(layout.executableFolder / *name, bundle.stem().string(), readIfPresent(layout.infoPlist), seal,
+                   hashType);
+}
+
 void sealDeep(const fs::path& bundle)
 {
     const auto layout = ResourceSeal::layout(bundle);

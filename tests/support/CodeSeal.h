@@ -35,6 +35,11 @@ void seal(const std::filesystem::path& bundle);
 void seal(const std::filesystem::path& bundle, const std::vector<ResourceSeal::Rule>& rules,
           std::uint8_t hashType = CodeSignature::hashSha256);
 
+// Rewrites a sealed bundle's seal without its second-version dictionaries ("files", "rules" only,
+// as signing tools wrote seals before those existed) and re-signs its Mach-O main executable
+// (hashed by `hashType`) to bind the new seal.
+void keepFirstVersionOnly(const std::filesystem::path& bundle, std::uint8_t hashType = CodeSignature::hashSha256);
+
 // Seals every nested bundle (deepest first) and then `bundle` itself.
 void sealDeep(const std::filesystem::path& bundle);
 
