@@ -2,6 +2,7 @@
 
 #include "platform/BundleExecutable.h"
 #include "platform/PropertyList.h"
+#include "scan/PathPolicy.h"
 
 #include <optional>
 #include <system_error>
@@ -15,6 +16,9 @@ struct SealedBundle::Owner {
     std::optional<ResourceSeal::Contents> contents;
     std::unique_ptr<ResourceSeal::RuleSet> rules; // the seal's, or the usual ones when there is none
     std::optional<fs::path> executable;
+    // Where the links the seal requires lead (canonical): a folder they reach must stay, or they
+    // would dangle.
+    std::vector<fs::path> requiredLinkTargets;
 };
 
 // Where an item lies: the bundle whose seal covers it and its path relative to that bundle's
@@ -48,6 +52,17 @@ std::optional<std::vector<std::string>> componentsBelow(const fs::path& root, co
     return components;
 }
 
+// The canonical destinations of the links `seal` records and does not let go missing.
+std::vector<fs::path> requiredLinkTargets(const fs::path& root, const ResourceSeal::Contents& seal,
+                                          const ResourceSeal::RuleSet& rules)
+{
+    std::vector<fs::path> targets;
+    for (const auto& [relative, entry] : seal.files)
+        if (entry.symlink && !ResourceSeal::mayBeMissing(rules, relative, entry))
+            targets.push_back(PathPolicy::canonical((root / relative).parent_path() / *entry.symlink));
+    return targets;
+}
+
 } // namespace
 
 SealedBundle::SealedBundle(fs::path bundle) : bundle_(std::move(bundle)) {}
@@ -73,8 +88,10 @@ const SealedBundle::Owner& SealedBundle::owner(const fs::path& bundle)
     }
     owner.contents = ResourceSeal::readSeal(owner.layout.seal).contents;
     owner.seal = owner.contents ? Owner::Seal::read : Owner::Seal::unreadable;
-    if (owner.contents)
+    if (owner.contents) {
         owner.rules = std::make_unique<ResourceSeal::RuleSet>(owner.contents->rules);
+        owner.requiredLinkTargets = requiredLinkTargets(owner.layout.root, *owner.contents, *owner.rules);
+    }
     return owner;
 }
 
@@ -107,9 +124,22 @@ SealedBundle::Place SealedBundle::locate(const fs::path& item)
     }
 }
 
+bool SealedBundle::reachedByRequiredLink(const fs::path& folder) const
+{
+    for (const auto& [bundle, owner] : owners_)
+        for (const auto& target : owner->requiredLinkTargets)
+            if (PathPolicy::contains(folder, target))
+                return true;
+    return false;
+}
+
 bool SealedBundle::keepsSealWithout(const fs::path& folder)
 {
     const Place place = locate(folder);
+    // Every seal on the way down is read now; a folder a sealed link leads to or into is needed
+    // whichever path the link takes.
+    if (reachedByRequiredLink(folder))
+        return false;
     if (!place.covered || place.owner->seal == Owner::Seal::absent)
         return true;
     if (place.owner->seal == Owner::Seal::unreadable)

@@ -17,9 +17,10 @@ public:
     SealedBundle(const SealedBundle&) = delete;
     SealedBundle& operator=(const SealedBundle&) = delete;
 
-    // True when removing `folder` (inside the bundle, reached without links) keeps its seal valid:
-    // every path the seal names at or below it may be missing, or no seal covers it. An unreadable
-    // seal allows nothing.
+    // True when removing `folder` (canonical, inside the bundle) keeps its seal valid: every path the
+    // seal names at or below it may be missing, or no seal covers it, and no link a seal on its way
+    // requires leads to or into it (one verdict for the folder, whichever path reaches it). An
+    // unreadable seal allows nothing.
     bool keepsSealWithout(const std::filesystem::path& folder);
 
     // True when replacing the Mach-O file `binary` by a thinned copy keeps every seal valid: it is the
@@ -33,6 +34,7 @@ private:
 
     const Owner& owner(const std::filesystem::path& bundle);
     Place locate(const std::filesystem::path& item);
+    bool reachedByRequiredLink(const std::filesystem::path& folder) const;
 
     std::filesystem::path bundle_;
     std::map<std::filesystem::path, std::unique_ptr<Owner>> owners_;

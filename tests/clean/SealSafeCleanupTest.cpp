@@ -137,6 +137,22 @@ std::vector<SealCase> sealCases()
          {fr, ja, "Contents/PlugIns/Graph.calcview/Contents/Resources/ko.lproj",
           "Contents/PlugIns/Sum.calcview/Contents/Resources/ko.lproj"},
          {}, {}},
+        {"a sealed link to a localisation folder",
+         [](BundleBuilder& app) {
+             app.link("Contents/Resources/fr_CA.lproj", "fr.lproj");
+             CodeSeal::sealDeep(app.path());
+         },
+         {ja}, {fr}, {}},
+        {"framework with version links and a sealed link between its localisation folders",
+         [](BundleBuilder& app) {
+             const fs::path version = app.framework("Kit", ToolchainBinaries::bytes(ToolchainBinaries::universalLibrary()));
+             app.lproj(version / "Resources", "fr", {2500})
+                 .lproj(version / "Resources", "it", {1500})
+                 .link(version / "Resources/fr_CA.lproj", "fr.lproj");
+             CodeSeal::sealDeep(app.path());
+         },
+         {fr, ja, "Contents/Frameworks/Kit.framework/Versions/A/Resources/it.lproj"},
+         {"Contents/Frameworks/Kit.framework/Versions/A/Resources/fr.lproj"}, {}},
         {"unsigned bundle", [](BundleBuilder&) {}, {fr, ja}, {}, {}, true, false},
         {"already broken seal",
          [](BundleBuilder& app) {
@@ -166,6 +182,17 @@ std::set<std::string> relativeFolders(const AppScan& scan, const fs::path& app, 
         if (folder.keepsSeal == keepsSeal)
             folders.insert(fs::path(path).lexically_relative(app).string());
     return folders;
+}
+
+// The bytes of the regular files below the folders, links not followed.
+std::int64_t bytesBelow(const fs::path& bundle, const std::set<std::string>& folders)
+{
+    std::int64_t bytes = 0;
+    for (const auto& folder : folders)
+        for (const auto& entry : fs::recursive_directory_iterator(bundle / folder))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                bytes += static_cast<std::int64_t>(entry.file_size());
+    return bytes;
 }
 
 std::set<std::string> relativePaths(const std::set<std::string>& paths, const fs::path& app)
@@ -220,6 +247,8 @@ TEST_F(SealSafeCleanupTest, OffersOnlyWhatKeepsEachSealAndTheCleanupKeepsEveryVa
         EXPECT_EQ(relativePaths(scan.sealKeptBinaries, bundle), sealCase.keptBinaries);
         EXPECT_EQ(scan.universal(), sealCase.offersArchitecture);
         EXPECT_EQ(scan.hasRemovableLanguages(), !sealCase.removed.empty());
+        const std::int64_t removedBytes = bytesBelow(bundle, sealCase.removed);
+        EXPECT_EQ(scan.languageBytes, removedBytes);
 
         std::vector<BundleCleaner::Cleaned> runs;
         cleanEverythingOffered(scan, runs);
