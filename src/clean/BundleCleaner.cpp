@@ -374,4 +374,12 @@ bool verifySignature(const fs::path& bundle)
     return checkSignature(bundle).succeeded();
 }
 
+void noteSignatureBefore(AppScan& scan)
+{
+    if (!scan.hasRemovableLanguages() && !scan.universal())
+        return;
+    const ToolResult check = checkSignature(scan.url);
+    scan.signatureInvalid = check.status && !check.succeeded() && !check.timedOut;
+}
+
 } // namespace BundleCleaner

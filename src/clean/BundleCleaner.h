@@ -106,4 +106,10 @@ ToolResult checkSignature(const std::filesystem::path& bundle);
 // cannot be started or runs past its time limit.
 bool verifySignature(const std::filesystem::path& bundle);
 
+// For a bundle offered for a cleanup (languages or architecture on this machine): runs the signature
+// check and sets `scan.signatureInvalid` when the checker refuses it, so a plan can say so before
+// anything changes. A check that cannot start or runs past its limit says nothing. Other bundles are
+// not checked.
+void noteSignatureBefore(AppScan& scan);
+
 } // namespace BundleCleaner

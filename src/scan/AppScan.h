@@ -51,6 +51,9 @@ struct AppScan {
     // Universal binaries (standardized paths) a seal records as resources; they are neither counted
     // in thinningBytes nor thinned.
     std::set<std::string> sealKeptBinaries{};
+    // The signature checker refused the bundle before anything was changed; noted where a cleanup is
+    // planned (the window's scan, the command line's plan), never by the scan itself.
+    bool signatureInvalid = false;
 
     // Offered for language removal: something to save and no issue.
     bool hasRemovableLanguages() const;

@@ -62,4 +62,11 @@ std::string architectureReason(bool english)
                            "Both architectures are retained.");
 }
 
+std::string signatureAlreadyInvalid(const AppScan& scan, bool english)
+{
+    if (!scan.signatureInvalid)
+        return {};
+    return AppText::choose(english, "Signatur bereits ungültig", "Signature already invalid");
+}
+
 } // namespace SealNotes

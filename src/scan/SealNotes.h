@@ -4,7 +4,8 @@
 #include <string>
 
 // What a bundle's seal keeps, worded for the user in German or English: the short lines under an
-// offered application and the reasons an application is not offered at all. Shared by every
+// offered application (also that its signature was invalid already) and the reasons an
+// application is not offered at all. Shared by every
 // front end, so the window and the command line say the same.
 namespace SealNotes {
 
@@ -21,5 +22,9 @@ std::string languagesReason(const AppScan& scan, bool english);
 
 // Why no architecture is offered: every Universal binary is sealed as a plain file.
 std::string architectureReason(bool english);
+
+// "Signatur bereits ungültig" when the checker refused the bundle before any change
+// (scan.signatureInvalid); empty otherwise.
+std::string signatureAlreadyInvalid(const AppScan& scan, bool english);
 
 } // namespace SealNotes

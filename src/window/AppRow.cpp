@@ -108,8 +108,13 @@ QString AppRow::detailText() const
 QString AppRow::sealText() const
 {
     const bool english = state_.english();
-    return QString::fromStdString(kind_ == RowKind::architecture ? SealNotes::keptBinaries(scan_, english)
-                                                                 : SealNotes::keptLanguages(scan_, english));
+    QStringList lines;
+    for (const std::string& line : {SealNotes::signatureAlreadyInvalid(scan_, english),
+                                    kind_ == RowKind::architecture ? SealNotes::keptBinaries(scan_, english)
+                                                                   : SealNotes::keptLanguages(scan_, english)})
+        if (!line.empty())
+            lines << QString::fromStdString(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QMenu* AppRow::makeContextMenu()

@@ -27,7 +27,8 @@ public:
     QCheckBox* selectionSwitch() const { return switch_; }
     QString sizeText() const;
     QString detailText() const;
-    // What stays for the signature's sake; empty (and the line hidden) when nothing does.
+    // That the signature was invalid before any change, and what stays for the signature's sake;
+    // empty (and the line hidden) when neither applies.
     QString sealText() const;
     QLabel* sealLabel() const { return seal_; }
     QLabel* nameLabel() const { return name_; }

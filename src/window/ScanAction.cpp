@@ -1,5 +1,6 @@
 #include "window/ScanAction.h"
 
+#include "clean/BundleCleaner.h"
 #include "clean/StorageSavingsNotice.h"
 #include "lifecycle/OperationFlag.h"
 #include "language/AppLanguage.h"
@@ -107,7 +108,11 @@ std::vector<AppScan> scanSteps(const QPointer<TrimWindowState>& target, const st
     const auto apps = BundleScanner::discoverApps(roots, [&] { postFoundCount(target, ++found); }, ownURL);
     auto records = BundleScanner::scanAll(
         apps, [&](std::size_t completed, std::size_t total, const std::string& name) { postProgress(target, completed, total, name); },
-        [&](const fs::path& url) { return BundleScanner::scanWithPool(url, {}, ownURL); });
+        [&](const fs::path& url) {
+            AppScan scan = BundleScanner::scanWithPool(url, {}, ownURL);
+            BundleCleaner::noteSignatureBefore(scan);
+            return scan;
+        });
     AppNameOrder::sortByName(records);
     return records;
 }

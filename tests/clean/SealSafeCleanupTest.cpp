@@ -247,6 +247,9 @@ TEST_F(SealSafeCleanupTest, OffersOnlyWhatKeepsEachSealAndTheCleanupKeepsEveryVa
         EXPECT_EQ(relativePaths(scan.sealKeptBinaries, bundle), sealCase.keptBinaries);
         EXPECT_EQ(scan.universal(), sealCase.offersArchitecture);
         EXPECT_EQ(scan.hasRemovableLanguages(), !sealCase.removed.empty());
+        AppScan planned = scan;
+        BundleCleaner::noteSignatureBefore(planned);
+        EXPECT_EQ(planned.signatureInvalid, !sealCase.validBefore);
         const std::int64_t removedBytes = bytesBelow(bundle, sealCase.removed);
         EXPECT_EQ(scan.languageBytes, removedBytes);
 

@@ -165,3 +165,41 @@ TEST_F(SealRowsTest, RendersTheRowsAndListsInBothLanguages)
         EXPECT_TRUE(image.save(QString::fromStdString((renderingsFolder() / (std::string("seal-rows-") + language + ".png")).string())));
     }
 }
+
+TEST_F(SealRowsTest, AnAppWhoseSignatureWasAlreadyInvalidSaysSoOnItsRows)
+{
+    auto records = sealedRecords();
+    records[0].signatureInvalid = true; // Atlas: also keeps a folder for the seal
+    AppScan ember = sealedRecord("Ember", {"arm64", "x86_64"}, {{bundleOf("Ember") + "/Contents/Resources/fr.lproj", {"fr", 9'000, true}}});
+    ember.signatureInvalid = true;
+    records.push_back(ember);
+    state.setScans(records);
+
+    for (const char* language : {"de", "en"}) {
+        AppLanguage::set(language);
+        const bool english = std::string(language) == "en";
+        const QString invalid = english ? "Signature already invalid" : "Signatur bereits ungültig";
+        const QString kept = english ? "Kept for a valid signature: it" : "Für die gültige Signatur bleiben erhalten: it";
+        QWidget page;
+        page.resize(720, 10);
+        auto* column = new QVBoxLayout(&page);
+        auto* languages = new AppListCard(state, AppListCard::Kind::languages, &page);
+        auto* universal = new AppListCard(state, AppListCard::Kind::universal, &page);
+        languages->refresh(state.languageApps(), host);
+        universal->refresh(state.architectureApps(), host);
+        column->addWidget(languages);
+        column->addWidget(universal);
+        ASSERT_EQ(languages->rows().size(), 3); // Atlas, Beacon, Ember
+        EXPECT_EQ(labelText(languages->rows()[0], "seal"), invalid + "\n" + kept);
+        EXPECT_EQ(labelText(languages->rows()[1], "seal"), "");
+        EXPECT_EQ(labelText(languages->rows()[2], "seal"), invalid);
+        EXPECT_TRUE(qobject_cast<AppRow*>(languages->rows()[2])->sealLabel()->isVisibleTo(languages->rows()[2]));
+        ASSERT_EQ(universal->rows().size(), 4); // Atlas, Beacon, Cinder, Ember
+        EXPECT_EQ(labelText(universal->rows()[3], "seal"), invalid);
+
+        page.adjustSize();
+        const QImage image = page.grab().toImage();
+        EXPECT_TRUE(image.save(
+            QString::fromStdString((renderingsFolder() / (std::string("signature-invalid-rows-") + language + ".png")).string())));
+    }
+}

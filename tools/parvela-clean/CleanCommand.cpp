@@ -5,6 +5,7 @@
 #include "CleanPlan.h"
 #include "CleanPrinter.h"
 #include "ScanPrinter.h"
+#include "clean/BundleCleaner.h"
 #include "clean/StorageSavingsNotice.h"
 #include "lifecycle/CleanupJournal.h"
 #include "lifecycle/CleanupRun.h"
@@ -12,6 +13,7 @@
 #include "platform/AppText.h"
 #include "platform/BWKProduct.h"
 #include "platform/Errors.h"
+#include "scan/BundleScanner.h"
 #include "scan/BundleScannerBatch.h"
 #include "scan/HostArchitecture.h"
 #include "scan/PathPolicy.h"
@@ -139,10 +141,17 @@ Result<Passed, std::string> checkBackupRoot(const std::optional<fs::path>& root,
 std::vector<CleanPlan> plansFor(const std::vector<fs::path>& bundles, const CleanOptions& options, bool english,
                                 const Streams& streams)
 {
-    const auto scans = BundleScanner::scanAll(bundles, [&](std::size_t done, std::size_t total, const std::string& name) {
-        if (streams.progress)
-            streams.err << "[" << done << "/" << total << "] " << ScanPrinter::oneLine(name) << "\n";
-    });
+    const auto scans = BundleScanner::scanAll(
+        bundles,
+        [&](std::size_t done, std::size_t total, const std::string& name) {
+            if (streams.progress)
+                streams.err << "[" << done << "/" << total << "] " << ScanPrinter::oneLine(name) << "\n";
+        },
+        [](const fs::path& url) {
+            AppScan scan = BundleScanner::scanWithPool(url);
+            BundleCleaner::noteSignatureBefore(scan);
+            return scan;
+        });
     const std::string host = HostArchitecture::current();
     std::vector<CleanPlan> plans;
     for (const auto& scan : scans)

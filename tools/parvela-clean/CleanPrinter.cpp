@@ -5,6 +5,7 @@
 #include "platform/AppText.h"
 #include "platform/ByteCount.h"
 #include "platform/UtcStamp.h"
+#include "scan/SealNotes.h"
 
 #include <sstream>
 
@@ -78,6 +79,7 @@ std::string json(const CleanPlan& plan, const std::optional<CleanOutcome>& outco
     field(out, "name", ScanPrinter::jsonText(plan.scan.name));
     field(out, "plan", planObject);
     field(out, "blocked", ScanPrinter::jsonArray(plan.blocked));
+    field(out, "signatureInvalidBefore", flag(plan.scan.signatureInvalid));
     if (ran) {
         field(out, "outcome", outcome ? ScanPrinter::jsonText(outcomeName(outcome->result.outcome)) : "null");
         field(out, "note", outcome ? ScanPrinter::jsonText(outcome->result.note) : "null");
@@ -127,6 +129,8 @@ std::string planText(const CleanPlan& plan, bool english)
     for (const auto& reason : plan.blocked)
         out << "  " << AppText::choose(english, "Nicht angeboten: ", "Not offered: ") << ScanPrinter::oneLine(reason)
             << "\n";
+    if (const std::string invalid = SealNotes::signatureAlreadyInvalid(plan.scan, english); !invalid.empty())
+        out << "  " << invalid << "\n";
     if (plan.hasWork())
         out << "  " << AppText::choose(english, "Geschätzte Reduktion: ", "Estimated reduction: ")
             << ByteCount::megabytes(plan.estimatedBytes, english) << "\n";

@@ -432,6 +432,33 @@ TEST_F(ParvelaCleanTest, AFailedBundleMakesStatusOneAndTheReportSaysWhy)
     EXPECT_FALSE(fs::exists(tampered / "Contents/Resources/fr.lproj"));
 }
 
+TEST_F(ParvelaCleanTest, TheDryRunNamesAnAppWhoseSignatureIsAlreadyInvalid)
+{
+    const fs::path sealed = sealedApp(applications, "Sealed");
+    const fs::path tampered = sealedApp(applications, "Tampered");
+    writeFile(tampered / "Contents/Resources/data.bin", "changed after sealing");
+
+    const ToolRun json = clean({"--json", "--languages", sealed.string(), tampered.string()});
+    ASSERT_EQ(json.status, 0) << json.out << json.err;
+    ASSERT_EQ(json.objects.size(), 3u) << json.out;
+    EXPECT_FALSE(json.objects[0]["signatureInvalidBefore"].boolean());
+    EXPECT_TRUE(json.objects[1]["signatureInvalidBefore"].boolean());
+    // Still offered as before: the plan is the same as for the intact app.
+    EXPECT_EQ(json.objects[1]["plan"]["languages"].array().size(), json.objects[0]["plan"]["languages"].array().size());
+
+    for (const auto& [language, text] : {std::pair{"--english", "Signature already invalid"},
+                                         std::pair{"--german", "Signatur bereits ungültig"}}) {
+        const ToolRun dry = clean({language, "--languages", sealed.string(), tampered.string()});
+        ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+        const std::size_t second = dry.out.find("Tampered · ");
+        ASSERT_NE(second, std::string::npos) << dry.out;
+        // In the tampered app's plan, and nowhere else.
+        EXPECT_NE(dry.out.find(std::string("\n  ") + text + "\n", second), std::string::npos) << dry.out;
+        EXPECT_EQ(dry.out.find(text), dry.out.rfind(text)) << dry.out;
+        EXPECT_GT(dry.out.find(text), second) << dry.out;
+    }
+}
+
 TEST_F(ParvelaCleanTest, ARunningAppIsSkippedUnlessQuitRunningIsGiven)
 {
     const fs::path runner = runnableApp(applications, "Runner");
