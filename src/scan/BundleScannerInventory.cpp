@@ -6,6 +6,7 @@
 #include "platform/FileDescriptor.h"
 #include "scan/BundleScannerCounters.h"
 #include "scan/BundleScannerLanguages.h"
+#include "scan/MachOHeader.h"
 #include "scan/PathPolicy.h"
 
 #include <array>
@@ -58,7 +59,19 @@ std::optional<std::string> lprojStem(std::string_view name)
 struct Entry {
     std::string name;
     unsigned char type;
+    FileDescriptor opened; // opened ahead of the visit so its first page is already on the way
 };
+
+// How many entries of a folder are listed ahead of the one being visited. The header reads of
+// these run at once, so the disk has many requests to serve instead of one per worker; the bound
+// keeps the descriptors and names held per folder few.
+constexpr std::size_t lookahead = 64;
+
+// Whether the visit of an entry of this type may descend, so nothing must be held open across it.
+bool mayDescend(unsigned char type)
+{
+    return type != DT_REG && type != DT_LNK;
+}
 
 // The outermost localisation folder an item lies in: its normalized code and its path.
 struct OuterLproj {
@@ -100,9 +113,25 @@ public:
                 return std::nullopt;
             }
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                return Entry{entry->d_name, entry->d_type};
+                return Entry{entry->d_name, entry->d_type, FileDescriptor()};
         }
         return std::nullopt;
+    }
+
+    // The next entries in listing order, at most `count`, ending early after one that may be a
+    // folder; empty at the end or on an error (see error()).
+    std::vector<Entry>& nextWindow(std::vector<Entry>& window, std::size_t count)
+    {
+        window.clear();
+        while (window.size() < count) {
+            auto entry = next();
+            if (!entry)
+                break;
+            window.push_back(std::move(*entry));
+            if (mayDescend(window.back().type))
+                break;
+        }
+        return window;
     }
 
     int error() const { return error_; }
@@ -161,35 +190,98 @@ private:
 
     // Visits the entries of one directory in listing order, each before its own contents.
     // `lproj` is the outermost localisation folder (code and path) this directory lies in.
+    // A window of entries ends with the only one whose visit may descend, so no descriptor opened
+    // ahead is held while a subfolder is walked.
     void walkDirectory(Listing& listing, const std::string& directoryPath, const std::optional<OuterLproj>& lproj)
     {
-        while (const auto entry = listing.next())
-            visit(listing.fd(), directoryPath + "/" + entry->name, *entry, lproj);
+        std::vector<Entry> window;
+        std::string path = directoryPath + "/";
+        const std::size_t stem = path.size();
+        std::int64_t lprojBytes = 0;
+        while (!listing.nextWindow(window, lookahead).empty()) {
+            readAhead(listing.fd(), path, window);
+            for (auto& entry : window) {
+                path.resize(stem);
+                path += entry.name;
+                if (const auto size = visit(listing.fd(), path, entry, lproj); size && lproj)
+                    lprojBytes += *size;
+            }
+        }
+        if (lproj) {
+            result_.locales[lproj->code] += lprojBytes;
+            result_.localeFolders[lproj->path] += lprojBytes;
+        }
         if (listing.error())
             addIssue(directoryPath, describeOsError(listing.error(), directoryPath));
     }
 
-    void visit(int parentFd, const std::string& path, const Entry& entry, const std::optional<OuterLproj>& lproj)
+    // Opens the files of the window whose first bytes the visits will read (candidate binaries, the
+    // property lists, the seals read after the walk) and asks for their pages at once. Only a head
+    // start: an entry that cannot be opened here is opened again by its visit, which reports it.
+    // `path` is the folder's path with a trailing "/"; it is left as it was.
+    void readAhead(int parentFd, std::string& path, std::vector<Entry>& window) const
+    {
+        const std::size_t stem = path.size();
+        for (auto& entry : window) {
+            if (entry.type != DT_REG)
+                continue;
+            path.resize(stem);
+            path += entry.name;
+            const bool candidate = isCodeCandidate(path);
+            const bool wholeFile = entry.name == "Info.plist" || entry.name == "CodeResources";
+            if (!candidate && !wholeFile)
+                continue;
+            entry.opened.reset(::openat(parentFd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (entry.opened.valid())
+                ::posix_fadvise(entry.opened.get(), 0, wholeFile ? 0 : 4096, POSIX_FADV_WILLNEED);
+            if (!candidate)
+                entry.opened.reset();
+        }
+        path.resize(stem);
+    }
+
+    // Whether the walk needs anything of a regular file: its size (below a localisation folder,
+    // or as a code binary) or its contents (a property list, a candidate binary). Any other file is
+    // known well enough by its listing.
+    bool needsFile(const std::string& path, const Entry& entry, const std::optional<OuterLproj>& lproj) const
+    {
+        return lproj || entry.name == "Info.plist" || isCodeCandidate(path);
+    }
+
+    // The size of a regular file visited, for the localisation bytes of its folder.
+    std::optional<std::int64_t> visit(int parentFd, const std::string& path, Entry& entry, const std::optional<OuterLproj>& lproj)
     {
         ++result_.itemsWalked;
         unsigned char type = entry.type;
+        if (type == DT_REG && !needsFile(path, entry, lproj))
+            return std::nullopt;
         struct stat info {};
         bool haveInfo = false;
         if (type == DT_UNKNOWN || type == DT_REG) {
-            if (::fstatat(parentFd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int status = entry.opened.valid() ? ::fstat(entry.opened.get(), &info)
+                                                    : ::fstatat(parentFd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+            if (status != 0) {
                 addIssue(path, describeOsError(errno, path));
-                return;
+                return std::nullopt;
             }
             haveInfo = true;
             type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        if (type == DT_LNK)
-            return visitLink(path);
-        if (type == DT_DIR)
-            return visitDirectory(parentFd, path, entry.name, lproj);
-        if (type != DT_REG || !haveInfo)
-            return addIssue(path, unsupportedType, unsupportedTypeEnglish);
-        visitFile(parentFd, path, entry.name, static_cast<std::int64_t>(info.st_size), lproj);
+        if (type == DT_LNK) {
+            visitLink(path);
+            return std::nullopt;
+        }
+        if (type == DT_DIR) {
+            visitDirectory(parentFd, path, entry.name, lproj);
+            return std::nullopt;
+        }
+        if (type != DT_REG || !haveInfo) {
+            addIssue(path, unsupportedType, unsupportedTypeEnglish);
+            return std::nullopt;
+        }
+        const auto size = static_cast<std::int64_t>(info.st_size);
+        visitFile(parentFd, path, entry, size);
+        return size;
     }
 
     void visitLink(const std::string& path)
@@ -222,17 +314,12 @@ private:
         walkDirectory(directory, path, innerLproj);
     }
 
-    void visitFile(int parentFd, const std::string& path, const std::string& name, std::int64_t size,
-                   const std::optional<OuterLproj>& lproj)
+    void visitFile(int parentFd, const std::string& path, Entry& entry, std::int64_t size)
     {
-        if (lproj) {
-            result_.locales[lproj->code] += size;
-            result_.localeFolders[lproj->path] += size;
-        }
-        if (name == "Info.plist")
+        if (entry.name == "Info.plist")
             readDevelopmentRegion(path);
         if (isCodeCandidate(path))
-            checkCodeBinary(parentFd, path, name, size);
+            checkCodeBinary(parentFd, path, entry, size);
     }
 
     void readDevelopmentRegion(const std::string& path)
@@ -265,12 +352,13 @@ private:
         return false;
     }
 
-    void checkCodeBinary(int parentFd, const std::string& path, const std::string& name, std::int64_t size)
+    void checkCodeBinary(int parentFd, const std::string& path, Entry& entry, std::int64_t size)
     {
-        const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        FileDescriptor file = std::move(entry.opened);
+        if (!file.valid())
+            file.reset(::openat(parentFd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file.valid())
             return addIssue(path, describeOsError(errno, path));
-        FileDescriptor file(fd);
         std::array<unsigned char, 4> head{};
         ssize_t got;
         do {
@@ -283,6 +371,8 @@ private:
         for (const auto& signature : codeSignatures)
             if (head == signature) {
                 result_.binaries.emplace_back(path, size);
+                // The architecture reading follows this walk; its slice headers are asked for now.
+                MachOHeader::adviseSliceHeaders(file.get());
                 return;
             }
     }

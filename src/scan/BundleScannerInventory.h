@@ -14,7 +14,9 @@ namespace BundleScanner {
 // Walks the bundle's Contents folder once, without following links: code binaries (the main
 // executable and Mach-O files below MacOS, Frameworks, PlugIns, XPCServices, Helpers,
 // Library/LoginItems), localisation bytes per code, protected development languages and every
-// problem, with the German messages the scan shows. Never fails.
+// problem, with the German messages the scan shows. Never fails. The first pages of the files it
+// reads are asked for a window of entries ahead, so a cold disk serves many at once; the result is
+// the one a walk reading one file at a time gives.
 ScanInventory inventory(const std::filesystem::path& bundle, const PropertyList& info);
 
 // The localisation folders below `folder` in walk order (standardized paths); links are never

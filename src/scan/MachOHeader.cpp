@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace MachOHeader {
 namespace {
@@ -270,6 +273,28 @@ Parsed parse(const std::filesystem::path& file)
     if (!source.isOpen())
         return ParseFailure{ParseFailure::unreadable, {}};
     return parse(source);
+}
+
+std::size_t adviseSliceHeaders(int fd)
+{
+    std::array<char, 8 + maxFatEntries * 32> bytes{};
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+    if (got < 8)
+        return 0;
+    const std::string_view table(bytes.data(), static_cast<std::size_t>(got));
+    const auto format = fatFormat(table);
+    const auto count = format ? number(table, 4, 4, format->little) : std::nullopt;
+    if (!count || *count > maxFatEntries)
+        return 0;
+    const int width = format->is64 ? 8 : 4;
+    std::size_t asked = 0;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const auto offset = number(table, static_cast<std::int64_t>(8 + i * format->entrySize() + 8), width, format->little);
+        if (offset && *offset <= static_cast<std::uint64_t>(INT64_MAX)
+            && ::posix_fadvise(fd, static_cast<off_t>(*offset), 32, POSIX_FADV_WILLNEED) == 0)
+            ++asked;
+    }
+    return asked;
 }
 
 std::string encodeFatTable(const std::vector<Slice>& slices, FatFormat format)

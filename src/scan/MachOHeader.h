@@ -118,6 +118,12 @@ using Parsed = Result<Layout, ParseFailure>;
 Parsed parse(ByteSource& source);
 Parsed parse(const std::filesystem::path& file);
 
+// Asks the kernel to start reading the pages that hold the slice headers of the fat file open as
+// `fd`, so that a parse soon after finds them in memory instead of waiting on the disk for each in
+// turn. A hint only: it reads no more than the fat table and changes no result. Returns how many
+// slice headers it asked for (0 for a thin file, anything else and a table of over 32 entries).
+std::size_t adviseSliceHeaders(int fd);
+
 // The bytes of a fat table for `slices` in the given format, without padding after the table.
 std::string encodeFatTable(const std::vector<Slice>& slices, FatFormat format);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -224,6 +225,41 @@ TEST(Inventory, UnreadableFoldersAndBinariesAreReportedAndTheWalkGoesOn)
         << outcome.text;
     EXPECT_NE(outcome.text.find("binaries 1\n"), std::string::npos) << outcome.text;
     EXPECT_NE(outcome.text.find("fr 20\n"), std::string::npos) << outcome.text;
+}
+
+// Folders with more entries than the walk reads ahead, binaries among plain files, a pipe and a
+// subfolder in the middle: the binaries come in the order a plain walk of the same tree meets them.
+TEST(Inventory, FoldersLargerThanTheReadAheadAreWalkedInListingOrder)
+{
+    TempDir dir;
+    auto app = BundleBuilder::app(dir / "Many.app", "Many", universalBinary());
+    for (int i = 0; i < 150; ++i)
+        app.file("Contents/Frameworks/Many/item-" + std::to_string(i), i % 10 == 3 ? armLibrary() : std::string(i + 1, 'x'));
+    app.fifo("Contents/Frameworks/Many/pipe")
+        .file("Contents/Frameworks/Many/Sub/inner", armBinary())
+        .lproj("Contents/Frameworks/Many", "fr", std::vector<std::size_t>(100, 10));
+    for (int i = 0; i < 100; ++i)
+        app.file("Contents/Resources/Assets/asset-" + std::to_string(i), armBinary());
+
+    const ScanInventory inv = inventoryOf(app.path());
+    const fs::path root = PathPolicy::canonical(app.path());
+    std::vector<std::string> expected;
+    for (const auto& item : fs::recursive_directory_iterator(root / "Contents")) {
+        const std::string rel = item.path().lexically_relative(root).string();
+        std::string head(4, '\0');
+        if (item.is_regular_file() && !rel.starts_with("Contents/Resources")
+            && (std::ifstream(item.path(), std::ios::binary).read(head.data(), 4), head == armBinary().substr(0, 4)
+                || head == universalBinary().substr(0, 4)))
+            expected.push_back(rel);
+    }
+    std::vector<std::string> found;
+    for (const auto& [path, size] : inv.binaries)
+        found.push_back(path.lexically_relative(root).string());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(found.size(), 1u + 15u + 1u);
+    EXPECT_EQ(inv.locales.at("fr"), 1000);
+    EXPECT_EQ(issuePairs(inv, root), (std::vector<std::pair<std::string, std::string>>{
+                                         {"Contents/Frameworks/Many/pipe", "Nicht unterstützter Dateityp."}}));
 }
 
 TEST(Inventory, LocaleDirectoriesForTheCleaner)

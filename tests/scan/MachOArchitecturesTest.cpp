@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace MachOBuilder;
@@ -284,4 +286,32 @@ TEST(MachOHeader, ParseNamesTheFirstFailingSliceAndWhatIsWrongWithIt)
     EXPECT_EQ(misplaced.text(true), "Slice 2: alignment above 2^20");
     EXPECT_EQ(misplaced.text(false), "Slice 2: Ausrichtung über 2^20");
     EXPECT_EQ(Failure{Failure::entryCount}.text(true), "the fat table does not list 1 to 32 slices");
+}
+
+TEST(MachOHeader, AsksAheadOnlyForTheSliceHeadersAFatTableNames)
+{
+    TempDir dir;
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::size_t asked;
+    } cases[] = {
+        {"thin", thin(cpuTypeArm64, subtypeArm64), 0},
+        {"two slices, 32-bit big-endian", twoSliceFat(big32), 2},
+        {"two slices, 64-bit little-endian", twoSliceFat(little64), 2},
+        {"toolchain Universal", ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()), 2},
+        {"33 entries", fatHeaderOnly(33, 4096), 0},
+        {"0 entries", fatHeaderOnly(0, 4096), 0},
+        {"magic only", std::string("\xCA\xFE\xBA\xBE", 4), 0},
+        {"text", "plain text, long enough to hold a table", 0},
+        {"empty", "", 0},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir / "binary";
+        writeFile(file, c.bytes);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << c.label;
+        EXPECT_EQ(MachOHeader::adviseSliceHeaders(fd), c.asked) << c.label;
+        ::close(fd);
+    }
 }
