@@ -17,9 +17,13 @@ namespace ApplyHelper {
 bool installed()
 {
     const std::filesystem::path helper = SystemTools::applyHelper();
+    // The mark tells an installation from a build folder that happens to be root's; the check of
+    // ownership makes sure that neither the mark nor the helper could have been placed by a user.
+    std::filesystem::path mark = helper;
+    mark += installedMarkSuffix;
     struct stat info {};
     return ::lstat(helper.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0 &&
-           RootOwnership::onlyRootCanChange(helper);
+           RootOwnership::onlyRootCanChange(helper) && RootOwnership::onlyRootCanChange(mark);
 }
 
 Result<Passed, std::string> check(bool english)

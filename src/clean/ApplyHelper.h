@@ -19,8 +19,12 @@ namespace ApplyHelper {
 std::string expectedDigest();
 std::uint64_t expectedSize();
 
-// True when the helper at SystemTools::applyHelper() lies where only root can change it (the file and
-// every folder above it root-owned and writable by no one else): then it is run directly.
+// What the install puts beside the helper (an empty file) to say that the bundle was installed.
+inline constexpr const char* installedMarkSuffix = ".installed";
+
+// True when the helper at SystemTools::applyHelper() was installed (its mark lies beside it) where
+// only root can change it (helper, mark and every folder above them root-owned and writable by no
+// one else): then it is run directly. A build folder, even one of root's, has no mark.
 bool installed();
 
 // Whether the helper at SystemTools::applyHelper() can serve the step: installed, or a readable
