@@ -18,6 +18,8 @@ set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT") # parvela_<version>_<architecture>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PARVELA_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Stripped as Debian ships programs; the installed helper is trusted for where it lies, not for its digest.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, polkitd, lxpolkit | mate-polkit | polkit-kde-agent-1 | gnome-shell")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 include(CPack)
