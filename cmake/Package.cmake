@@ -8,11 +8,12 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Brindlewerk")
 set(CPACK_PACKAGE_CONTACT "Brindlewerk <parvela@brindlewerk.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "make installed application bundles smaller, safely")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "make installed application bundles smaller, safely
- parVELA scans the Applications folders and offers, for each application bundle, the
- removal of unneeded language folders and of the processor architecture the machine does
- not need, with a backup, a signature check and one administrator approval for what
- belongs to the system. Includes the command-line tools parvela-clean and parvela-scan.")
+# The long description under the summary line; CPack indents each line as Debian wants it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "parVELA scans the Applications folders and offers, for each application
+bundle, the removal of unneeded language folders and of the processor
+architecture the machine does not need, with a backup, a signature check and
+one administrator approval for what belongs to the system. Includes the
+command-line tools parvela-clean and parvela-scan.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT") # parvela_<version>_<architecture>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")

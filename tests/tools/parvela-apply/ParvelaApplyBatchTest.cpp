@@ -93,8 +93,8 @@ TEST(ParvelaApplyBatch, AProcessRunningFromTheBundleStopsItBeforeAnyChange)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path app = appWithFrench(dir.path(), "Tool\nLine");
-        fs::copy_file("/bin/sleep", app / "Contents/MacOS/Tool");
         writeFile(app / "Contents/MacOS/run", "/bin/sleep 30; :\n"); // the shell stays, its script named
+        fs::copy_file("/bin/sleep", app / "Contents/MacOS/Tool");
         std::vector<std::string> words;
         for (const auto& word : c.command)
             words.push_back(word.starts_with("{bundle}") ? app.string() + word.substr(8) : word);
