@@ -545,7 +545,7 @@ TEST(RunAsAdministrator, WithoutAPolkitServiceOrAgentTheMessageSaysWhatToSetUpAn
          "Administratorrechte können nicht erfragt werden: In dieser Sitzung läuft kein polkit-Authentifizierungsagent",
          "Administrator rights cannot be requested: no polkit authentication agent runs in this session"},
         {127, "Error executing command as another user: Not authorized\n", nullptr, nullptr},
-        {1, "No authentication agent found. (a file name the script printed)", nullptr, nullptr},
+        {1, "No authentication agent found. (a file name the script printed)\n", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         for (const bool english : {true, false}) {
