@@ -3,6 +3,7 @@
 #include "clean/ShellQuote.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
+#include "platform/RootOwnership.h"
 #include "platform/SystemTools.h"
 
 #include <cerrno>
@@ -13,8 +14,23 @@
 
 namespace ApplyHelper {
 
+bool installed()
+{
+    const std::filesystem::path helper = SystemTools::applyHelper();
+    // The mark tells an installation from a build folder that happens to be root's; the check of
+    // ownership makes sure that neither the mark nor the helper could have been placed by a user.
+    std::filesystem::path mark = helper;
+    mark += installedMarkSuffix;
+    struct stat info {};
+    return ::lstat(helper.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0 &&
+           RootOwnership::onlyRootCanChange(helper) && RootOwnership::onlyRootCanChange(mark);
+}
+
 Result<Passed, std::string> check(bool english)
 {
+    // An installed helper may have been stripped or rebuilt by a packager; only root could have.
+    if (installed())
+        return Passed();
     const std::filesystem::path helper = SystemTools::applyHelper();
     if (expectedDigest().empty())
         return AppText::choose(english, "Prüfsumme des Hilfsprogramms unbekannt: ", "The helper's checksum is unknown: ") +
@@ -47,6 +63,14 @@ std::string installStep(bool english)
            "\"$parvela_home\"' EXIT && " + read + " && /bin/chmod 700 " + copy + " && if [ \"$(/usr/bin/sha256sum < " +
            copy + ")\" != '" + expectedDigest() + "  -' ]; then /usr/bin/printf '%s\\n' " + message + " >&2; exit " +
            std::to_string(helperMismatchStatus) + "; fi && parvela_apply=" + copy;
+}
+
+std::optional<std::vector<std::string>> argumentsOf(const std::string& command)
+{
+    const std::string head = std::string(call) + " ";
+    if (!command.starts_with(head))
+        return std::nullopt;
+    return BundleCleaner::shellWords(std::string_view(command).substr(head.size()));
 }
 
 } // namespace ApplyHelper

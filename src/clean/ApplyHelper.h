@@ -3,11 +3,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
-// The root-side helper (parvela-apply): the only program the administrator script runs on
-// bundles. The script runs a root-only copy of it and only when that copy has the SHA-256 fixed
-// when this program was built, so a helper swapped inside the user-writable bundle never runs.
+// The root-side helper (parvela-apply): the only program the administrator step runs on bundles.
+// From a bundle the user can write (a build folder), the step is a script that runs a root-only copy
+// of it and only when that copy has the SHA-256 fixed when this program was built, so a helper
+// swapped inside the bundle never runs. From an installation only root can change, the step is the
+// helper itself, started by pkexec with the steps on standard input: no shell, no copy, no digest.
 namespace ApplyHelper {
 
 // The helper's SHA-256 (lower-case hex) and size in bytes as built with this program; an empty
@@ -15,8 +19,17 @@ namespace ApplyHelper {
 std::string expectedDigest();
 std::uint64_t expectedSize();
 
-// Whether the helper at SystemTools::applyHelper() can serve a script: a readable regular file of
-// the expected size whose digest is known. The failure says why not, in the chosen language.
+// What the install puts beside the helper (an empty file) to say that the bundle was installed.
+inline constexpr const char* installedMarkSuffix = ".installed";
+
+// True when the helper at SystemTools::applyHelper() was installed (its mark lies beside it) where
+// only root can change it (helper, mark and every folder above them root-owned and writable by no
+// one else): then it is run directly. A build folder, even one of root's, has no mark.
+bool installed();
+
+// Whether the helper at SystemTools::applyHelper() can serve the step: installed, or a readable
+// regular file of the expected size whose digest is known. The failure says why not, in the chosen
+// language.
 Result<Passed, std::string> check(bool english);
 
 // The script step that copies the helper into a new root-only folder below /tmp, reading at most
@@ -27,5 +40,8 @@ std::string installStep(bool english);
 
 // How a queued command calls the verified helper.
 inline constexpr const char* call = "\"$parvela_apply\"";
+
+// The helper's arguments in `command`, a call as ApplyCommand writes it; none for any other text.
+std::optional<std::vector<std::string>> argumentsOf(const std::string& command);
 
 } // namespace ApplyHelper

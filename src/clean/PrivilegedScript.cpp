@@ -2,9 +2,11 @@
 
 #include "clean/ApplyHelper.h"
 #include "clean/ShellQuote.h"
+#include "change/ApplyBatch.h"
 #include "platform/Errors.h"
 #include "platform/FileDescriptor.h"
 #include "platform/AppText.h"
+#include "platform/SystemTools.h"
 #include "platform/Unicode.h"
 #include "platform/Utf8.h"
 #include "platform/Uuid.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -86,6 +89,45 @@ std::string notStartedMessage(bool english)
                            "A command of the administrator step could not be started.");
 }
 
+// What pkexec says when no polkit authority answers, or no agent could show the dialog; the
+// approval was never asked for, and the person needs to know what to set up, not pkexec's words.
+enum class MissingPolkit { none, authority, agent };
+
+MissingPolkit missingPolkit(int status, const std::string& output)
+{
+    if (status != 126 && status != 127)
+        return MissingPolkit::none;
+    if (output.find("Error getting authority") != std::string::npos)
+        return MissingPolkit::authority;
+    if (output.find("No authentication agent found") != std::string::npos)
+        return MissingPolkit::agent;
+    return MissingPolkit::none;
+}
+
+std::string missingPolkitMessage(MissingPolkit missing, bool english)
+{
+    const std::string what =
+        missing == MissingPolkit::authority
+            ? AppText::choose(english,
+                              "Administratorrechte können nicht erfragt werden: Der polkit-Dienst ist nicht "
+                              "erreichbar. Installieren Sie die Pakete polkitd und pkexec und starten Sie den Dienst "
+                              "(sudo systemctl start polkit).",
+                              "Administrator rights cannot be requested: the polkit service cannot be reached. "
+                              "Install the packages polkitd and pkexec and start the service "
+                              "(sudo systemctl start polkit).")
+            : AppText::choose(english,
+                              "Administratorrechte können nicht erfragt werden: In dieser Sitzung läuft kein "
+                              "polkit-Authentifizierungsagent, der das Kennwort erfragen könnte. Starten Sie den "
+                              "Agenten Ihrer Arbeitsumgebung oder installieren Sie einen (etwa lxpolkit, mate-polkit "
+                              "oder polkit-kde-agent-1) und melden Sie sich neu an.",
+                              "Administrator rights cannot be requested: no polkit authentication agent runs in "
+                              "this session to ask for the password. Start your desktop's agent or install one "
+                              "(such as lxpolkit, mate-polkit or polkit-kde-agent-1) and log in again.");
+    return what + " " +
+           AppText::choose(english, "Was Administratorrechte brauchte, wurde nicht geändert.",
+                           "Nothing that needed administrator rights was changed.");
+}
+
 std::string startFailurePrefix(bool english)
 {
     return AppText::choose(english, "Administratorbestätigung konnte nicht gestartet werden",
@@ -153,13 +195,20 @@ ScriptRunner administratorRunner()
         const FileDescriptor input = sealedCopy(script);
         if (!input.valid())
             return ToolResult{std::nullopt, systemErrorText(errno, "memfd")};
-        // The user may take their time with the dialog; the script has no time limit. Root's shell
+        // An installed helper reads the steps itself; otherwise a shell reads the script.
+        const bool direct = ApplyHelper::installed();
+        const std::vector<std::string> program =
+            direct ? std::vector<std::string>{SystemTools::applyHelper().string(), "batch"}
+                   : std::vector<std::string>{"/bin/sh", "-s"};
+        // The user may take their time with the dialog; the step has no time limit. As root it
         // starts from a cleared environment, as pkexec's does: a caller's TMPDIR, locale or loader
         // variables (kept by `sudo -E`) must not steer what runs with root's rights.
-        if (::geteuid() == 0)
-            return ToolRunner::runUndecoded("/usr/bin/env", {"-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "/bin/sh", "-s"},
-                                            ToolRunner::noTimeLimit, input.get());
-        return ToolRunner::runUndecoded("/usr/bin/pkexec", {"/bin/sh", "-s"}, ToolRunner::noTimeLimit, input.get());
+        if (::geteuid() == 0) {
+            std::vector<std::string> arguments{"-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+            arguments.insert(arguments.end(), program.begin(), program.end());
+            return ToolRunner::runUndecoded("/usr/bin/env", arguments, ToolRunner::noTimeLimit, input.get());
+        }
+        return ToolRunner::runUndecoded(SystemTools::pkexec(), program, ToolRunner::noTimeLimit, input.get());
     };
 }
 
@@ -236,6 +285,8 @@ std::string outputOrThrow(const ToolResult& raw, bool english)
         return output.value_or(std::string());
 
     const std::string detail = output ? std::string(Utf8::trimWhitespace(*output)) : std::string();
+    if (const MissingPolkit missing = missingPolkit(*raw.status, detail); missing != MissingPolkit::none)
+        throw VarnholtError(*raw.status, missingPolkitMessage(missing, english));
     throw VarnholtError(*raw.status, detail.empty() ? noOutputMessage(english) : detail);
 }
 
@@ -272,18 +323,59 @@ std::string runAsAdministrator(const std::string& script, bool english, const Sc
     return outputOrThrow(runner(script), english);
 }
 
-std::string runGroupsAsAdministrator(const std::vector<std::string>& setup, const std::vector<CommandGroup>& groups,
-                                     const std::vector<fs::path>& guardedBundles, bool english,
-                                     const ScriptRunner& runner)
+namespace {
+
+// Runs the text `build` makes for a new random nonce through `runner`, as runAsAdministrator does,
+// with the nonce's marks taken out of the output; a failure is thrown as GroupFailure.
+std::string runMarked(const std::function<std::string(const std::string&)>& build, bool english,
+                      const ScriptRunner& runner)
 {
     const std::string nonce = Uuid::make();
-    ToolResult raw = runner(groupedScript(setup, groups, guardedBundles, english, nonce));
+    std::string text;
+    try {
+        text = build(nonce);
+    } catch (const VarnholtError& error) {
+        throw GroupFailure(error, std::nullopt); // nothing ran
+    }
+    ToolResult raw = runner(text);
     const std::size_t marks = takeMarks(raw.output, nonce);
     try {
         return outputOrThrow(raw, english);
     } catch (const VarnholtError& error) {
         throw GroupFailure(error, marks == 0 ? std::nullopt : std::optional<std::size_t>(marks - 1));
     }
+}
+
+} // namespace
+
+std::string helperBatch(const std::vector<CommandGroup>& groups, const std::vector<fs::path>& guardedBundles,
+                        bool english, const std::string& nonce)
+{
+    using Step = ApplyBatch::Step;
+    std::vector<Step> steps;
+    for (const auto& pattern : guardPatterns(guardedBundles))
+        steps.push_back({Step::Kind::guard, {pattern, relaunchMessage(english)}});
+    steps.push_back({Step::Kind::mark, {nonce + " 0"}});
+    for (std::size_t group = 0; group < groups.size(); ++group) {
+        for (const auto& command : groups[group]) {
+            auto arguments = ApplyHelper::argumentsOf(command);
+            if (!arguments)
+                throw VarnholtError(VarnholtCode::administratorStepUnusable,
+                                    AppText::choose(english, "Kein Aufruf des Hilfsprogramms: ",
+                                                    "Not a call of the helper: ") + command);
+            steps.push_back({Step::Kind::call, std::move(*arguments)});
+        }
+        steps.push_back({Step::Kind::mark, {nonce + " " + std::to_string(group + 1)}});
+    }
+    return ApplyBatch::encode(steps);
+}
+
+std::string runGroupsAsAdministrator(const std::vector<std::string>& setup, const std::vector<CommandGroup>& groups,
+                                     const std::vector<fs::path>& guardedBundles, bool english,
+                                     const ScriptRunner& runner)
+{
+    return runMarked([&](const std::string& nonce) { return groupedScript(setup, groups, guardedBundles, english, nonce); },
+                     english, runner);
 }
 
 std::string runPrivilegedGroups(const std::vector<CommandGroup>& groups, bool english,
@@ -293,6 +385,9 @@ std::string runPrivilegedGroups(const std::vector<CommandGroup>& groups, bool en
         std::any_of(groups.begin(), groups.end(), [](const CommandGroup& group) { return !group.empty(); });
     if (!anyCommand)
         return std::string();
+    if (ApplyHelper::installed())
+        return runMarked([&](const std::string& nonce) { return helperBatch(groups, guardedBundles, english, nonce); },
+                         english, runner);
     return runGroupsAsAdministrator({ApplyHelper::installStep(english)}, groups, guardedBundles, english, runner);
 }
 

@@ -14,9 +14,11 @@ namespace BundleCleaner {
 // Runs one shell script with administrator rights and hands back its undecoded result.
 using ScriptRunner = std::function<ToolResult(const std::string& script)>;
 
-// The system's way: the script on standard input of `/usr/bin/pkexec /bin/sh -s` (polkit asks for
-// approval itself), or, when this program already runs as root, of `/bin/sh -s` started with a
-// cleared environment (only PATH, set to the system's folders).
+// The system's way: the script on standard input of `pkexec /bin/sh -s` (SystemTools::pkexec; polkit
+// asks for approval itself), or, when this program already runs as root, of `/bin/sh -s` started
+// with a cleared environment (only PATH, set to the system's folders). With an installed helper
+// (ApplyHelper::installed) the same, with `<helper> batch` in place of the shell: the text is then
+// the helper's steps (helperBatch).
 ScriptRunner administratorRunner();
 
 // True when `code`, the code of runAsAdministrator's error, says that administrator approval was
@@ -52,9 +54,16 @@ std::string groupedScript(const std::vector<std::string>& setup, const std::vect
                           const std::vector<std::filesystem::path>& guardedBundles, bool english,
                           const std::string& nonce);
 
+// As groupedScript without a setup, for the installed helper (change/ApplyBatch): the guards, then
+// each group's calls, with the same marks. Throws VarnholtError administratorStepUnusable for a
+// command that is no call ApplyCommand wrote.
+std::string helperBatch(const std::vector<CommandGroup>& groups, const std::vector<std::filesystem::path>& guardedBundles,
+                        bool english, const std::string& nonce);
+
 // Runs `script` through `runner`. Returns its output on status 0; otherwise throws VarnholtError
-// with the status as code and the trimmed output (or the no-output message), or code
-// administratorRequestFailed (4) when the runner could not be started.
+// with the status as code and the trimmed output (or the no-output message; when pkexec found no
+// polkit service or agent, what to install or start instead), or code administratorRequestFailed
+// (4) when the runner could not be started.
 std::string runAsAdministrator(const std::string& script, bool english,
                                const ScriptRunner& runner = administratorRunner());
 
@@ -65,9 +74,9 @@ std::string runGroupsAsAdministrator(const std::vector<std::string>& setup, cons
                                      const std::vector<std::filesystem::path>& guardedBundles, bool english,
                                      const ScriptRunner& runner);
 
-// Runs the groups (when any holds a command) once behind the relaunch guard of `guardedBundles`,
-// after the step that installs and checks the root-side helper; returns the output without marks,
-// throws GroupFailure.
+// Runs the groups (when any holds a command) once behind the relaunch guard of `guardedBundles`:
+// with an installed helper as its steps (helperBatch), else after the script step that installs and
+// checks a copy of it; returns the output without marks, throws GroupFailure.
 std::string runPrivilegedGroups(const std::vector<CommandGroup>& groups, bool english,
                                 const std::vector<std::filesystem::path>& guardedBundles,
                                 const ScriptRunner& runner = administratorRunner());

@@ -13,8 +13,11 @@ std::filesystem::path lipo();
 std::filesystem::path codesign();
 // The root-side helper the administrator script runs (after checking a root-only copy of it).
 std::filesystem::path applyHelper();
+// The program that asks polkit for administrator approval: `pkexec` in the first absolute folder
+// of PATH that holds it as an executable file, else /usr/bin/pkexec.
+std::filesystem::path pkexec();
 
-// Points `tool` ("lipo", "codesign", "parvela-apply") at another executable, for tests; nullopt restores the
+// Points `tool` ("lipo", "codesign", "parvela-apply", "pkexec") at another executable, for tests; nullopt restores the
 // default. Safe to call while other threads resolve paths.
 void setOverride(const std::string& tool, std::optional<std::filesystem::path> path);
 

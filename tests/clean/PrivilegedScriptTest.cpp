@@ -520,7 +520,47 @@ TEST(AdministratorRunner, WithoutRootRightsPolkitDecidesAndNothingRunsUnapproved
     });
     ASSERT_TRUE(child.finished) << child.text;
     EXPECT_NE(child.text, "ran");
-    // pkexec's own refusal (no agent, no authority, or not authorized) is passed on as it is.
-    EXPECT_NE(child.text.find("|Error "), std::string::npos) << child.text;
+    // Without a polkit service or agent the report says what to set up; any other refusal of
+    // pkexec's (not authorized) is passed on as it is.
+    const bool explained = child.text.find("|Administrator rights cannot be requested: ") != std::string::npos &&
+                           child.text.ends_with("Nothing that needed administrator rights was changed.");
+    EXPECT_TRUE(explained || child.text.find("|Error ") != std::string::npos) << child.text;
     EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(RunAsAdministrator, WithoutAPolkitServiceOrAgentTheMessageSaysWhatToSetUpAndThatNothingChanged)
+{
+    const struct {
+        int status;
+        const char* output;
+        const char* de; // the start of the message; nullptr: pkexec's text is passed on
+        const char* en;
+    } cases[] = {
+        {127, "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n",
+         "Administratorrechte können nicht erfragt werden: Der polkit-Dienst ist nicht erreichbar. Installieren Sie die "
+         "Pakete polkitd und pkexec",
+         "Administrator rights cannot be requested: the polkit service cannot be reached. Install the packages polkitd "
+         "and pkexec"},
+        {127, "Error executing command as another user: No authentication agent found.\n",
+         "Administratorrechte können nicht erfragt werden: In dieser Sitzung läuft kein polkit-Authentifizierungsagent",
+         "Administrator rights cannot be requested: no polkit authentication agent runs in this session"},
+        {127, "Error executing command as another user: Not authorized\n", nullptr, nullptr},
+        {1, "No authentication agent found. (a file name the script printed)\n", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const bool english : {true, false}) {
+            SCOPED_TRACE(std::string(c.output) + (english ? " en" : " de"));
+            const BundleCleaner::ScriptRunner runner = [&](const std::string&) { return ToolResult{c.status, c.output}; };
+            std::string message;
+            EXPECT_EQ(errorCode([&] { runAsAdministrator("true", english, runner); }, &message), c.status);
+            if (!c.de) {
+                EXPECT_EQ(message + "\n", c.output);
+                continue;
+            }
+            EXPECT_EQ(message.rfind(english ? c.en : c.de, 0), 0u) << message;
+            EXPECT_TRUE(message.ends_with(english ? " Nothing that needed administrator rights was changed."
+                                                  : " Was Administratorrechte brauchte, wurde nicht geändert."))
+                << message;
+        }
+    }
 }

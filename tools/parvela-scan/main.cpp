@@ -1,4 +1,5 @@
 // parvela-scan [--json] [--stats] [PATH ...]
+// parvela-scan --help
 // Scans bundles (PATH ending in .app) or folders searched like an Applications folder; with no
 // PATH, the two Applications folders. Prints a table or one JSON record per line.
 #include "ScanPrinter.h"
@@ -28,15 +29,18 @@ struct Arguments {
     std::vector<fs::path> paths;
 };
 
+// The usage on standard output after --help (status 0), else after the problem on standard error (2).
 int usage(const std::string& problem)
 {
     if (!problem.empty())
         std::fprintf(stderr, "parvela-scan: %s\n", problem.c_str());
-    std::fputs("usage: parvela-scan [--json] [--stats] [PATH ...]\n"
+    std::fputs("usage: parvela-scan [--json] [--stats] [--] [PATH ...]\n"
+               "       parvela-scan --help\n"
                "  PATH ending in .app: scan that bundle; any other PATH: scan the bundles below it.\n"
-               "  Without PATH: scan /Applications and ~/Applications.\n",
-               stderr);
-    return 2;
+               "  Without PATH: scan /Applications and ~/Applications.\n"
+               "  --json: one JSON object per bundle and line; --stats: counts and times on standard error.\n",
+               problem.empty() ? stdout : stderr);
+    return problem.empty() ? 0 : 2;
 }
 
 bool isBundlePath(const fs::path& path)
@@ -109,6 +113,8 @@ int main(int argc, char** argv)
             arguments.json = true;
         else if (arg == "--stats")
             arguments.stats = true;
+        else if (arg == "--help" || arg == "-h")
+            return usage("");
         else if (arg == "--")
             for (++i; i < argc; ++i)
                 arguments.paths.emplace_back(argv[i]);
