@@ -7,7 +7,6 @@
 #include "platform/AppText.h"
 #include "scan/PathPolicy.h"
 
-#include <QCoroSignal>
 
 #include <algorithm>
 #include <chrono>
@@ -93,7 +92,6 @@ std::set<std::string> CleanupAppLifecycle::quitApplications() const
 void CleanupAppLifecycle::cancel()
 {
     cancelled_ = true;
-    emit cancelRequested();
 }
 
 bool CleanupAppLifecycle::isRunning(const fs::path& bundle)
@@ -118,14 +116,18 @@ bool CleanupAppLifecycle::stillAlive(const CleanupProcess& process, const std::v
     });
 }
 
-// Once cancelled, only the wait for the applications still closing pauses, and that wait is not
-// cut short.
+// Short slices rather than the cancel signal with a time limit: a signal queued just as the limit
+// runs out would reach a wait that has already ended. Once cancelled, only the wait for the
+// applications still closing pauses, and that wait is not cut short.
 QCoro::Task<> CleanupAppLifecycle::sleepUnlessCancelled()
 {
-    if (cancelled_)
+    constexpr auto slice = std::chrono::milliseconds(10);
+    if (cancelled_) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-    else
-        co_await qCoro(this, &CleanupAppLifecycle::cancelRequested, std::chrono::milliseconds(100));
+        co_return;
+    }
+    for (int slices = 0; slices < 10 && !cancelled_; ++slices)
+        co_await QCoro::sleepFor(slice);
 }
 
 QCoro::Task<CleanupPreparation> CleanupAppLifecycle::prepare(std::vector<fs::path> apps,

@@ -79,9 +79,6 @@ public:
     // Asked to quit before a cancel and still there at its deadline: not reopened.
     static std::string stillClosingMessage(bool english);
 
-signals:
-    void cancelRequested();
-
 private:
     // Returns the deadline of the bundle's waits.
     QCoro::Task<double> quit(std::filesystem::path app, std::filesystem::path bundle);

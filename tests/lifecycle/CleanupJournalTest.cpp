@@ -101,7 +101,7 @@ TEST_F(CleanupJournalTest, AJournalThatIsNotOneGivesNoLeftover)
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"empty", ""},
         {"not a property list", "cleanup"},
-        {"another format", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>format</key><integer>3</integer>"
+        {"another format", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>format</key><integer>4</integer>"
                            "<key>started</key><string>2025-03-14T09:26:53Z</string></dict></plist>"},
         {"no time", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>format</key><integer>1</integer></dict></plist>"},
     };

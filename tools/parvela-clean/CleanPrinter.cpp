@@ -185,12 +185,23 @@ std::string interruptedText(const CleanupJournal::Leftover& leftover, bool engli
                                         " wurde unterbrochen, bevor sie fertig war.",
                            "A cleanup started " + UtcStamp::format(leftover.started) +
                                " was interrupted before it finished.");
-    if (leftover.changing.empty())
+    if (leftover.changing.empty()) {
         out << " " << AppText::choose(english, "Keine App wurde gerade geändert.", "No app was being changed at that moment.")
             << "\n";
-    else
+    } else {
         out << " " << AppText::choose(english, "Betroffen:", "Affected:") << "\n";
-    list(leftover.changing);
+        list(leftover.changing);
+        if (leftover.changingBackups.empty()) {
+            out << AppText::choose(english, "Für diese Apps wurde keine Sicherung angelegt; prüfe sie mit einem neuen Scan.",
+                                   "No backups were made for these apps; check them with a new scan.")
+                << "\n";
+        } else {
+            out << AppText::choose(english, "Ihre Sicherungen (wiederherstellen mit --restore SICHERUNG):",
+                                   "Their backups (restore with --restore BACKUP):")
+                << "\n";
+            list(leftover.changingBackups);
+        }
+    }
     if (!leftover.finished.empty()) {
         out << AppText::choose(english, "Fertig bereinigt:", "Finished:") << "\n";
         list(leftover.finished);
@@ -199,18 +210,6 @@ std::string interruptedText(const CleanupJournal::Leftover& leftover, bool engli
         out << AppText::choose(english, "Nicht verändert:", "Not changed:") << "\n";
         list(leftover.untouched);
     }
-    if (leftover.changing.empty())
-        return out.str();
-    if (leftover.changingBackups.empty()) {
-        out << AppText::choose(english, "Für die betroffenen Apps wurde keine Sicherung angelegt; prüfe sie mit einem neuen Scan.",
-                               "No backups were made for the affected apps; check them with a new scan.")
-            << "\n";
-        return out.str();
-    }
-    out << AppText::choose(english, "Ihre Sicherungen (wiederherstellen mit --restore SICHERUNG):",
-                           "Their backups (restore with --restore BACKUP):")
-        << "\n";
-    list(leftover.changingBackups);
     return out.str();
 }
 

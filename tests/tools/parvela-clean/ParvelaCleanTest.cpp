@@ -1017,10 +1017,9 @@ TEST_F(ParvelaCleanTest, ARunKilledMidwayLeavesAJournalNamingTheBundlesItCutOff)
     const ToolRun whole = clean({"--yes", "--english", "--backup-root", backups.string(), third.string()});
     ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
-    EXPECT_NE(whole.err.find("was interrupted before it finished. Affected:\n  " + owned.string() + "\nFinished:\n  " +
-                             own.string() + "\n"),
-              std::string::npos)
+    EXPECT_NE(whole.err.find("was interrupted before it finished. Affected:\n  " + owned.string() + "\n"), std::string::npos)
         << whole.err;
+    EXPECT_NE(whole.err.find("Finished:\n  " + own.string() + "\n"), std::string::npos) << whole.err;
     ASSERT_EQ(left->changingBackups.size(), 1u) << "the backup of the app it was changing";
     for (const auto& backup : left->backups)
         EXPECT_EQ(whole.err.find("  " + backup.string() + "\n") != std::string::npos, backup == left->changingBackups[0])
