@@ -7,7 +7,6 @@
 #include "platform/AppText.h"
 #include "scan/PathPolicy.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>

@@ -213,7 +213,6 @@ void blame(const std::shared_ptr<Run>& run, const std::vector<std::string>& owne
 {
     if (!broken) {
         run->stepFailed.insert(owners.begin(), owners.end());
-        run->stepUntouched.insert(owners.begin(), owners.end());
         return;
     }
     if (*broken >= owners.size())
@@ -274,6 +273,9 @@ void finishRun(const std::shared_ptr<Run>& run)
         run->privilegedError = localizedDescription(failure);
         run->approvalRefused = !failure.brokenGroup && BundleCleaner::approvalRefused(failure.code);
         blame(run, owners, failure.brokenGroup);
+        // The script says where it stopped; only then is it known that it never came to a group.
+        if (!failure.brokenGroup)
+            run->stepUntouched.insert(owners.begin(), owners.end());
     } catch (...) {
         run->privilegedError = localizedDescription(std::current_exception(), run->options.english);
         blame(run, owners, std::nullopt);

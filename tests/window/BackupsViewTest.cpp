@@ -320,8 +320,8 @@ TEST_F(BackupsViewTest, JournalOfACutOffCleanupAnnouncesItAndLeadsToItsMarkedBac
     EXPECT_GT(window.scrollArea()->verticalScrollBar()->value(), 0);
 }
 
-// A restore that fails is told in a notice with its reason, and the status line's dot turns red
-// until the next status.
+// A restore that fails (here: a backup that lost its main program) is told in a notice with its
+// reason, and the status line's dot turns red until the next status.
 TEST_F(BackupsViewTest, AFailedRestoreIsAnnouncedWithItsReasonAndMarkedRed)
 {
     const auto apps = sampleApps();
@@ -346,7 +346,7 @@ TEST_F(BackupsViewTest, AFailedRestoreIsAnnouncedWithItsReasonAndMarkedRed)
     QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr) << "not just a status line";
     EXPECT_EQ(notice->text(), "Wiederherstellung fehlgeschlagen");
-    const QString why = "wurde nicht wiederhergestellt: Das Hauptprogramm der Sicherung fehlt oder ist nicht ausführbar";
+    const QString why = "wurde nicht wiederhergestellt: Die Sicherung ist nicht mehr vollständig; nichts wurde geändert.";
     EXPECT_TRUE(notice->informativeText().contains(why)) << notice->informativeText().toStdString();
     EXPECT_TRUE(state().status().contains(why));
     EXPECT_TRUE(state().statusFailed());

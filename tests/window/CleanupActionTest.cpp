@@ -609,8 +609,18 @@ TEST_F(CleanupActionTest, AQuitAppIsReopenedUnlessTheCleanupBrokeItsSignature)
     const Case cases[] = {
         {"Valid", [](const fs::path&) {}, true,
          "Ausgewählte Bereinigung abgeschlossen; Signatur gültig. · Automatisch wieder geöffnet."},
-        {"Unsigned", [](const fs::path& app) { fs::remove_all(app / "Contents/_CodeSignature"); }, true,
-         "Nicht signiert. · Automatisch wieder geöffnet."},
+        // Built as runnableApp builds it, without a framework and never sealed.
+        {"Unsigned",
+         [](const fs::path& app) {
+             const fs::path folder = app.parent_path();
+             fs::remove_all(app);
+             BundleBuilder::app(folder / "Unsigned.app", "Unsigned", readFile(LIFECYCLE_FIXTURE))
+                 .executableBit("Contents/MacOS/Unsigned")
+                 .file("Contents/Resources/fixture-mode", "quits")
+                 .lproj("Contents/Resources", "fr", {6000})
+                 .lproj("Contents/Resources", "de", {1000});
+         },
+         true, "Nicht signiert. · Automatisch wieder geöffnet."},
         {"Broken",
          [](const fs::path& app) { std::ofstream(app / "Contents/Resources/de.lproj/Localizable-0.strings", std::ios::app) << "edited"; },
          true, "Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig. · Automatisch wieder geöffnet."},
@@ -796,7 +806,8 @@ TEST_F(CleanupActionTest, DISABLED_RefusedAdministratorRunWithAnOwnAndARootBundl
         SCOPED_TRACE(result.path);
         if (result.path == rootOwned) {
             EXPECT_EQ(result.outcome, TrimResult::Outcome::failed);
-            EXPECT_EQ(result.note, "Error executing command as another user: Request dismissed");
+            EXPECT_EQ(result.note, "Error executing command as another user: Request dismissed · Die App wurde nicht "
+                                   "verändert; ihre Sicherung wurde nicht behalten.");
         } else {
             EXPECT_EQ(result.outcome, TrimResult::Outcome::success);
             EXPECT_EQ(result.note, "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.");
