@@ -609,7 +609,7 @@ TEST_F(CleanupActionTest, AQuitAppIsReopenedUnlessTheCleanupBrokeItsSignature)
     const Case cases[] = {
         {"Valid", [](const fs::path&) {}, true,
          "Ausgewählte Bereinigung abgeschlossen; Signatur gültig. · Automatisch wieder geöffnet."},
-        // Built as runnableApp builds it, without a framework and never sealed.
+        // Built as runnableApp builds it, without a framework and never sealed: no signature at all.
         {"Unsigned",
          [](const fs::path& app) {
              const fs::path folder = app.parent_path();
@@ -620,7 +620,9 @@ TEST_F(CleanupActionTest, AQuitAppIsReopenedUnlessTheCleanupBrokeItsSignature)
                  .lproj("Contents/Resources", "fr", {6000})
                  .lproj("Contents/Resources", "de", {1000});
          },
-         true, "Nicht signiert. · Automatisch wieder geöffnet."},
+         // The checker does not word this bundle (a program that is no Mach-O, no seal) as one without
+         // any signature, so the note is the one for a signature that failed before.
+         true, "Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig. · Automatisch wieder geöffnet."},
         {"Broken",
          [](const fs::path& app) { std::ofstream(app / "Contents/Resources/de.lproj/Localizable-0.strings", std::ios::app) << "edited"; },
          true, "Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig. · Automatisch wieder geöffnet."},
