@@ -152,7 +152,7 @@ void refuseUnthinnable(const std::vector<fs::path>& binaries, const std::string&
 template <class Change>
 void applySideBySide(const std::vector<Change>& changes, const std::function<void(std::size_t)>& apply, bool english,
                      std::vector<std::string>& privilegedCommands, const std::function<void(const Change&)>& record,
-                     const EnsureStopped& ensureStopped)
+                     const EnsureStopped& ensureStopped, std::size_t& made)
 {
     std::exception_ptr stopped;
     std::vector<std::exception_ptr> errors(changes.size());
@@ -175,6 +175,8 @@ void applySideBySide(const std::vector<Change>& changes, const std::function<voi
                 } catch (const VarnholtError& failure) {
                     queueOrRefuse(failure, changes[index], privilegedCommands, english);
                 }
+            } else {
+                ++made;
             }
             record(changes[index]);
         } catch (...) {
@@ -190,8 +192,8 @@ void applySideBySide(const std::vector<Change>& changes, const std::function<voi
 
 // Several at once: each binary is written and flushed before it replaces the original, and most of
 // that is waiting for the device.
-void thin(const std::vector<BundleChange::Thinning>& thinnings, bool english, std::vector<std::string>& privilegedCommands,
-          std::vector<ArchitectureCheck>& architectureChecks, const EnsureStopped& ensureStopped)
+void thin(const std::vector<BundleChange::Thinning>& thinnings, bool english, Cleaned& cleaned,
+          const EnsureStopped& ensureStopped)
 {
     std::vector<FileDescriptor> replaced(thinnings.size());
     struct Release {
@@ -200,11 +202,11 @@ void thin(const std::vector<BundleChange::Thinning>& thinnings, bool english, st
     } release{replaced};
     applySideBySide<BundleChange::Thinning>(
         thinnings, [&](std::size_t index) { replaced[index] = BundleChange::apply(thinnings[index], english); }, english,
-        privilegedCommands,
+        cleaned.privilegedCommands,
         [&](const BundleChange::Thinning& thinning) {
-            architectureChecks.push_back({pathOf(thinning.target), thinning.architecture});
+            cleaned.architectureChecks.push_back({pathOf(thinning.target), thinning.architecture});
         },
-        ensureStopped);
+        ensureStopped, cleaned.madeDirectly);
 }
 
 // A second line of defence: a folder is removed only when the fresh scan found that its seal lets it go.
@@ -229,13 +231,14 @@ std::vector<fs::path> removableLocaleFolders(const AppScan& fresh, const fs::pat
     return folders;
 }
 
-void removeLanguages(const std::vector<BundleChange::Removal>& removals, bool english,
-                     std::vector<std::string>& privilegedCommands, std::vector<fs::path>& localeChecks,
+void removeLanguages(const std::vector<BundleChange::Removal>& removals, bool english, Cleaned& cleaned,
                      const EnsureStopped& ensureStopped)
 {
     applySideBySide<BundleChange::Removal>(
-        removals, [&](std::size_t index) { BundleChange::apply(removals[index], english); }, english, privilegedCommands,
-        [&](const BundleChange::Removal& removal) { localeChecks.push_back(pathOf(removal.target)); }, ensureStopped);
+        removals, [&](std::size_t index) { BundleChange::apply(removals[index], english); }, english,
+        cleaned.privilegedCommands,
+        [&](const BundleChange::Removal& removal) { cleaned.localeChecks.push_back(pathOf(removal.target)); },
+        ensureStopped, cleaned.madeDirectly);
 }
 
 std::optional<ArchitectureSet> architecturesAfterThinning(const fs::path& binary)
@@ -301,8 +304,8 @@ void cleanInto(Cleaned& cleaned, const AppScan& scan, const Options& options)
         if (options.watch.made)
             options.watch.made(*cleaned.backup);
     }
-    thin(thinnings, english, cleaned.privilegedCommands, cleaned.architectureChecks, options.ensureStopped);
-    removeLanguages(removals, english, cleaned.privilegedCommands, cleaned.localeChecks, options.ensureStopped);
+    thin(thinnings, english, cleaned, options.ensureStopped);
+    removeLanguages(removals, english, cleaned, options.ensureStopped);
 }
 
 } // namespace
@@ -367,6 +370,12 @@ void finish(const std::vector<Cleaned>& cleaned, bool english, const std::vector
 ToolResult checkSignature(const fs::path& bundle)
 {
     return ToolRunner::runUndecoded(SystemTools::codesign(), {"--verify", "--deep", "--strict", bundle.string()});
+}
+
+bool notSigned(const ToolResult& check)
+{
+    // The checker's own words for an image without a signature load command.
+    return !check.succeeded() && check.output.find("not signed at all") != std::string::npos;
 }
 
 bool verifySignature(const fs::path& bundle)

@@ -54,6 +54,8 @@ struct Cleaned {
     // Every change made or queued, for `confirm`.
     std::vector<ArchitectureCheck> architectureChecks{};
     std::vector<std::filesystem::path> localeChecks{};
+    // How many of those changes were made here, with this process's rights (the others are queued).
+    std::size_t madeDirectly = 0;
     std::exception_ptr failure{}; // empty: every step succeeded
 };
 
@@ -101,6 +103,9 @@ void finish(const std::vector<Cleaned>& cleaned, bool english,
 // The signature checker's run on the bundle (deep, strict): its status, its output, and whether it
 // ran past the tool runner's time limit.
 ToolResult checkSignature(const std::filesystem::path& bundle);
+
+// True when the check found no signature at all (rather than one that does not verify).
+bool notSigned(const ToolResult& check);
 
 // True exactly when the signature checker accepts the bundle (deep, strict); false when it
 // cannot be started or runs past its time limit.

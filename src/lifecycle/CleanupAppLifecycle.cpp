@@ -7,8 +7,6 @@
 #include "platform/AppText.h"
 #include "scan/PathPolicy.h"
 
-#include <QCoroSignal>
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -67,10 +65,32 @@ std::string CleanupAppLifecycle::reopenedMessage(bool english)
     return AppText::choose(english, "Automatisch wieder geöffnet.", "Reopened automatically.");
 }
 
+std::string CleanupAppLifecycle::cancelledMessage(bool english)
+{
+    return AppText::choose(english, "Abgebrochen.", "Cancelled.");
+}
+
+std::string CleanupAppLifecycle::stillClosingMessage(bool english)
+{
+    return AppText::choose(english,
+        "Die App wird noch beendet, eventuell wartet sie auf das Speichern von Dokumenten; sie wird danach nicht "
+        "automatisch wieder geöffnet.",
+        "The app is still quitting, possibly because it is waiting to save documents; it will not be reopened "
+        "automatically afterwards.");
+}
+
+std::set<std::string> CleanupAppLifecycle::quitApplications() const
+{
+    std::set<std::string> quit;
+    for (const auto& [path, instances] : originals_)
+        if (!instances.empty())
+            quit.insert(path);
+    return quit;
+}
+
 void CleanupAppLifecycle::cancel()
 {
     cancelled_ = true;
-    emit cancelRequested();
 }
 
 bool CleanupAppLifecycle::isRunning(const fs::path& bundle)
@@ -95,19 +115,32 @@ bool CleanupAppLifecycle::stillAlive(const CleanupProcess& process, const std::v
     });
 }
 
+// Short slices rather than the cancel signal with a time limit: a signal queued just as the limit
+// runs out would reach a wait that has already ended. Once cancelled, only the wait for the
+// applications still closing pauses, and that wait is not cut short.
 QCoro::Task<> CleanupAppLifecycle::sleepUnlessCancelled()
 {
-    if (cancelled_)
+    constexpr auto slice = std::chrono::milliseconds(10);
+    if (cancelled_) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
         co_return;
-    co_await qCoro(this, &CleanupAppLifecycle::cancelRequested, std::chrono::milliseconds(100));
+    }
+    for (int slices = 0; slices < 10 && !cancelled_; ++slices)
+        co_await QCoro::sleepFor(slice);
 }
 
 QCoro::Task<CleanupPreparation> CleanupAppLifecycle::prepare(std::vector<fs::path> apps,
                                                              std::function<void(const fs::path&)> progress)
 {
     originals_.clear();
+    closing_.clear();
     CleanupPreparation preparation;
     for (const fs::path& app : apps) {
+        // The user asked for nothing more to be quit.
+        if (cancelled_) {
+            preparation.skipped[app.string()] = cancelledMessage(english_);
+            continue;
+        }
         fs::path bundle;
         try {
             bundle = PathPolicy::validate(app, false);
@@ -117,9 +150,12 @@ QCoro::Task<CleanupPreparation> CleanupAppLifecycle::prepare(std::vector<fs::pat
         }
         if (progress)
             progress(app);
-        co_await quit(app, bundle);
-        if (isRunning(app) || cancelled_)
+        const double deadline = co_await quit(app, bundle);
+        const bool running = isRunning(app);
+        if (running || cancelled_)
             preparation.skipped[app.string()] = notFullyQuitMessage(english_);
+        if (running && cancelled_)
+            closing_[app.string()] = deadline;
         // Listing the processes takes a moment; with many bundles and nothing to wait for, the
         // event loop still gets a turn after each one so the window never stalls.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -130,7 +166,7 @@ QCoro::Task<CleanupPreparation> CleanupAppLifecycle::prepare(std::vector<fs::pat
 // One deadline covers both waits, so a bundle never gets more than `timeout` seconds in all. Helper
 // processes are asked only once the main instances went, because an application usually ends its
 // own helpers while it quits.
-QCoro::Task<> CleanupAppLifecycle::quit(fs::path app, fs::path bundle)
+QCoro::Task<double> CleanupAppLifecycle::quit(fs::path app, fs::path bundle)
 {
     std::vector<CleanupProcess> matching;
     for (auto& process : runtime_->processes())
@@ -160,15 +196,39 @@ QCoro::Task<> CleanupAppLifecycle::quit(fs::path app, fs::path bundle)
     }
     while (isRunning(app) && now_() < deadline && !cancelled_)
         co_await pause_();
+    co_return deadline;
+}
+
+bool CleanupAppLifecycle::anyAlive(const std::vector<CleanupProcess>& instances)
+{
+    const auto current = runtime_->processes();
+    return std::any_of(instances.begin(), instances.end(),
+                       [&](const CleanupProcess& process) { return stillAlive(process, current); });
+}
+
+// The user may still be answering an application's question about its documents: it was asked
+// before the cancel, so it is given the rest of its time, as if nothing had been cancelled.
+QCoro::Task<> CleanupAppLifecycle::awaitClosing(const std::vector<CleanupProcess>& instances, double deadline)
+{
+    while (anyAlive(instances) && now_() < deadline)
+        co_await pause_();
 }
 
 QCoro::Task<std::map<std::string, CleanupReopenResult>> CleanupAppLifecycle::reopen(std::set<std::string> safePaths)
 {
     std::map<std::string, CleanupReopenResult> results;
     const auto remembered = std::exchange(originals_, {});
+    const auto closing = std::exchange(closing_, {});
     for (const auto& [path, instances] : remembered) {
         if (instances.empty())
             continue;
+        if (const auto wait = closing.find(path); wait != closing.end()) {
+            co_await awaitClosing(instances, wait->second);
+            if (anyAlive(instances)) {
+                results[path] = {stillClosingMessage(english_), false};
+                continue;
+            }
+        }
         const fs::path raw(path);
         const fs::path bundle = PathPolicy::canonical(raw);
         const auto current = runtime_->processes();

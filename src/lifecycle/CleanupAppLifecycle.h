@@ -48,40 +48,53 @@ public:
 
     // Asks the processes of each bundle to quit, one bundle after the other, main instances first,
     // and waits at most `timeout` seconds per bundle. Bundles that fail validation or do not quit
-    // completely in time (or after cancel()) are returned in `skipped`. `progress` receives each
-    // validated bundle exactly as given, before its processes are asked to quit.
+    // completely in time (or whose wait cancel() ended) are returned in `skipped`; the bundles after
+    // a cancel() are neither validated nor asked, and are returned in `skipped` with the cancelled
+    // message. `progress` receives each validated bundle exactly as given, before its processes are
+    // asked to quit.
     QCoro::Task<CleanupPreparation> prepare(std::vector<std::filesystem::path> apps,
                                             std::function<void(const std::filesystem::path&)> progress = {});
 
     // Starts again, in ascending path order, the main instances the last prepare quit, for the
-    // bundles in `safePaths`; one result per bundle not already running again. Forgets what prepare
+    // bundles in `safePaths`; one result per bundle not already running again. A bundle whose wait a
+    // cancel() ended while its applications were still closing is first waited for until its
+    // deadline; when they are still there then, its result says so. Forgets what prepare
     // remembered, so a second call returns nothing.
     QCoro::Task<std::map<std::string, CleanupReopenResult>> reopen(std::set<std::string> safePaths);
 
-    // Ends every wait of prepare at once; from then on each bundle is still asked to quit but is
-    // reported as not fully quit. Reopening is not affected.
+    // Ends every wait of prepare at once; no bundle after it is asked to quit. Reopening still
+    // waits for the applications that were asked and are closing (see reopen).
     void cancel();
     bool isCancelled() const { return cancelled_; }
+
+    // The bundles (as given to prepare) whose main instances the last prepare asked to quit.
+    std::set<std::string> quitApplications() const;
 
     static std::string notFullyQuitMessage(bool english);
     static std::string notReopenedMessage(bool english);
     static std::string reopenFailedPrefix(bool english);
     static std::string reopenedMessage(bool english);
-
-signals:
-    void cancelRequested();
+    // A bundle a cancel left alone, or whose wait it ended.
+    static std::string cancelledMessage(bool english);
+    // Asked to quit before a cancel and still there at its deadline: not reopened.
+    static std::string stillClosingMessage(bool english);
 
 private:
-    QCoro::Task<> quit(std::filesystem::path app, std::filesystem::path bundle);
+    // Returns the deadline of the bundle's waits.
+    QCoro::Task<double> quit(std::filesystem::path app, std::filesystem::path bundle);
     QCoro::Task<> sleepUnlessCancelled();
     bool mainInstanceRunning(const std::filesystem::path& bundle);
     bool stillAlive(const CleanupProcess& process, const std::vector<CleanupProcess>& current) const;
+    bool anyAlive(const std::vector<CleanupProcess>& instances);
+    QCoro::Task<> awaitClosing(const std::vector<CleanupProcess>& instances, double deadline);
 
     std::shared_ptr<CleanupAppRuntime> runtime_;
     double timeout_;
     Clock now_;
     Pause pause_;
     std::map<std::string, std::vector<CleanupProcess>> originals_;
+    // The bundles whose wait a cancel ended while they were still running, with their deadline.
+    std::map<std::string, double> closing_;
     bool english_;
     bool cancelled_ = false;
 };

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace CleanupJournal {
 namespace {
 
-constexpr std::int64_t formatVersion = 2;
+constexpr std::int64_t formatVersion = 3;
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Paths as data: their exact bytes, whatever the encoding of the names.
@@ -113,6 +113,33 @@ std::vector<Remnant> readRemnants(const PropertyList& dictionary)
     return remnants;
 }
 
+PropertyList::Builder backupBundleArray(const std::map<fs::path, fs::path>& owners)
+{
+    auto array = PropertyList::Builder::array();
+    for (const auto& [backup, bundle] : owners) {
+        auto entry = PropertyList::Builder::dictionary();
+        entry.setData("backup", backup.native());
+        entry.setData("bundle", bundle.native());
+        array.append(std::move(entry));
+    }
+    return array;
+}
+
+std::map<fs::path, fs::path> readBackupBundles(const PropertyList& dictionary)
+{
+    std::map<fs::path, fs::path> owners;
+    for (const auto& item : dictionary.array("backupBundles")) {
+        const auto entry = item.dictionary();
+        if (!entry)
+            continue;
+        const auto backup = pathOf(entry->value("backup"));
+        const auto bundle = pathOf(entry->value("bundle"));
+        if (backup && bundle)
+            owners[*backup] = *bundle;
+    }
+    return owners;
+}
+
 std::string text(const Record& record)
 {
     auto root = PropertyList::Builder::dictionary();
@@ -121,7 +148,9 @@ std::string text(const Record& record)
     root.setString("started", UtcStamp::format(record.started));
     root.set("bundles", pathArray(record.bundles));
     root.set("finished", pathArray(record.finished));
+    root.set("begun", pathArray(record.begun));
     root.set("backups", pathArray(record.backups));
+    root.set("backupBundles", backupBundleArray(record.backupBundles));
     auto commands = PropertyList::Builder::array();
     for (const auto& command : record.commands)
         commands.appendData(command);
@@ -221,10 +250,12 @@ void Record::backupClaimed(const fs::path& folder)
     remnants.push_back({Remnant::Kind::unfinishedBackup, folder, 0, 0});
 }
 
-void Record::backupMade(const fs::path& folder)
+void Record::backupMade(const fs::path& folder, const fs::path& bundle)
 {
     std::erase(remnants, Remnant{Remnant::Kind::unfinishedBackup, folder, 0, 0});
     backups.push_back(folder);
+    if (!bundle.empty())
+        backupBundles[folder] = bundle;
 }
 
 std::optional<fs::path> dataFolder()
@@ -275,7 +306,7 @@ std::optional<Record> read(const fs::path& journal)
     if (!list)
         return std::nullopt;
     const auto format = list->integer("format");
-    if (format != 1 && format != formatVersion)
+    if (!format || *format < 1 || *format > formatVersion)
         return std::nullopt;
     const auto stamp = list->string("started");
     const auto started = stamp ? UtcStamp::parse(*stamp) : std::nullopt;
@@ -287,7 +318,15 @@ std::optional<Record> read(const fs::path& journal)
     record.bundles = readPaths(*list, "bundles");
     for (auto& path : readPaths(*list, "finished"))
         record.finished.insert(std::move(path));
+    if (*format < 3) {
+        // Written before the journal told where the run was: any bundle not finished may have changed.
+        record.begun.insert(record.bundles.begin(), record.bundles.end());
+    } else {
+        for (auto& path : readPaths(*list, "begun"))
+            record.begun.insert(std::move(path));
+    }
     record.backups = readPaths(*list, "backups");
+    record.backupBundles = readBackupBundles(*list);
     for (const auto& command : readPaths(*list, "commands"))
         record.commands.push_back(command.string());
     record.remnants = readRemnants(*list);
@@ -315,10 +354,23 @@ std::optional<Leftover> leftover(const fs::path& journal)
     const auto record = read(journal);
     if (!record)
         return std::nullopt;
-    Leftover left{{}, record->backups, record->started};
-    for (const auto& bundle : record->bundles)
-        if (!record->finished.contains(bundle))
-            left.bundles.push_back(bundle);
+    Leftover left;
+    left.backups = record->backups;
+    left.started = record->started;
+    for (const auto& bundle : record->bundles) {
+        if (record->finished.contains(bundle)) {
+            left.finished.push_back(bundle);
+            continue;
+        }
+        left.bundles.push_back(bundle);
+        (record->begun.contains(bundle) ? left.changing : left.untouched).push_back(bundle);
+    }
+    for (const auto& backup : record->backups) {
+        const auto owner = record->backupBundles.find(backup);
+        if (owner == record->backupBundles.end() ||
+            (record->begun.contains(owner->second) && !record->finished.contains(owner->second)))
+            left.changingBackups.push_back(backup);
+    }
     return left;
 }
 
@@ -333,8 +385,15 @@ std::optional<Leftover> leftovers(const fs::path& folder)
             all = left;
             continue;
         }
-        all->bundles.insert(all->bundles.end(), left->bundles.begin(), left->bundles.end());
-        all->backups.insert(all->backups.end(), left->backups.begin(), left->backups.end());
+        const auto append = [](std::vector<fs::path>& to, const std::vector<fs::path>& from) {
+            to.insert(to.end(), from.begin(), from.end());
+        };
+        append(all->bundles, left->bundles);
+        append(all->backups, left->backups);
+        append(all->changing, left->changing);
+        append(all->untouched, left->untouched);
+        append(all->finished, left->finished);
+        append(all->changingBackups, left->changingBackups);
         all->started = std::min(all->started, left->started);
     }
     return all;

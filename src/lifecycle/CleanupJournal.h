@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,12 +15,15 @@
 // end. A journal found while holding the user's run lock (RunLock) is therefore one of a cut-off run.
 //
 // Format: an XML property list holding one dictionary with
-//   "format"   integer  2
+//   "format"   integer  3
 //   "kind"     string   "cleanup" or "restore"
 //   "started"  string   ISO 8601 UTC, e.g. 2025-03-14T09:26:53Z
 //   "bundles"  array    the run's bundle paths (data: the exact bytes of each path), in job order
 //   "finished" array    the bundle paths whose run has ended (data)
+//   "begun"    array    the bundle paths whose cleaning has begun (data); a journal of format 1
+//                       or 2 has none, and each bundle not finished counts as begun
 //   "backups"  array    the backup folders made so far, each named before its bundle's first change (data)
+//   "backupBundles" array  dictionaries with "backup" and "bundle" (data): whose backup each one is
 //   "commands" array    the privileged commands queued so far (data: each as the script would run it)
 //   "remnants" array    what the run made and removes itself unless cut off: dictionaries with
 //                       "kind" ("unfinishedBackup", "temporary" or "ownFolder"), "path" (data)
@@ -54,14 +58,16 @@ struct Record {
     std::chrono::system_clock::time_point started;
     std::vector<std::filesystem::path> bundles;
     std::set<std::filesystem::path> finished;
+    std::set<std::filesystem::path> begun;
     std::vector<std::filesystem::path> backups;
+    std::map<std::filesystem::path, std::filesystem::path> backupBundles; // backup folder → its bundle
     std::vector<std::string> commands;
     std::vector<Remnant> remnants;
 
     // A backup folder whose name was claimed: an unfinished backup until `backupMade`.
     void backupClaimed(const std::filesystem::path& folder);
-    // The backup in `folder` is whole: one of the run's backups.
-    void backupMade(const std::filesystem::path& folder);
+    // The backup in `folder` is whole: one of the run's backups; of `bundle` when one is named.
+    void backupMade(const std::filesystem::path& folder, const std::filesystem::path& bundle = {});
     bool tidied = false;
 };
 
@@ -80,11 +86,17 @@ std::optional<Record> read(const std::filesystem::path& journal);
 // The journals in `folder`, oldest first; none when there is no such folder.
 std::vector<std::filesystem::path> journals(const std::filesystem::path& folder);
 
-// What a run cut off left: its bundles whose run had not ended, and the backups it had made.
+// What a run cut off left: its bundles whose run had not ended, and the backups it had made; and
+// for its notice, which of them were being changed, which were never touched and which had finished.
 struct Leftover {
-    std::vector<std::filesystem::path> bundles; // cut off
+    std::vector<std::filesystem::path> bundles; // cut off: `changing` and `untouched`, in job order
     std::vector<std::filesystem::path> backups;
     std::chrono::system_clock::time_point started;
+    std::vector<std::filesystem::path> changing;  // begun, not finished: possibly changed in part
+    std::vector<std::filesystem::path> untouched; // never begun: as they were
+    std::vector<std::filesystem::path> finished;  // cleaned to their end
+    std::vector<std::filesystem::path> changingBackups; // the backups of `changing` (a backup of no
+                                                        // known bundle counts as one of them)
 };
 
 // The journal's leftover; absent when there is no journal or it cannot be read.

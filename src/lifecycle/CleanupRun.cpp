@@ -1,5 +1,6 @@
 #include "lifecycle/CleanupRun.h"
 
+#include "clean/BackupCatalog.h"
 #include "clean/BundleBackup.h"
 #include "clean/BundleCleaner.h"
 #include "clean/PrivilegedScript.h"
@@ -46,7 +47,7 @@ void Control::cancel()
 
 std::string Control::cancelledNote(bool english)
 {
-    return AppText::choose(english, "Abgebrochen.", "Cancelled.");
+    return CleanupAppLifecycle::cancelledMessage(english);
 }
 
 namespace {
@@ -69,6 +70,10 @@ struct Run {
     std::optional<std::string> preparing;
     std::set<std::string> cutShort;
     std::optional<std::string> error;
+    // The bundles whose applications the coordinator quit, and for each of them that was cleaned,
+    // its signature check just before its cleaning.
+    std::set<std::string> quit;
+    std::map<std::string, ToolResult> signatureBefore;
 
     std::map<std::string, std::string> skipped;
     std::map<std::string, std::string> failures;
@@ -84,9 +89,12 @@ struct Run {
     // it never reached, with the note that says so.
     std::set<std::string> stepFailed;
     std::map<std::string, std::string> stepNotReached;
+    // The bundles none of whose commands the step ran (it stopped before them).
+    std::set<std::string> stepUntouched;
     std::map<std::string, std::string> checkErrors; // per bundle path, its first failed check
     bool approvalRefused = false; // the administrator step failed because approval was not given
     std::map<std::string, BundleBackup::Made> backups; // per job path, the backup it made
+    std::set<std::string> backupsDropped; // the job paths whose backup was removed: nothing was changed
     std::set<std::string> verified;
     std::optional<RunLock> lock; // held from the start to the end of the run
     std::optional<fs::path> journal; // none: no home folder, or it could not be written
@@ -132,7 +140,7 @@ std::string joined(const std::vector<std::string>& notes)
     return out;
 }
 
-BundleCleaner::BackupWatch journalledBackup(const std::shared_ptr<Run>& run);
+BundleCleaner::BackupWatch journalledBackup(const std::shared_ptr<Run>& run, const Job& job);
 
 void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
 {
@@ -154,7 +162,7 @@ void cleanJob(const std::shared_ptr<Run>& run, const Job& job)
                                               .backupRoot = run->options.backupRoot,
                                               .english = run->options.english,
                                               .ensureStopped = ensureStopped,
-                                              .watch = journalledBackup(run)});
+                                              .watch = journalledBackup(run, job)});
     if (cleaned.failure) {
         run->failures[path] = localizedDescription(cleaned.failure, run->options.english);
     } else {
@@ -209,6 +217,7 @@ void blame(const std::shared_ptr<Run>& run, const std::vector<std::string>& owne
     }
     if (*broken >= owners.size())
         return;
+    run->stepUntouched.insert(owners.begin() + static_cast<std::ptrdiff_t>(*broken) + 1, owners.end());
     run->stepFailed.insert(owners[*broken]);
     std::string name = owners[*broken];
     for (const auto& job : run->jobs)
@@ -218,6 +227,35 @@ void blame(const std::shared_ptr<Run>& run, const std::vector<std::string>& owne
         run->stepNotReached[owners[later]] =
             run->text("Der Administratorschritt brach bei „" + name + "“ ab; die Änderungen dieser App wurden nicht ausgeführt.",
                       "The administrator step stopped at “" + name + "”; this app's changes were not made.");
+}
+
+void keepJournal(const std::shared_ptr<Run>& run, bool first = false);
+
+// A backup is there to undo a change. A bundle whose every change waited for the administrator
+// step, which stopped before any of them, is as it was: its backup would be listed as if it had been
+// changed and invite a restore that undoes nothing. One that cannot be removed stays; it harms nothing.
+void dropUnchangedBackups(const std::shared_ptr<Run>& run)
+{
+    const bool english = run->options.english;
+    for (auto made = run->backups.begin(); made != run->backups.end();) {
+        const auto cleaned = run->collected.find(made->first);
+        const bool unchanged = cleaned != run->collected.end() && !cleaned->second.failure &&
+                               cleaned->second.madeDirectly == 0 && run->stepUntouched.contains(made->first);
+        if (!unchanged) {
+            ++made;
+            continue;
+        }
+        try {
+            BackupCatalog::remove(BackupCatalog::read(made->second.folder, english), english);
+        } catch (...) {
+            ++made;
+            continue;
+        }
+        std::erase(run->journalRecord.backups, made->second.folder);
+        run->backupsDropped.insert(made->first);
+        made = run->backups.erase(made);
+    }
+    keepJournal(run);
 }
 
 void finishRun(const std::shared_ptr<Run>& run)
@@ -235,6 +273,9 @@ void finishRun(const std::shared_ptr<Run>& run)
         run->privilegedError = localizedDescription(failure);
         run->approvalRefused = !failure.brokenGroup && BundleCleaner::approvalRefused(failure.code);
         blame(run, owners, failure.brokenGroup);
+        // The script says where it stopped; only then is it known that it never came to a group.
+        if (!failure.brokenGroup)
+            run->stepUntouched.insert(owners.begin(), owners.end());
     } catch (...) {
         run->privilegedError = localizedDescription(std::current_exception(), run->options.english);
         blame(run, owners, std::nullopt);
@@ -242,6 +283,7 @@ void finishRun(const std::shared_ptr<Run>& run)
     // The bundles the step did not fail were changed with the user's own rights or by their commands
     // that ran to their end: they are confirmed on disk.
     confirmBundles(run);
+    dropUnchangedBackups(run);
 }
 
 // The error of the run's end that concerns the bundle at `path`, if any.
@@ -257,13 +299,15 @@ std::optional<std::string> finishErrorFor(const std::shared_ptr<Run>& run, const
 }
 
 // Why the signature did not verify, as far as the run can tell: a check that ran past its limit,
-// a signature the bundle's backup fails as well (so it was invalid before the cleanup), or the
-// cleanup's own doing.
+// no signature at all, a signature that failed before the cleanup as well (the check just before
+// the bundle's cleaning, or its backup's), or the cleanup's own doing.
 std::string signatureNote(const std::shared_ptr<Run>& run, const std::string& path, const ToolResult& check)
 {
     if (check.timedOut)
         return run->text("Signaturprüfung hat das Zeitlimit überschritten und wurde abgebrochen. Bitte Sicherung prüfen.",
                          "The signature check ran past its time limit and was stopped. Please check your backup.");
+    if (BundleCleaner::notSigned(check))
+        return run->text("Nicht signiert.", "Not signed.");
     const auto backup = run->backups.find(path);
     if (backup != run->backups.end()) {
         const ToolResult before = BundleCleaner::checkSignature(backup->second.copy);
@@ -273,6 +317,10 @@ std::string signatureNote(const std::shared_ptr<Run>& run, const std::string& pa
                              "Signature check failed; the signature was already invalid before the cleanup "
                              "(the backup is affected too).");
     }
+    if (const auto before = run->signatureBefore.find(path);
+        before != run->signatureBefore.end() && !before->second.succeeded() && !before->second.timedOut)
+        return run->text("Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig.",
+                         "Signature check failed; the signature was already invalid before the cleanup.");
     return run->text("Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.",
                      "Signature check failed. Please check your backup.");
 }
@@ -326,6 +374,9 @@ TrimResult resultOf(const std::shared_ptr<Run>& run, const Job& job, const ToolR
         notes.push_back(run->text("Ausgewählte Bereinigung abgeschlossen; Signatur gültig.",
                                   "Selected cleanup completed; signature valid."));
     }
+    if (run->backupsDropped.contains(path))
+        notes.push_back(run->text("Die App wurde nicht verändert; ihre Sicherung wurde nicht behalten.",
+                                  "The app was not changed; its backup was not kept."));
     result.note = joined(notes);
     return result;
 }
@@ -342,7 +393,7 @@ std::vector<std::string> queuedCommands(const Run& run)
 }
 
 // A journal that cannot be written costs the run nothing but a status line; it goes on without one.
-void keepJournal(const std::shared_ptr<Run>& run, bool first = false)
+void keepJournal(const std::shared_ptr<Run>& run, bool first)
 {
     if (!run->journal)
         return;
@@ -385,18 +436,25 @@ void startJournal(const std::shared_ptr<Run>& run)
 // The backup's folder is named before its first file, and the backup among the run's backups before
 // its bundle's first change: whenever the run is cut off, the journal leads to the backup that
 // matters, and the next start removes a backup that was never finished.
-BundleCleaner::BackupWatch journalledBackup(const std::shared_ptr<Run>& run)
+BundleCleaner::BackupWatch journalledBackup(const std::shared_ptr<Run>& run, const Job& job)
 {
     BundleCleaner::BackupWatch watch;
     watch.claimed = [run](const fs::path& folder) {
         run->journalRecord.backupClaimed(folder);
         keepJournal(run);
     };
-    watch.made = [run](const BundleBackup::Made& made) {
-        run->journalRecord.backupMade(made.folder);
+    watch.made = [run, bundle = job.scan.url](const BundleBackup::Made& made) {
+        run->journalRecord.backupMade(made.folder, bundle);
         keepJournal(run);
     };
     return watch;
+}
+
+// Told before the bundle's first step, so a run cut off tells which bundle it was changing.
+void journalBundleBegun(const std::shared_ptr<Run>& run, const Job& job)
+{
+    run->journalRecord.begun.insert(job.scan.url);
+    keepJournal(run);
 }
 
 // A bundle whose changes waited for the administrator step ends with it.
@@ -510,6 +568,11 @@ void workSteps(const std::shared_ptr<Run>& run)
                                                  "The app was relaunched; no cleanup was performed.");
             continue;
         }
+        // What the run decides about reopening an application it quit depends on whether its
+        // signature held before the run touched it.
+        if (run->quit.contains(job.path()))
+            run->signatureBefore[job.path()] = BundleCleaner::checkSignature(job.scan.url);
+        journalBundleBegun(run, job);
         cleanJob(run, job);
         journalBundleDone(run, job);
         if (!run->privileged.contains(job.path()))
@@ -601,6 +664,7 @@ QCoro::Task<> quitPhase(Run* run)
         });
         run->preparing.reset();
         run->skipped = preparation.skipped;
+        run->quit = run->coordinator->quitApplications();
         noteCutShort(run);
         WorkerThread::start(run->options.startWorker, [self = run->self] { workPhase(self); });
     } catch (...) {
@@ -624,6 +688,20 @@ std::vector<TrimResult> withReopenNotes(std::vector<TrimResult> results,
     return results;
 }
 
+// An application the run quit goes back to the user unless the run may have broken its signature:
+// it is opened again when its signature verifies, when the run left its bundle alone, or when its
+// signature failed already before the run changed it.
+std::set<std::string> reopenable(const Run& run)
+{
+    std::set<std::string> safe = run.verified;
+    for (const auto& [path, note] : run.skipped)
+        safe.insert(path);
+    for (const auto& [path, before] : run.signatureBefore)
+        if (!before.succeeded() && !before.timedOut)
+            safe.insert(path);
+    return safe;
+}
+
 QCoro::Task<> endPhase(Run* run)
 {
     ControlAccess::detach(*run->control);
@@ -631,7 +709,7 @@ QCoro::Task<> endPhase(Run* run)
     std::map<std::string, CleanupReopenResult> reopened;
     try {
         if (run->coordinator)
-            reopened = co_await run->coordinator->reopen(run->verified);
+            reopened = co_await run->coordinator->reopen(reopenable(*run));
     } catch (...) {
         // The results stand as they are; the message tells why nothing was reopened.
         if (!run->error)

@@ -63,10 +63,13 @@ struct Outcome {
 // Stops a run that has started. GUI thread; safe to keep after the run has ended.
 class Control {
 public:
-    // Ends the coordinator's waits and cleans no further bundle: the one being cleaned finishes (a
-    // half-cleaned bundle is worse than either), the privileged step runs for what was already
-    // queued, everything is verified and reopened, and the bundles not cleaned are reported skipped
-    // with the cancelled note. Later calls, and calls after the run ended, change nothing.
+    // Ends the coordinator's waits, asks no further application to quit and cleans no further
+    // bundle: the one being cleaned finishes (a half-cleaned bundle is worse than either), the
+    // privileged step runs for what was already queued, everything is verified, and the bundles not
+    // cleaned are reported skipped with the cancelled note. The applications asked to quit before
+    // are reopened; one still closing is waited for at the end as long as it would have been, and
+    // the report says so when it is still there. Later calls, and calls after the run ended, change
+    // nothing.
     void cancel();
     bool cancelled() const { return cancelled_; }
 

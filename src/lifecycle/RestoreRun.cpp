@@ -133,7 +133,9 @@ void restoreSteps(const std::shared_ptr<Run>& run)
     const BackupRestore::Placed placed = BackupRestore::put(plan, run->options.english, runner, watch);
     run->outcome.restored = true;
     postStatus(run, run->text("Signatur wird geprüft…", "Verifying signature…"));
-    run->outcome.verified = BundleCleaner::verifySignature(plan.origin);
+    const ToolResult check = BundleCleaner::checkSignature(plan.origin);
+    run->outcome.verified = check.succeeded();
+    run->outcome.notSigned = BundleCleaner::notSigned(check);
     run->outcome.note = BackupRestore::settle(plan, placed, run->outcome.verified, run->options.english, watch);
     run->outcome.rescan = BundleScanner::scanWithPool(plan.origin);
 }
@@ -206,7 +208,8 @@ QCoro::Task<> endPhase(Run* run)
         run->status(run->text("Zuvor geöffnete Apps werden wieder gestartet…", "Reopening previously running apps…"));
         const std::string origin = run->plan->origin.string();
         std::set<std::string> safe;
-        if (run->outcome.verified || !run->outcome.restored)
+        // An app without any signature was put back as its backup had it; the restore broke nothing.
+        if (run->outcome.verified || run->outcome.notSigned || !run->outcome.restored)
             safe.insert(origin);
         try {
             const auto reopened = co_await run->coordinator->reopen(safe);

@@ -34,6 +34,7 @@ struct Outcome {
     std::filesystem::path origin;      // where the backup was put back
     bool restored = false;             // the backup's bundle is in place at origin
     bool verified = false;             // and its signature verified
+    bool notSigned = false;            // it has no signature at all (nor had its backup): reopened all the same
     bool reopened = false;             // the app was running, was quit and opened again
     std::optional<AppScan> rescan;     // the fresh scan of the restored bundle
     std::optional<std::string> error;  // why it failed, in the run's language

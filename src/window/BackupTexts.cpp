@@ -255,8 +255,11 @@ QString restoring(const BackupCatalog::Entry& entry, bool english)
     return AppLanguage::choose(english, "%1 wird wiederhergestellt…", "Restoring %1…").arg(quoted(entry.name, english));
 }
 
-QString restored(const BackupCatalog::Entry& entry, bool verified, bool english)
+QString restored(const BackupCatalog::Entry& entry, bool verified, bool notSigned, bool english)
 {
+    if (!verified && notSigned)
+        return AppLanguage::choose(english, "%1 wiederhergestellt; nicht signiert.", "%1 restored; not signed.")
+            .arg(quoted(entry.name, english));
     return verified ? AppLanguage::choose(english, "%1 wiederhergestellt; Signatur gültig.", "%1 restored; signature valid.")
                           .arg(quoted(entry.name, english))
                     : AppLanguage::choose(english, "%1 wiederhergestellt; Signatur ungültig.", "%1 restored; signature invalid.")
@@ -269,25 +272,54 @@ QString restoreFailed(const BackupCatalog::Entry& entry, const std::string& reas
         .arg(quoted(entry.name, english), QString::fromStdString(reason));
 }
 
+QString restoreFailedTitle(bool english)
+{
+    return AppLanguage::choose(english, "Wiederherstellung fehlgeschlagen", "Restore failed");
+}
+
+QString ok(bool english)
+{
+    return AppLanguage::choose(english, "OK", "OK");
+}
+
 QString interruptedTitle(bool english)
 {
     return AppLanguage::choose(english, "Bereinigung unterbrochen", "Cleanup interrupted");
 }
 
-QString interruptedMessage(const std::vector<fs::path>& bundles, bool withBackups,
-                           std::chrono::system_clock::time_point started, bool english)
+QString interruptedMessage(const CleanupJournal::Leftover& leftover, bool english)
 {
-    QString text = AppLanguage::choose(english,
-        "Die Bereinigung vom %1 wurde unterbrochen, bevor sie fertig war. Betroffen: %2.",
-        "The cleanup started %1 was interrupted before it finished. Affected: %2.")
-        .arg(when(started, english), bundleNames(bundles));
-    text += QLatin1Char(' ');
-    text += withBackups ? AppLanguage::choose(english,
-                              "Unter Sicherungen kannst du diese Apps wiederherstellen.",
-                              "You can restore these apps under Backups.")
-                        : AppLanguage::choose(english,
-                              "Für diese Apps wurde keine Sicherung angelegt; prüfe sie mit einem neuen Scan.",
-                              "No backups were made for these apps; check them with a new scan.");
+    QString text = AppLanguage::choose(english, "Die Bereinigung vom %1 wurde unterbrochen, bevor sie fertig war.",
+                                       "The cleanup started %1 was interrupted before it finished.")
+                       .arg(when(leftover.started, english));
+    const auto sentence = [&text](const QString& words) { text += QLatin1Char(' ') + words; };
+    const bool one = leftover.changing.size() == 1;
+    if (leftover.changing.empty())
+        sentence(AppLanguage::choose(english, "Keine App wurde gerade geändert.", "No app was being changed at that moment."));
+    else if (one)
+        sentence(AppLanguage::choose(english, "%1 wurde gerade geändert und ist womöglich nur zum Teil bereinigt.",
+                                     "%1 was being changed and may be only partly cleaned.")
+                     .arg(bundleNames(leftover.changing)));
+    else
+        sentence(AppLanguage::choose(english, "%1 wurden gerade geändert und sind womöglich nur zum Teil bereinigt.",
+                                     "%1 were being changed and may be only partly cleaned.")
+                     .arg(bundleNames(leftover.changing)));
+    if (!leftover.finished.empty())
+        sentence(AppLanguage::choose(english, "Fertig bereinigt: %1.", "Finished: %1.").arg(bundleNames(leftover.finished)));
+    if (!leftover.untouched.empty())
+        sentence(AppLanguage::choose(english, "Nicht verändert: %1.", "Not changed: %1.").arg(bundleNames(leftover.untouched)));
+    if (leftover.changing.empty())
+        return text;
+    if (!leftover.changingBackups.empty())
+        sentence(one ? AppLanguage::choose(english, "Unter Sicherungen kannst du diese App wiederherstellen.",
+                                           "You can restore this app under Backups.")
+                     : AppLanguage::choose(english, "Unter Sicherungen kannst du diese Apps wiederherstellen.",
+                                           "You can restore these apps under Backups."));
+    else
+        sentence(one ? AppLanguage::choose(english, "Für diese App wurde keine Sicherung angelegt; prüfe sie mit einem neuen Scan.",
+                                           "No backup was made for this app; check it with a new scan.")
+                     : AppLanguage::choose(english, "Für diese Apps wurde keine Sicherung angelegt; prüfe sie mit einem neuen Scan.",
+                                           "No backups were made for these apps; check them with a new scan."));
     return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "clean/BackupCatalog.h"
+#include "lifecycle/CleanupJournal.h"
 
 #include <QString>
 
@@ -54,13 +55,16 @@ QString deleteFailed(const std::string& reason, bool english);
 QString readFailed(const std::string& reason, bool english);
 QString restoreRefused(bool english);
 QString restoring(const BackupCatalog::Entry& entry, bool english);
-QString restored(const BackupCatalog::Entry& entry, bool verified, bool english);
+QString restored(const BackupCatalog::Entry& entry, bool verified, bool notSigned, bool english);
 QString restoreFailed(const BackupCatalog::Entry& entry, const std::string& reason, bool english);
+// The notice of a failed restore: this title, the status line's text, and one button.
+QString restoreFailedTitle(bool english);
+QString ok(bool english);
 
 // The notice at start about a cleanup that was cut off.
 QString interruptedTitle(bool english);
-QString interruptedMessage(const std::vector<std::filesystem::path>& bundles, bool withBackups,
-                           std::chrono::system_clock::time_point started, bool english);
+// Names the apps the run was changing, then those it had finished and those it never touched.
+QString interruptedMessage(const CleanupJournal::Leftover& leftover, bool english);
 QString viewBackups(bool english);
 
 } // namespace BackupTexts

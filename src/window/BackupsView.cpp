@@ -8,6 +8,7 @@
 #include "window/BackupRow.h"
 #include "window/BackupSheet.h"
 #include "window/BackupTexts.h"
+#include "window/CleanupCompletionPresenter.h"
 #include "window/BackupsTotalCard.h"
 #include "window/Card.h"
 #include "window/SymbolLabel.h"
@@ -334,10 +335,14 @@ void BackupsView::finishRestore(const BackupCatalog::Entry& entry, const Restore
     if (outcome.rescan)
         applyRescan(state_, *outcome.rescan);
     QString status = outcome.error ? BackupTexts::restoreFailed(entry, *outcome.error, english)
-                                   : BackupTexts::restored(entry, outcome.verified, english);
+                                   : BackupTexts::restored(entry, outcome.verified, outcome.notSigned, english);
     if (!outcome.note.empty())
         status += QLatin1Char(' ') + QString::fromStdString(outcome.note);
-    state_.setStatus(status);
+    state_.setStatus(status, outcome.error.has_value());
     state_.setBusy(false);
+    // A status line is easily missed, and a failed restore leaves the app as it was: the user is told.
+    if (outcome.error)
+        CleanupCompletionPresenter::shared().present(BackupTexts::restoreFailedTitle(english), status,
+                                                     BackupTexts::ok(english));
     reload();
 }

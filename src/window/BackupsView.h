@@ -46,8 +46,8 @@ public:
     void reload();
     // Texts and enabled states in the language of the moment (an open sheet too).
     void refresh();
-    // Marks the rows of these backup folders (those a cut-off cleanup made) and shows the first of
-    // them once the list is read.
+    // Marks the rows of these backup folders (those of the apps a cut-off cleanup was changing) and
+    // shows the first of them once the list is read.
     void markInterrupted(std::vector<std::filesystem::path> backups);
 
     // Asks through a sheet before anything changes.

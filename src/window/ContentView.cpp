@@ -48,6 +48,7 @@ constexpr int titleSymbolSide = 24;
 constexpr double titleBoxRadius = 14;
 
 // The green dot the footer shows while nothing runs.
+// Green while all is well; red while the status line tells of a failure.
 class ReadyDot : public QWidget {
 public:
     explicit ReadyDot(QWidget* parent) : QWidget(parent)
@@ -56,15 +57,27 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
     }
 
+    void setFailed(bool failed)
+    {
+        if (failed_ == failed)
+            return;
+        failed_ = failed;
+        update();
+    }
+    bool failed() const { return failed_; }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(GlassStyle::green);
+        painter.setBrush(failed_ ? ViewStyle::systemRed() : GlassStyle::green);
         painter.drawEllipse(QRectF(rect()));
     }
+
+private:
+    bool failed_ = false;
 };
 
 // The divider between the scrolling area and the footer, drawn in the window's green.
@@ -362,7 +375,7 @@ void ContentView::followCleaning()
 
 void ContentView::showInterrupted(const CleanupJournal::Leftover& leftover)
 {
-    backups_->markInterrupted(leftover.backups);
+    backups_->markInterrupted(leftover.changingBackups);
     if (state_->page() == WindowPage::backups)
         backups_->reload();
     else
@@ -442,6 +455,7 @@ void ContentView::refreshFrame()
 
     activity_->setVisible(busy);
     dot_->setVisible(!busy);
+    static_cast<ReadyDot*>(dot_)->setFailed(state_->statusFailed());
     status_->setText(state_->status());
     cleaningNote_->setVisible(state_->cleaning());
     cleaningNote_->setText(AppLanguage::choose(

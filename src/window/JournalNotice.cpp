@@ -22,7 +22,7 @@ void show(const CleanupJournal::CutOff& cutOff, std::function<void(const Cleanup
     auto& presenter = CleanupCompletionPresenter::shared();
     const QMessageBox* earlier = presenter.activeAlert();
     presenter.present(BackupTexts::interruptedTitle(english),
-                      BackupTexts::interruptedMessage(leftover->bundles, !leftover->backups.empty(), leftover->started, english),
+                      BackupTexts::interruptedMessage(*leftover, english),
                       BackupTexts::viewBackups(english));
     QMessageBox* notice = presenter.activeAlert();
     if (!notice || notice == earlier)

@@ -86,8 +86,15 @@ void TrimWindowState::setBackup(bool backup)
     assign(this, backup_, backup, &TrimWindowState::backupChanged);
 }
 
-void TrimWindowState::setStatus(const QString& status)
+void TrimWindowState::setStatus(const QString& status, bool failed)
 {
+    if (statusFailed_ != failed && status_ == status) {
+        statusFailed_ = failed;
+        emit statusChanged();
+        emit changed();
+        return;
+    }
+    statusFailed_ = failed;
     assign(this, status_, status, &TrimWindowState::statusChanged);
 }
 

@@ -47,7 +47,10 @@ public:
     bool backup() const { return backup_; }
     void setBackup(bool backup);
     const QString& status() const { return status_; }
-    void setStatus(const QString& status);
+    // `failed`: the status tells of something that went wrong (the window marks it red); every new
+    // status without it clears the mark.
+    void setStatus(const QString& status, bool failed = false);
+    bool statusFailed() const { return statusFailed_; }
     bool hasScanned() const { return hasScanned_; }
     void setHasScanned(bool hasScanned);
     bool isScanning() const { return isScanning_; }
@@ -145,6 +148,7 @@ private:
     std::set<std::string> selectedArchitectures_;
     bool backup_ = true;
     QString status_;
+    bool statusFailed_ = false;
     bool hasScanned_ = false;
     bool isScanning_ = false;
     double scanProgress_ = 0;

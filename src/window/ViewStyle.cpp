@@ -61,6 +61,11 @@ QColor systemOrange()
     return QColor(255, 159, 10);
 }
 
+QColor systemRed()
+{
+    return QColor(255, 69, 58);
+}
+
 void setTextColor(QWidget* label, const QColor& color)
 {
     QPalette palette = label->palette();

@@ -21,6 +21,7 @@ QColor primary(double opacity = 1.0);           // white
 QColor secondary();                             // white at the secondary level
 QColor systemGreen();                           // the platform's standard green (dark appearance)
 QColor systemOrange();                          // the platform's standard orange (dark appearance)
+QColor systemRed();                             // the platform's standard red (dark appearance)
 
 // Sets the colour `label` draws its text in.
 void setTextColor(QWidget* label, const QColor& color);

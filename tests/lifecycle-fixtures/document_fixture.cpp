@@ -5,7 +5,9 @@
 //             "Save changes?", like an editor waiting for its user.
 // It reports to the test through files in Contents/Resources: ready-<pid> once its window is shown,
 // asked-<pid> growing by one byte each time its window is asked to close, and terms-<pid> when a SIGTERM reached it (it
-// then ends). It ends by itself as soon as its bundle's Info.plist is gone, or after ten minutes.
+// then ends). SIGUSR1 is its user answering an open "Save changes?" with "Don't Save": the window
+// closes and the program ends. It ends by itself as soon as its bundle's Info.plist is gone, or after
+// ten minutes.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -27,9 +29,10 @@ namespace {
 
 int termPipe[2] = {-1, -1};
 
-void onTerm(int)
+// The signal's number goes through the pipe, to be handled on the event loop.
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(termPipe[1], &byte, 1);
 }
 
@@ -61,6 +64,16 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(new QLabel(changed_ ? QStringLiteral("Unsaved changes") : QStringLiteral("Saved")));
         resize(320, 200);
+    }
+
+    // The user discards the changes in the open question; without one nothing happens.
+    void discard()
+    {
+        if (!question_)
+            return;
+        changed_ = false;
+        question_->done(QMessageBox::Discard);
+        close();
     }
 
 protected:
@@ -99,13 +112,19 @@ int main(int argc, char** argv)
 
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, termPipe);
     QSocketNotifier terms(termPipe[0], QSocketNotifier::Read);
+    DocumentWindow window(bundle, changed);
     QObject::connect(&terms, &QSocketNotifier::activated, [&] {
+        char signal = 0;
+        if (::read(termPipe[0], &signal, 1) == 1 && signal == SIGUSR1) {
+            window.discard();
+            return;
+        }
         touch(resource(bundle, QStringLiteral("terms-%1").arg(::getpid())));
         QCoreApplication::exit(0);
     });
-    std::signal(SIGTERM, onTerm);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGUSR1, onSignal);
 
-    DocumentWindow window(bundle, changed);
     window.show();
 
     const QDateTime started = QDateTime::currentDateTime();

@@ -241,30 +241,72 @@ TEST_F(CoordinatorTest, HelpersOfABundleWithoutMainInstanceAreAskedWhenStillTheS
     EXPECT_THAT(reopen({a.string()}), IsEmpty()) << "no main instance was remembered";
 }
 
-TEST_F(CoordinatorTest, CancellationEndsEveryWaitAndSkipsTheRemainingBundles)
+// Cancel during the wait for A, whose document question is open: B, C and the missing bundle are
+// left alone, and A, asked before, is waited for at the end for the rest of its time; it is reopened
+// when the user has answered its question in that time, otherwise its result says it is still closing.
+TEST_F(CoordinatorTest, CancellationAsksNoFurtherAppAndWaitsForTheOneStillClosing)
 {
-    const fs::path a = app("A");
-    const fs::path b = app("B");
-    const fs::path c = app("C");
-    const fs::path missing = root_ / "Apps/Missing.app";
-    runtime->running = {mainOf(10, a), mainOf(20, b)};
-    auto& lifecycle = coordinator();
-    onPause = [&] {
-        if (pauses == 3)
-            lifecycle.cancel();
+    struct Case {
+        const char* what;
+        int answeredAtPause; // 0: never
+        std::map<std::string, CleanupReopenResult> (*expected)(const fs::path& a);
+        int pauses;
     };
+    const Case cases[] = {
+        {"answered after the cancel", 5,
+         [](const fs::path& a) { return std::map<std::string, CleanupReopenResult>{{a.string(), {reopenedDe, false}}}; },
+         5},
+        {"still asking at the deadline", 0,
+         [](const fs::path& a) {
+             return std::map<std::string, CleanupReopenResult>{
+                 {a.string(),
+                  {"Die App wird noch beendet, eventuell wartet sie auf das Speichern von Dokumenten; sie wird danach "
+                   "nicht automatisch wieder geöffnet.",
+                   false}}};
+         },
+         8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string round = std::to_string(c.answeredAtPause);
+        const fs::path a = app("A" + round);
+        const fs::path b = app("B" + round);
+        const fs::path cBundle = app("C" + round);
+        const fs::path missing = root_ / "Apps/Missing.app";
+        runtime = std::make_shared<FakeCleanupRuntime>();
+        runtime->running = {mainOf(10, a), mainOf(20, b)};
+        clock = 100.0;
+        pauses = 0;
+        progress.clear();
+        coordinator_.reset();
+        auto& lifecycle = coordinator();
+        onPause = [&] {
+            if (pauses == 3)
+                lifecycle.cancel();
+            if (pauses == c.answeredAtPause)
+                std::erase_if(runtime->running, [](const CleanupProcess& p) { return p.pid == 10; });
+        };
 
-    const auto preparation = prepare({a, b, c, missing});
+        const auto preparation = prepare({a, b, cBundle, missing});
 
-    EXPECT_EQ(pauses, 3);
-    EXPECT_TRUE(lifecycle.isCancelled());
-    EXPECT_THAT(runtime->quitPids(), ElementsAre(10, 20)) << "later bundles are still asked to quit";
-    EXPECT_THAT(progress, ElementsAre(a, b, c));
-    EXPECT_EQ(preparation.skipped, (std::map<std::string, std::string>{
-                                       {a.string(), notFullyQuitDe},
-                                       {b.string(), notFullyQuitDe},
-                                       {c.string(), notFullyQuitDe},
-                                       {missing.string(), "App nicht vorhanden: " + missing.string()}}));
+        EXPECT_TRUE(lifecycle.isCancelled());
+        EXPECT_THAT(runtime->quitPids(), ElementsAre(10)) << "no bundle after the cancel is asked to quit";
+        EXPECT_THAT(progress, ElementsAre(a));
+        EXPECT_EQ(preparation.skipped, (std::map<std::string, std::string>{{a.string(), notFullyQuitDe},
+                                                                          {b.string(), "Abgebrochen."},
+                                                                          {cBundle.string(), "Abgebrochen."},
+                                                                          {missing.string(), "Abgebrochen."}}));
+        EXPECT_EQ(lifecycle.quitApplications(), std::set<std::string>{a.string()});
+
+        EXPECT_EQ(reopen({a.string(), b.string()}), c.expected(a));
+        EXPECT_EQ(pauses, c.pauses) << "waited until the question was answered, or for the rest of its 2 s";
+        EXPECT_EQ(runtime->opened.size(), c.answeredAtPause ? 1u : 0u);
+        EXPECT_EQ(std::count_if(runtime->running.begin(), runtime->running.end(),
+                                [](const CleanupProcess& p) { return p.pid == 20; }),
+                  1)
+            << "B was never asked";
+        onPause = nullptr;
+    }
 }
 
 TEST_F(CoordinatorTest, IsRunningMatchesAnyProcessOfTheBundle)

@@ -54,12 +54,54 @@ TEST_F(CleanupJournalTest, TheBundlesNotFinishedAreTheLeftoverWithTheBackupsMade
     EXPECT_EQ(CleanupJournal::leftover(made), std::nullopt);
 }
 
+// Which apps a cut-off run was changing, which it had finished and which it never reached; the
+// backups of the first alone. A journal written before it told where the run was counts every app
+// not finished as changing.
+TEST_F(CleanupJournalTest, TheLeftoverTellsWhichAppsWereBeingChangedFinishedOrUntouched)
+{
+    const fs::path a = "/Applications/A.app", b = "/Applications/B \"$(x)\".app", c = "/Applications/C.app";
+    const fs::path backupA = "/home/u/Parvela Backups/A.app-1", backupB = "/home/u/Parvela Backups/B.app-1";
+    CleanupJournal::Record record;
+    record.started = std::chrono::system_clock::from_time_t(1741944413);
+    record.bundles = {a, b, c};
+    record.begun = {a, b};
+    record.finished = {a};
+    record.backupMade(backupA, a);
+    record.backupMade(backupB, b);
+    const auto left = CleanupJournal::leftover(CleanupJournal::create(folder, record));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->changing, std::vector<fs::path>{b});
+    EXPECT_EQ(left->finished, std::vector<fs::path>{a});
+    EXPECT_EQ(left->untouched, std::vector<fs::path>{c});
+    EXPECT_EQ(left->bundles, (std::vector<fs::path>{b, c}));
+    EXPECT_EQ(left->backups, (std::vector<fs::path>{backupA, backupB}));
+    EXPECT_EQ(left->changingBackups, std::vector<fs::path>{backupB});
+
+    // The same run as a journal of the format before: nothing says where it was.
+    fs::create_directories(folder);
+    writeFile(journal, R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>format</key><integer>2</integer><key>kind</key><string>cleanup</string>
+<key>started</key><string>2025-03-14T09:26:53Z</string>
+<key>bundles</key><array><data>L0FwcGxpY2F0aW9ucy9BLmFwcA==</data><data>L0FwcGxpY2F0aW9ucy9DLmFwcA==</data></array>
+<key>finished</key><array><data>L0FwcGxpY2F0aW9ucy9BLmFwcA==</data></array>
+<key>backups</key><array><data>L2hvbWUvdS9CLmFwcC0x</data></array>
+</dict></plist>
+)");
+    const auto older = CleanupJournal::leftover(journal);
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->changing, std::vector<fs::path>{c});
+    EXPECT_EQ(older->untouched, std::vector<fs::path>{});
+    EXPECT_EQ(older->finished, std::vector<fs::path>{a});
+    EXPECT_EQ(older->changingBackups, std::vector<fs::path>{"/home/u/B.app-1"});
+}
+
 TEST_F(CleanupJournalTest, AJournalThatIsNotOneGivesNoLeftover)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"empty", ""},
         {"not a property list", "cleanup"},
-        {"another format", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>format</key><integer>3</integer>"
+        {"another format", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>format</key><integer>4</integer>"
                            "<key>started</key><string>2025-03-14T09:26:53Z</string></dict></plist>"},
         {"no time", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>format</key><integer>1</integer></dict></plist>"},
     };

@@ -3,11 +3,14 @@
 // a bundle's executable, started, listed and asked to quit.
 #include "platform/Errors.h"
 #include "lifecycle/CleanupAppLifecycle.h"
+#include "lifecycle/CleanupRun.h"
 #include "lifecycle/DesktopWindows.h"
 #include "lifecycle/VirtualDesktop.h"
 #include "lifecycle/WorkspaceCleanupRuntime.h"
+#include "scan/BundleScanner.h"
 #include "scan/PathPolicy.h"
 #include "support/BundleBuilder.h"
+#include "support/EventLoopWait.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -471,4 +474,56 @@ TEST_F(DesktopQuit, WindowsAreUsedOnlyOnAnX11Desktop)
     set("DISPLAY", own.c_str());
     set("WAYLAND_DISPLAY", nullptr);
     set("XDG_SESSION_TYPE", nullptr);
+}
+
+// The user presses Cancel while the first app asks "Save changes?". The editor selected after it,
+// with unsaved changes of its own, is never asked to quit; the first one, asked before, is waited for
+// at the end of the run and reopened once the user has answered its question.
+TEST_F(DesktopQuit, CancelLeavesTheAppsAfterItAloneAndReopensTheOneThatWasClosing)
+{
+    const fs::path viewer = apps.make("Viewer", "changed", document);
+    const fs::path editor = apps.make("Editor", "changed", document);
+    const CleanupProcess asked = apps.start(viewer);
+    const CleanupProcess untouched = apps.start(editor);
+    ASSERT_GT(asked.pid, 0);
+    ASSERT_GT(untouched.pid, 0);
+
+    TempDir journals;
+    CleanupRun::Options options;
+    options.backup = false;
+    options.journal = journals.path();
+    options.makeCoordinator = [](bool english) {
+        return std::make_unique<CleanupAppLifecycle>(std::make_shared<WorkspaceCleanupRuntime>(), english, 60.0);
+    };
+    std::vector<std::string> statuses;
+    std::optional<CleanupRun::Outcome> outcome;
+    const auto control = CleanupRun::start(
+        {{BundleScanner::scanWithPool(viewer), true, false}, {BundleScanner::scanWithPool(editor), true, false}}, options,
+        {[&](const std::string& status) { statuses.push_back(status); },
+         [&](CleanupRun::Outcome finished) { outcome = std::move(finished); }});
+
+    ASSERT_TRUE(waitUntil([&] { return reportSize(viewer, "asked", asked.pid) >= 1; }, patience))
+        << "the first app was asked and shows its question";
+    control->cancel();
+    // The run has come to its end and waits there for the app that is still closing.
+    const std::string reopening = "Zuvor geöffnete Apps werden wieder gestartet…";
+    ASSERT_TRUE(waitUntil([&] { return !statuses.empty() && statuses.back() == reopening; }, patience));
+    spin(500);
+    EXPECT_FALSE(outcome.has_value()) << "it does not give up on the app that is closing";
+    ASSERT_EQ(::kill(asked.pid, SIGUSR1), 0) << "the user answers: Don't Save";
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, patience));
+
+    ASSERT_EQ(outcome->results.size(), 2u);
+    EXPECT_EQ(outcome->results[0].outcome, TrimResult::Outcome::skipped);
+    EXPECT_EQ(outcome->results[0].note, "Abgebrochen. · Automatisch wieder geöffnet.");
+    EXPECT_EQ(outcome->results[1].outcome, TrimResult::Outcome::skipped);
+    EXPECT_EQ(outcome->results[1].note, "Abgebrochen.");
+
+    EXPECT_EQ(reportSize(editor, "asked", untouched.pid), 0u) << "the editor after the cancel was never asked";
+    EXPECT_EQ(apps.mainInstance(editor), untouched) << "and runs on, its changes unsaved";
+    EXPECT_TRUE(eventually([&] {
+        const auto now = apps.mainInstance(viewer);
+        return now && now->pid != asked.pid;
+    })) << "the first app was opened again once it had quit";
+    EXPECT_EQ(reportSize(viewer, "terms", asked.pid), 0u) << "never forced";
 }

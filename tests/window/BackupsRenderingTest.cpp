@@ -77,10 +77,15 @@ TEST_P(BackupsRenderingTest, RendersThePageItsSheetsAndTheNotice)
     const auto cut = demoBackup("Basalt Draw 8", 12);
     demoBackup("Opal Photos 9", 41);
     demoBackup("Lumen Reader 7", 64);
+    // Cut off while it changed Basalt Draw: Opal Photos had finished, Lumen Reader was not reached.
+    const fs::path basalt = "/home/demo/Applications/Basalt Draw 8.app", opal = "/Applications/Opal Photos 9.app";
     CleanupJournal::Record record;
     record.started = now - std::chrono::hours(12 * 24);
-    record.bundles = {"/home/demo/Applications/Basalt Draw 8.app"};
+    record.bundles = {opal, basalt, "/Applications/Lumen Reader 7.app"};
+    record.finished = {opal};
+    record.begun = {opal, basalt};
     record.backups = {cut.folder};
+    record.backupBundles = {{cut.folder, basalt}};
     CleanupJournal::create(journal, record);
 
     window.close();

@@ -6,6 +6,7 @@
 
 #include "lifecycle/CleanupJournal.h"
 #include "lifecycle/OperationFlag.h"
+#include "platform/BundleExecutable.h"
 #include "platform/ToolRunner.h"
 #include "window/BackupTexts.h"
 #include "window/ElidedLabel.h"
@@ -259,13 +260,15 @@ TEST_F(BackupsViewTest, LanguageSwitchRewordsThePageItsRowsAndAnOpenSheet)
     EXPECT_TRUE(fs::exists(row->entry().folder));
 }
 
-// A journal as a cleanup cut off after its backups leaves it in the journals folder: no bundle finished.
+// A journal as a cleanup cut off after its backups leaves it in the journals folder: every bundle
+// begun, none finished.
 fs::path writeJournal(const fs::path& folder, const std::vector<fs::path>& bundles, const std::vector<fs::path>& backups,
                       std::chrono::system_clock::time_point started)
 {
     CleanupJournal::Record record;
     record.started = started;
     record.bundles = bundles;
+    record.begun.insert(bundles.begin(), bundles.end());
     record.backups = backups;
     return CleanupJournal::create(folder, record);
 }
@@ -289,7 +292,9 @@ TEST_F(BackupsViewTest, JournalOfACutOffCleanupAnnouncesItAndLeadsToItsMarkedBac
     auto* message = notice->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(message->text().contains("Betroffen: " + QString::fromStdString(apps[1].stem().string()) + ", <b>Bold.")) << message->text().toStdString();
+    EXPECT_TRUE(message->text().contains(QString::fromStdString(apps[1].stem().string()) +
+                                         ", <b>Bold wurden gerade geändert und sind womöglich nur zum Teil bereinigt."))
+        << message->text().toStdString();
     EXPECT_TRUE(fs::exists(written)) << "kept until the notice is answered";
     ASSERT_EQ(notice->buttons().size(), 1);
     EXPECT_EQ(notice->buttons().front()->text(), "Sicherungen ansehen");
@@ -313,6 +318,48 @@ TEST_F(BackupsViewTest, JournalOfACutOffCleanupAnnouncesItAndLeadsToItsMarkedBac
     const QRect shown(marked->mapTo(viewport, QPoint(0, 0)), marked->size());
     EXPECT_TRUE(viewport->rect().contains(shown)) << shown.y() << " of " << viewport->height();
     EXPECT_GT(window.scrollArea()->verticalScrollBar()->value(), 0);
+}
+
+// A restore that fails (here: a backup that lost its main program) is told in a notice with its
+// reason, and the status line's dot turns red until the next status.
+TEST_F(BackupsViewTest, AFailedRestoreIsAnnouncedWithItsReasonAndMarkedRed)
+{
+    const auto apps = sampleApps();
+    const auto made = backUp(apps[0], 1);
+    const auto program = BundleExecutable::mainExecutable(made.copy);
+    ASSERT_TRUE(program);
+    fs::remove(*program);
+    ContentView& window = openWindow();
+    openBackups();
+    const auto dotColour = [&] {
+        return window.readyDot()->grab().toImage().pixelColor(window.readyDot()->rect().center());
+    };
+    EXPECT_GT(dotColour().green(), dotColour().red()) << "green before";
+
+    backups().rows().front()->restoreButton()->click();
+    BackupSheet* sheet = waitForSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !backups().restoring(); }, 180s));
+    settle();
+
+    QMessageBox* notice = visibleNotice();
+    ASSERT_NE(notice, nullptr) << "not just a status line";
+    EXPECT_EQ(notice->text(), "Wiederherstellung fehlgeschlagen");
+    const QString why = "wurde nicht wiederhergestellt: Die Sicherung ist nicht mehr vollständig; nichts wurde geändert.";
+    EXPECT_TRUE(notice->informativeText().contains(why)) << notice->informativeText().toStdString();
+    EXPECT_TRUE(state().status().contains(why));
+    EXPECT_TRUE(state().statusFailed());
+    const QColor red = dotColour();
+    EXPECT_GT(red.red(), 200);
+    EXPECT_LT(red.green(), 120) << "a red state, not the green dot";
+    EXPECT_TRUE(shotWithDialog(window, notice).save(QString::fromStdString((renderingsFolder("backups") / "restore-failed.png").string())));
+    EXPECT_TRUE(dismissNotice());
+
+    state().setStatus("Bereit");
+    settle();
+    EXPECT_FALSE(state().statusFailed());
+    EXPECT_GT(dotColour().green(), dotColour().red()) << "green again with the next status";
 }
 
 TEST_F(BackupsViewTest, NoJournalNoNotice)

@@ -498,6 +498,55 @@ TEST_F(CleanupActionTest, ARefusedAdministratorRunFailsTheBundleAndKeepsTheUsers
     EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj")) << "queued, and the run was refused";
 }
 
+// Runs as "nobody" (see below): every change of the root-owned bundle waits for the administrator
+// step, and the stand-in for pkexec ends as the real one does when no polkit daemon answers.
+TEST_F(CleanupActionTest, DISABLED_AdministratorStepThatCannotStartAsUnprivilegedUser)
+{
+    TrimWindowState state;
+    fs::path fixture;
+    ASSERT_NO_FATAL_FAILURE(takeFixture(state, fixture));
+    ASSERT_TRUE(state.backup());
+    const fs::path pkexec = std::getenv("PARVELA_PKEXEC_STANDIN");
+    CleanupAction::Options o = options();
+    o.scriptRunner = [pkexec](const std::string& script) {
+        return ToolRunner::runUndecoded(pkexec, {"/bin/sh", "-c", script});
+    };
+    CleanupAction::cleanSelected(state, o);
+    ASSERT_TRUE(waitForIdle(state));
+    ASSERT_EQ(state.cleanupReport()->results.size(), 1u);
+    const TrimResult& result = state.cleanupReport()->results[0];
+    EXPECT_EQ(result.outcome, TrimResult::Outcome::failed);
+    const std::string dropped = "Die App wurde nicht verändert; ihre Sicherung wurde nicht behalten.";
+    ASSERT_GT(result.note.size(), dropped.size());
+    EXPECT_EQ(result.note.substr(result.note.size() - dropped.size()), dropped) << result.note;
+    const fs::path backups = fs::path(std::getenv("HOME")) / "Parvela Backups";
+    std::error_code error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups, error), fs::directory_iterator()), 0)
+        << "no backup of the unchanged app is kept or listed";
+}
+
+TEST_F(CleanupActionTest, AnAdministratorStepThatCannotStartKeepsNoBackupOfTheUnchangedApp)
+{
+    TempDir shared;
+    openForOthers(shared.path());
+    const fs::path app = sealedApp(shared.path(), "Locked");
+    const fs::path pkexec = shared / "pkexec";
+    writeFile(pkexec, "#!/bin/sh\necho 'Error getting authority: Error initializing authority: Could not connect: No such "
+                      "file or directory' >&2\nexit 127\n");
+    fs::permissions(pkexec, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+
+    ::setenv("PARVELA_CLEANUP_FIXTURE", app.c_str(), 1);
+    ::setenv("PARVELA_PKEXEC_STANDIN", pkexec.c_str(), 1);
+    const ToolResult child = runTestAsNobody("DISABLED_AdministratorStepThatCannotStartAsUnprivilegedUser");
+    ::unsetenv("PARVELA_CLEANUP_FIXTURE");
+    ::unsetenv("PARVELA_PKEXEC_STANDIN");
+    ASSERT_TRUE(child.succeeded()) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+    EXPECT_TRUE(fs::exists(app / "Contents/Resources/fr.lproj")) << "the app was not changed";
+}
+
+// The stubborn app was asked before the cancel: it is given the rest of its time at the end and,
+// still there then, reported as closing; the app after it is never asked.
 TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
 {
     const fs::path runner = runnableApp(applications, "Runner");
@@ -511,7 +560,7 @@ TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
     ASSERT_GT(runnerPid, 0);
     ASSERT_GT(stubbornPid, 0);
     CleanupAction::Options o = options();
-    const double deadline = 120.0;
+    const double deadline = 15.0;
     o.makeCoordinator = [deadline](bool english) { return std::make_unique<CleanupAppLifecycle>(nullptr, english, deadline); };
 
     QElapsedTimer clock;
@@ -522,12 +571,13 @@ TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
     spin(300);
     control->cancel();
     ASSERT_TRUE(waitForIdle(state));
-    EXPECT_LT(clock.elapsed(), deadline * 1000) << "the cancel, not the deadline, ended the wait";
+    EXPECT_GE(clock.elapsed(), deadline * 1000) << "the app asked before the cancel had all its time";
     EXPECT_FALSE(OperationFlag::shared().running());
 
     const auto& results = state.cleanupReport()->results;
     ASSERT_EQ(results.size(), 3u);
-    const std::string notes[] = {"Abgebrochen. · Automatisch wieder geöffnet.", "Abgebrochen.", "Abgebrochen."};
+    const std::string notes[] = {"Abgebrochen. · Automatisch wieder geöffnet.",
+                                 "Abgebrochen. · " + CleanupAppLifecycle::stillClosingMessage(false), "Abgebrochen."};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(results[i].outcome, TrimResult::Outcome::skipped) << results[i].name;
         EXPECT_EQ(results[i].note, notes[i]) << results[i].name;
@@ -542,6 +592,82 @@ TEST_F(CleanupActionTest, CancelEndsTheWaitForAStubbornAppAndCleansNothing)
         ::kill(reopened, SIGTERM);
     fs::remove(stubborn / "Contents/Info.plist"); // the stand-in ends itself when its bundle goes
     EXPECT_TRUE(gone(stubbornPid));
+}
+
+// An app the cleanup quit goes back to the user unless the cleanup broke its signature: reopened
+// when it verifies, and when it had no valid signature before the cleanup either (no signature at
+// all, or one already broken); left closed, with the reason, when the cleanup is what broke it.
+TEST_F(CleanupActionTest, AQuitAppIsReopenedUnlessTheCleanupBrokeItsSignature)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& app)> prepare;
+        bool reopened;
+        std::string note;
+    };
+    const fs::path realCodesign = SystemTools::codesign();
+    const Case cases[] = {
+        {"Valid", [](const fs::path&) {}, true,
+         "Ausgewählte Bereinigung abgeschlossen; Signatur gültig. · Automatisch wieder geöffnet."},
+        // Built as runnableApp builds it, without a framework and never sealed: no signature at all.
+        {"Unsigned",
+         [](const fs::path& app) {
+             const fs::path folder = app.parent_path();
+             fs::remove_all(app);
+             BundleBuilder::app(folder / "Unsigned.app", "Unsigned", readFile(LIFECYCLE_FIXTURE))
+                 .executableBit("Contents/MacOS/Unsigned")
+                 .file("Contents/Resources/fixture-mode", "quits")
+                 .lproj("Contents/Resources", "fr", {6000})
+                 .lproj("Contents/Resources", "de", {1000});
+         },
+         // The checker does not word this bundle (a program that is no Mach-O, no seal) as one without
+         // any signature, so the note is the one for a signature that failed before.
+         true, "Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig. · Automatisch wieder geöffnet."},
+        {"Broken",
+         [](const fs::path& app) { std::ofstream(app / "Contents/Resources/de.lproj/Localizable-0.strings", std::ios::app) << "edited"; },
+         true, "Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig. · Automatisch wieder geöffnet."},
+        // The checker sees the seal broken once the cleanup removed the French folder.
+        {"BrokenByCleanup",
+         [&](const fs::path& app) {
+             const fs::path checker = app.parent_path() / "codesign-after-cleanup";
+             writeFile(checker, "#!/bin/sh\nif [ ! -e '" + (app / "Contents/Resources/fr.lproj").string() +
+                                    "' ]; then echo 'a sealed resource is missing'; exit 1; fi\nexec '" +
+                                    realCodesign.string() + "' \"$@\"\n");
+             fs::permissions(checker, fs::perms::owner_all);
+             SystemTools::setOverride("codesign", checker);
+         },
+         false,
+         "Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen. · Nicht automatisch geöffnet: Signatur nicht als gültig "
+         "bestätigt. Bitte die Sicherung prüfen."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const fs::path app = runnableApp(folder.path(), c.name);
+        c.prepare(app);
+        TrimWindowState state;
+        scanInto(state, {app});
+        state.setBackup(false);
+        state.updateSelection(state.scans()[0], RowKind::languages, true);
+        const int pid = launch(app);
+        ASSERT_GT(pid, 0);
+
+        CleanupAction::cleanSelected(state, options());
+        ASSERT_TRUE(waitForIdle(state));
+        SystemTools::setOverride("codesign", std::nullopt);
+        EXPECT_TRUE(dismissNotice());
+
+        EXPECT_FALSE(fs::exists(app / "Contents/Resources/fr.lproj")) << "cleaned";
+        ASSERT_EQ(state.cleanupReport()->results.size(), 1u);
+        EXPECT_EQ(state.cleanupReport()->results[0].note, c.note);
+        EXPECT_TRUE(gone(pid)) << "quit for the cleanup";
+        if (c.reopened)
+            EXPECT_TRUE(waitUntil([&] { return runningInstances(app).size() == 1; }, 60s)) << "reopened";
+        else
+            EXPECT_EQ(runningInstances(app), std::vector<int>{}) << "left closed";
+        for (int running : runningInstances(app))
+            ::kill(running, SIGTERM);
+    }
 }
 
 TEST_F(CleanupActionTest, CancelWhileABundleIsCleanedFinishesItAndSkipsTheRest)
@@ -682,7 +808,8 @@ TEST_F(CleanupActionTest, DISABLED_RefusedAdministratorRunWithAnOwnAndARootBundl
         SCOPED_TRACE(result.path);
         if (result.path == rootOwned) {
             EXPECT_EQ(result.outcome, TrimResult::Outcome::failed);
-            EXPECT_EQ(result.note, "Error executing command as another user: Request dismissed");
+            EXPECT_EQ(result.note, "Error executing command as another user: Request dismissed · Die App wurde nicht "
+                                   "verändert; ihre Sicherung wurde nicht behalten.");
         } else {
             EXPECT_EQ(result.outcome, TrimResult::Outcome::success);
             EXPECT_EQ(result.note, "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.");

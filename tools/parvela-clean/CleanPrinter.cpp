@@ -181,24 +181,39 @@ std::string reportText(const TrimReport& report, bool english)
 std::string interruptedText(const CleanupJournal::Leftover& leftover, bool english)
 {
     std::ostringstream out;
+    const auto list = [&out](const std::vector<std::filesystem::path>& paths) {
+        for (const auto& path : paths)
+            out << "  " << ScanPrinter::oneLine(path.string()) << "\n";
+    };
     out << AppText::choose(english, "Eine Bereinigung vom " + UtcStamp::format(leftover.started) +
-                                        " wurde unterbrochen, bevor sie fertig war. Betroffen:",
+                                        " wurde unterbrochen, bevor sie fertig war.",
                            "A cleanup started " + UtcStamp::format(leftover.started) +
-                               " was interrupted before it finished. Affected:")
-        << "\n";
-    for (const auto& bundle : leftover.bundles)
-        out << "  " << ScanPrinter::oneLine(bundle.string()) << "\n";
-    if (leftover.backups.empty()) {
-        out << AppText::choose(english, "Für diese Apps wurde keine Sicherung angelegt; prüfe sie mit einem neuen Scan.",
-                               "No backups were made for these apps; check them with a new scan.")
+                               " was interrupted before it finished.");
+    if (leftover.changing.empty()) {
+        out << " " << AppText::choose(english, "Keine App wurde gerade geändert.", "No app was being changed at that moment.")
             << "\n";
-        return out.str();
+    } else {
+        out << " " << AppText::choose(english, "Betroffen:", "Affected:") << "\n";
+        list(leftover.changing);
+        if (leftover.changingBackups.empty()) {
+            out << AppText::choose(english, "Für diese Apps wurde keine Sicherung angelegt; prüfe sie mit einem neuen Scan.",
+                                   "No backups were made for these apps; check them with a new scan.")
+                << "\n";
+        } else {
+            out << AppText::choose(english, "Ihre Sicherungen (wiederherstellen mit --restore SICHERUNG):",
+                                   "Their backups (restore with --restore BACKUP):")
+                << "\n";
+            list(leftover.changingBackups);
+        }
     }
-    out << AppText::choose(english, "Ihre Sicherungen (wiederherstellen mit --restore SICHERUNG):",
-                           "Their backups (restore with --restore BACKUP):")
-        << "\n";
-    for (const auto& backup : leftover.backups)
-        out << "  " << ScanPrinter::oneLine(backup.string()) << "\n";
+    if (!leftover.finished.empty()) {
+        out << AppText::choose(english, "Fertig bereinigt:", "Finished:") << "\n";
+        list(leftover.finished);
+    }
+    if (!leftover.untouched.empty()) {
+        out << AppText::choose(english, "Nicht verändert:", "Not changed:") << "\n";
+        list(leftover.untouched);
+    }
     return out.str();
 }
 

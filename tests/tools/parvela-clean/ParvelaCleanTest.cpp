@@ -1046,8 +1046,11 @@ TEST_F(ParvelaCleanTest, ARunKilledMidwayLeavesAJournalNamingTheBundlesItCutOff)
     EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
     EXPECT_NE(whole.err.find("was interrupted before it finished. Affected:\n  " + owned.string() + "\n"), std::string::npos)
         << whole.err;
+    EXPECT_NE(whole.err.find("Finished:\n  " + own.string() + "\n"), std::string::npos) << whole.err;
+    ASSERT_EQ(left->changingBackups.size(), 1u) << "the backup of the app it was changing";
     for (const auto& backup : left->backups)
-        EXPECT_NE(whole.err.find("  " + backup.string() + "\n"), std::string::npos) << whole.err;
+        EXPECT_EQ(whole.err.find("  " + backup.string() + "\n") != std::string::npos, backup == left->changingBackups[0])
+            << whole.err;
     EXPECT_FALSE(fs::exists(third / "Contents/Resources/fr.lproj")) << "the run did clean";
     EXPECT_EQ(CleanupJournal::journals(journals), cutOff) << "the cut-off run's journal stays, the new run's is gone";
 }
