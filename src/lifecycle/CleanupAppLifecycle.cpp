@@ -110,7 +110,7 @@ QCoro::Task<CleanupPreparation> CleanupAppLifecycle::prepare(std::vector<fs::pat
     for (const fs::path& app : apps) {
         fs::path bundle;
         try {
-            bundle = PathPolicy::validate(app, false);
+            bundle = PathPolicy::validate(app, false, english_);
         } catch (...) {
             preparation.skipped[app.string()] = localizedDescription(std::current_exception(), english_);
             continue;

@@ -276,7 +276,8 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
                   }, &message), 6);
         const auto& a = fresh.issues[0];
         const auto& b = fresh.issues[1];
-        EXPECT_EQ(message, english ? "App could not be fully scanned; no changes: " + a.path + " · " + b.path
+        const std::string outside = "A link leading out of the app bundle was not followed.";
+        EXPECT_EQ(message, english ? "App could not be fully scanned; no changes: " + outside + " · " + outside
                                    : "App konnte nicht vollständig geprüft werden; keine Änderung: " + a.message + " · " + b.message);
     }
     fs::remove(app / "Contents/Resources/escape");
