@@ -239,12 +239,17 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
         orThrow(refused.back());
     };
 
-    try {
-        refuse(AppScan{.url = "/System/Applications/Calculator.app", .name = "Calculator"},
-               {.removeArch = removable, .removeLocales = true, .backup = true, .backupRoot = dir / "Backups", .english = true});
-        ADD_FAILURE() << "a protected app was admitted";
-    } catch (const ParvelaError& error) {
-        EXPECT_EQ(error.message, "Geschützte System-App: /System/Applications/Calculator.app");
+    // The path policy's refusal in the run's language.
+    for (const bool english : {true, false}) {
+        try {
+            refuse(AppScan{.url = "/System/Applications/Calculator.app", .name = "Calculator"},
+                   {.removeArch = removable, .removeLocales = true, .backup = true, .backupRoot = dir / "Backups",
+                    .english = english});
+            ADD_FAILURE() << "a protected app was admitted";
+        } catch (const ParvelaError& error) {
+            EXPECT_EQ(error.message, english ? "Protected system app: /System/Applications/Calculator.app"
+                                             : "Geschützte System-App: /System/Applications/Calculator.app");
+        }
     }
 
     std::string message;
