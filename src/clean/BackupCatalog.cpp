@@ -1,6 +1,7 @@
 #include "clean/BackupCatalog.h"
 
 #include "clean/BundleBackup.h"
+#include "clean/TrimStorage.h"
 #include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "platform/UtcStamp.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <set>
 #include <sys/stat.h>
 #include <utility>
 
@@ -43,27 +43,6 @@ bool isPlainName(const std::string& name)
 std::string withoutAppSuffix(const std::string& name)
 {
     return name.size() > 4 && name.ends_with(".app") ? name.substr(0, name.size() - 4) : name;
-}
-
-// Every file, link and folder's allocated blocks, a file with several links counted once.
-std::uint64_t sizeOnDisk(const fs::path& folder)
-{
-    std::set<std::pair<dev_t, ino_t>> seen;
-    std::uint64_t bytes = 0;
-    const auto add = [&](const fs::path& item) {
-        struct stat info {};
-        if (::lstat(item.c_str(), &info) != 0)
-            return;
-        if (info.st_nlink > 1 && !S_ISDIR(info.st_mode) && !seen.insert({info.st_dev, info.st_ino}).second)
-            return;
-        bytes += static_cast<std::uint64_t>(info.st_blocks) * 512;
-    };
-    add(folder);
-    std::error_code walking;
-    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, walking);
-         !walking && it != fs::recursive_directory_iterator(); it.increment(walking))
-        add(it->path());
-    return bytes;
 }
 
 // The manifest's origin: the exact bytes when the path was not valid UTF-8, else the text.
@@ -135,7 +114,7 @@ std::optional<Entry> recognise(const fs::path& folder)
     auto entry = fs::exists(fs::symlink_status(folder / BundleBackup::manifestName)) ? fromManifest(folder)
                                                                                      : fromFolderName(folder);
     if (entry) {
-        entry->bytes = sizeOnDisk(folder);
+        entry->bytes = static_cast<std::uint64_t>(TrimStorage::measure(entry->copy).bytes);
         if (!entry->origin.empty())
             entry->place = PathPolicy::canonical(entry->origin);
     }

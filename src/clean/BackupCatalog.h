@@ -21,7 +21,8 @@ struct Entry {
     std::filesystem::path origin; // where the bundle was; empty when not recorded (older backups)
     std::string name;             // the display name from the manifest, else the copy's name without ".app"
     std::chrono::system_clock::time_point created; // the manifest's "created", else the folder name's stamp
-    std::uint64_t bytes = 0;      // size on disk: the allocated blocks of every file and folder, each once
+    std::uint64_t bytes = 0;      // the copy's file sizes, measured as a cleanup measures an app (TrimStorage),
+                                  // so a backup and the report of its run give the same number
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> version;
     bool manifest = false;        // read from the manifest (false: an older backup, known by its name)
@@ -43,7 +44,7 @@ Entry read(const std::filesystem::path& folder, bool english);
 // The entries created more than `days` whole days before `now`, in their given order.
 std::vector<Entry> olderThan(const std::vector<Entry>& entries, std::chrono::system_clock::time_point now, int days);
 
-// The sum of the entries' sizes on disk.
+// The sum of the entries' sizes.
 std::uint64_t totalBytes(const std::vector<Entry>& entries);
 
 // Removes the backup folder without following links out of it: first renamed to a hidden name, so

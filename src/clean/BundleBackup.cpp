@@ -50,14 +50,14 @@ void requireSpaceFor(const fs::path& app, const fs::path& folder, bool english)
     const std::uint64_t needed = FileCopy::spaceNeeded(app, block) + spaceMargin;
     if (available >= needed)
         return;
-    const auto mb = [english](std::uint64_t bytes) {
-        return ByteCount::megabytes(static_cast<std::int64_t>(bytes), english);
+    const auto size = [english](std::uint64_t bytes) {
+        return ByteCount::text(static_cast<std::int64_t>(bytes), english);
     };
     throw VarnholtError(VarnholtCode::backupNotPossible, AppText::choose(
         english,
-        "Zu wenig freier Speicher für die Sicherung (benötigt: " + mb(needed) + ", frei: " + mb(available) + " in " +
+        "Zu wenig freier Speicher für die Sicherung (benötigt: " + size(needed) + ", frei: " + size(available) + " in " +
             folder.parent_path().string() + "); keine Änderung.",
-        "Not enough free space for the backup (needed: " + mb(needed) + ", free: " + mb(available) + " in " +
+        "Not enough free space for the backup (needed: " + size(needed) + ", free: " + size(available) + " in " +
             folder.parent_path().string() + "); no changes."));
 }
 

@@ -54,7 +54,7 @@ std::string joinedIssues(const std::vector<ScanIssue>& issues, bool english)
     for (const auto& issue : issues) {
         if (!text.empty())
             text += " · ";
-        text += english ? issue.path : issue.message;
+        text += issue.text(english);
     }
     return text;
 }
@@ -278,7 +278,7 @@ void cleanInto(Cleaned& cleaned, const AppScan& scan, const Options& options)
 {
     const bool english = options.english;
     const std::optional<std::string>& removeArch = options.removeArch;
-    const fs::path app = PathPolicy::validate(scan.url, false);
+    const fs::path app = PathPolicy::validate(scan.url, false, english);
     if (startsWith(app.string(), "/System/") || startsWith(app.string(), "/Library/Apple/"))
         throw VarnholtError(VarnholtCode::protectedLocation, AppText::choose(english, "Geschützte System-App kann nicht geändert werden.",
                                                "Protected system apps cannot be modified."));

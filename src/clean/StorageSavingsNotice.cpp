@@ -4,6 +4,8 @@
 #include "platform/ByteCount.h"
 #include "scan/PathPolicy.h"
 
+#include <algorithm>
+
 namespace StorageSavingsNotice {
 
 std::int64_t potential(const std::vector<AppScan>& scans, const std::set<std::string>& ignoredPaths)
@@ -22,7 +24,7 @@ std::int64_t potential(const std::vector<AppScan>& scans, const std::set<std::st
 
 std::string megabytes(std::int64_t bytes, bool english)
 {
-    return ByteCount::megabytes(bytes, english);
+    return ByteCount::text(std::max<std::int64_t>(bytes, 0), english);
 }
 
 std::string scanMessage(std::int64_t bytes, bool english)

@@ -14,8 +14,8 @@ namespace StorageSavingsNotice {
 // language bytes when languages are removable, thinning bytes when the bundle is universal here.
 std::int64_t potential(const std::vector<AppScan>& scans, const std::set<std::string>& ignoredPaths);
 
-// The notices' byte text: ByteCount::megabytes, decimal megabytes with 1–2 fraction digits in
-// en_US or de_DE form, e.g. "2,500.0 MB" / "2.500,0 MB"; negative counts read as 0.
+// The notices' byte text: ByteCount::text, so a notice and the report or the estimate in the window
+// read the same for the same count ("12.35 MB" / "12,35 MB"); negative counts read as 0.
 std::string megabytes(std::int64_t bytes, bool english);
 
 // The notice after a scan, for the result of `potential`.

@@ -143,7 +143,7 @@ QCoro::Task<CleanupPreparation> CleanupAppLifecycle::prepare(std::vector<fs::pat
         }
         fs::path bundle;
         try {
-            bundle = PathPolicy::validate(app, false);
+            bundle = PathPolicy::validate(app, false, english_);
         } catch (...) {
             preparation.skipped[app.string()] = localizedDescription(std::current_exception(), english_);
             continue;

@@ -15,7 +15,7 @@ struct CloseFormat {
     void operator()(UNumberFormat* format) const { unum_close(format); }
 };
 
-// `value` in the decimal form of `locale` (null: the default one), grouped, with `minFraction` to
+// `value` in the decimal form of `locale`, grouped, with `minFraction` to
 // `maxFraction` fraction digits; empty when the locale services fail.
 std::string decimal(double value, const char* locale, int minFraction, int maxFraction)
 {
@@ -41,18 +41,9 @@ std::string decimal(double value, const char* locale, int minFraction, int maxFr
 
 } // namespace
 
-std::string megabytes(std::int64_t bytes, bool english)
+std::string text(std::int64_t bytes, bool english)
 {
-    const double value = static_cast<double>(std::max<std::int64_t>(bytes, 0)) / 1'000'000.0;
-    std::string text = decimal(value, english ? "en_US" : "de_DE", 1, 2);
-    if (text.empty())
-        text = "0";
-    return text + " MB";
-}
-
-std::string text(std::int64_t bytes, bool english, const std::string& locale)
-{
-    const char* form = locale.empty() ? nullptr : locale.c_str();
+    const char* form = english ? "en_US" : "de_DE";
     const double magnitude = std::fabs(static_cast<double>(bytes));
     if (magnitude < 1000) {
         const char* unit = english ? (magnitude == 1 ? "byte" : "bytes") : "Byte";
@@ -60,7 +51,9 @@ std::string text(std::int64_t bytes, bool english, const std::string& locale)
     }
 
     static const std::array<const char*, 6> units = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    static const std::array<int, 6> fractionDigits = {0, 1, 2, 2, 2, 2};
+    // Two fraction digits from MB up: a notice of "1.97 MB" and a report of "2 MB" for one run
+    // would read as two different numbers.
+    static const std::array<int, 6> fractionDigits = {0, 2, 2, 2, 2, 2};
     const double sign = bytes < 0 ? -1.0 : 1.0;
     double scaled = magnitude;
     for (std::size_t index = 0; index < units.size(); ++index) {

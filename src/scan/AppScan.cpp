@@ -1,5 +1,6 @@
 #include "scan/AppScan.h"
 
+#include "platform/AppText.h"
 #include "scan/HostArchitecture.h"
 
 #include <algorithm>
@@ -51,31 +52,39 @@ ArchitectureBlock AppScan::architectureBlock(const std::string& host) const
     return ArchitectureBlock::none;
 }
 
-std::optional<std::string> AppScan::architectureBlockReason(const std::string& host) const
+std::optional<std::string> AppScan::architectureBlockReason(const std::string& host, bool english) const
 {
     switch (architectureBlock(host)) {
     case ArchitectureBlock::none:
         return std::nullopt;
     case ArchitectureBlock::mainNotNative:
-        return "Das Hauptprogramm unterstützt die native Architektur dieses Macs nicht. Keine Architekturänderung.";
+        return AppText::choose(english,
+            "Das Hauptprogramm unterstützt die native Architektur dieses Macs nicht. Keine Architekturänderung.",
+            "The main program does not support this Mac's native architecture. No architecture change.");
     case ArchitectureBlock::foreignComponent:
-        return "Die App enthält Komponenten, die nicht nativ auf diesem Mac laufen. Keine Architekturänderung.";
+        return AppText::choose(english,
+            "Die App enthält Komponenten, die nicht nativ auf diesem Mac laufen. Keine Architekturänderung.",
+            "The app contains components that do not run natively on this Mac. No architecture change.");
     case ArchitectureBlock::unusualVariant:
-        return "Ungewöhnliche Architekturvarianten: App wird nicht automatisch verschlankt.";
+        return AppText::choose(english, "Ungewöhnliche Architekturvarianten: App wird nicht automatisch verschlankt.",
+                               "Unusual architecture variants: the app is not trimmed automatically.");
     case ArchitectureBlock::sealedBinaries:
-        return "Signatur würde ungültig: Die Universal-Programmdateien sind als Ressourcen versiegelt. Keine "
-               "Architekturänderung.";
+        return AppText::choose(english,
+            "Signatur würde ungültig: Die Universal-Programmdateien sind als Ressourcen versiegelt. Keine "
+            "Architekturänderung.",
+            "The signature would break: the Universal binaries are sealed as resources. No architecture change.");
     }
     return std::nullopt;
 }
 
-std::optional<std::string> AppScan::languageBlockReason() const
+std::optional<std::string> AppScan::languageBlockReason(bool english) const
 {
     const bool keptBytes = std::any_of(languageFolders.begin(), languageFolders.end(),
         [](const auto& entry) { return !entry.second.keepsSeal && entry.second.bytes > 0; });
     if (languageBytes > 0 || !keptBytes)
         return std::nullopt;
-    return "Signatur würde ungültig: Die Sprachordner sind versiegelt. Keine Sprachänderung.";
+    return AppText::choose(english, "Signatur würde ungültig: Die Sprachordner sind versiegelt. Keine Sprachänderung.",
+                           "The signature would break: the language folders are sealed. No language change.");
 }
 
 std::set<std::string> AppScan::sealKeptFolders() const

@@ -63,12 +63,14 @@ struct AppScan {
     bool universal(const std::string& host) const;
     // "x86_64" on an "arm64" host, "arm64" for any other host text.
     static std::string architectureToRemove(const std::string& host);
-    // Absent when the bundle may be thinned for `host`; otherwise the first failing rule's text.
-    std::optional<std::string> architectureBlockReason(const std::string& host) const;
+    // Absent when the bundle may be thinned for `host`; otherwise the first failing rule's text, in
+    // German or, when `english` is set, English.
+    std::optional<std::string> architectureBlockReason(const std::string& host, bool english = false) const;
     // The rule behind architectureBlockReason.
     ArchitectureBlock architectureBlock(const std::string& host) const;
-    // Absent unless removable languages are there but every folder holding them stays for the seal.
-    std::optional<std::string> languageBlockReason() const;
+    // Absent unless removable languages are there but every folder holding them stays for the seal;
+    // the text in German or, when `english` is set, English.
+    std::optional<std::string> languageBlockReason(bool english = false) const;
     // The removable folders (standardized paths) whose removal would break the seal.
     std::set<std::string> sealKeptFolders() const;
 };

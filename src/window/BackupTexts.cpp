@@ -63,9 +63,12 @@ QString total(std::size_t count, std::uint64_t size, bool english)
     const QString n = QString::number(count);
     if (count == 0)
         return AppLanguage::choose(english, "Keine Sicherungen vorhanden.", "No backups yet.");
+    // Named as the report names its measure: a page of backups and a report of the run that made
+    // them count the same files the same way.
+    const QString measured = AppLanguage::choose(english, " (gemessene Dateigrößen).", " (measured file sizes).");
     if (count == 1)
-        return AppLanguage::choose(english, "1 Sicherung belegt ", "1 backup uses ") + bytes(size, english) + QLatin1Char('.');
-    return n + AppLanguage::choose(english, " Sicherungen belegen ", " backups use ") + bytes(size, english) + QLatin1Char('.');
+        return AppLanguage::choose(english, "1 Sicherung belegt ", "1 backup uses ") + bytes(size, english) + measured;
+    return n + AppLanguage::choose(english, " Sicherungen belegen ", " backups use ") + bytes(size, english) + measured;
 }
 
 QString folder(const fs::path& folder)

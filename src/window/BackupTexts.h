@@ -19,7 +19,8 @@ inline constexpr int oldAfterDays = 30;
 QString pageTitle(bool english);
 // A moment as the window shows it: "14. März 2025, 09:26" / "March 14, 2025, 9:26 AM", local time.
 QString when(std::chrono::system_clock::time_point time, bool english);
-// "1 Sicherung belegt 120 MB." / "3 backups use 1.2 GB."; none: "Keine Sicherungen vorhanden."
+// "1 Sicherung belegt 120 MB (gemessene Dateigrößen)." / "3 backups use 1.2 GB (measured file
+// sizes)."; none: "Keine Sicherungen vorhanden."
 QString total(std::size_t count, std::uint64_t bytes, bool english);
 // The backup folder, the home folder written "~" as the file manager's location bar does.
 QString folder(const std::filesystem::path& folder);

@@ -29,12 +29,21 @@ std::vector<AppScan> withRescans(const std::vector<AppScan>& scans, const std::v
     return updated;
 }
 
-void announce(const TrimReport& report, const std::string& finalStatus, const Options& options)
+std::string noticeTitle(const TrimReport& report, bool cancelled, bool english)
 {
-    const bool english = AppLanguage::english();
-    const std::string title = report.failures() > 0
+    if (cancelled)
+        return report.failures() > 0
+            ? AppText::choose(english, "Bereinigung abgebrochen, mit Hinweisen", "Cleanup cancelled, with issues")
+            : AppText::choose(english, "Bereinigung abgebrochen", "Cleanup cancelled");
+    return report.failures() > 0
         ? AppText::choose(english, "Bereinigung mit Hinweisen beendet", "Cleanup finished with issues")
         : AppText::choose(english, "Bereinigung beendet", "Cleanup finished");
+}
+
+void announce(const TrimReport& report, bool cancelled, const std::string& finalStatus, const Options& options)
+{
+    const bool english = AppLanguage::english();
+    const std::string title = noticeTitle(report, cancelled, english);
     const std::string explanation = AppText::choose(english,
         "Die Ergebnisübersicht zeigt, welche Apps bereinigt und wieder geöffnet wurden, einschließlich möglicher "
         "Hinweise. Ein Mac-Neustart bleibt eine freiwillige Option.",
@@ -60,8 +69,8 @@ void announceEndedEarly(const std::string& error, const std::string& finalStatus
 }
 
 // Puts a finished run into the window: rescanned records, cleared selections, report, status, notice.
-void showOutcome(TrimWindowState& state, const CleanupRun::Outcome& outcome, bool backup, const Options& options,
-                 OperationFlag::Hold& operation)
+void showOutcome(TrimWindowState& state, const CleanupRun::Outcome& outcome, bool cancelled, bool backup,
+                 const Options& options, OperationFlag::Hold& operation)
 {
     const TrimReport report{outcome.results, backup};
     state.setScans(withRescans(state.scans(), outcome.rescans));
@@ -79,7 +88,7 @@ void showOutcome(TrimWindowState& state, const CleanupRun::Outcome& outcome, boo
         return;
     }
     state.setStatus(QString::fromStdString(finalStatus));
-    announce(report, finalStatus, options);
+    announce(report, cancelled, finalStatus, options);
 }
 
 std::vector<CleanupRun::Job> jobsOf(const TrimWindowState& state)
@@ -122,12 +131,17 @@ std::shared_ptr<CleanupRun::Control> cleanSelected(TrimWindowState& state, Optio
         if (window)
             window->setStatus(QString::fromStdString(status));
     };
-    callbacks.finished = [window, operation, backup = runOptions.backup, options](CleanupRun::Outcome outcome) {
+    // The run's control, known once it has started: the notice of a cancelled run says so.
+    auto control = std::make_shared<std::shared_ptr<CleanupRun::Control>>();
+    callbacks.finished = [window, operation, control, backup = runOptions.backup, options](CleanupRun::Outcome outcome) {
+        const bool cancelled = *control && (*control)->cancelled();
+        control->reset();
         if (window)
-            showOutcome(*window, outcome, backup, options, *operation);
+            showOutcome(*window, outcome, cancelled, backup, options, *operation);
         operation->release();
     };
-    return CleanupRun::start(std::move(jobs), std::move(runOptions), std::move(callbacks));
+    *control = CleanupRun::start(std::move(jobs), std::move(runOptions), std::move(callbacks));
+    return *control;
 }
 
 namespace Confirmation {
@@ -141,10 +155,14 @@ QString summary(int languageCleanups, int architectureCleanups, bool english)
 {
     const std::string l = std::to_string(languageCleanups), a = std::to_string(architectureCleanups);
     return AppLanguage::choose(english,
-        "Ausgewählt: " + l + " Sprachbereinigungen und " + a + " Architektur-Bereinigungen. Beides wird in einem "
+        "Ausgewählt: " + l + AppText::forCount(languageCleanups, " Sprachbereinigung und ", " Sprachbereinigungen und ") + a
+            + AppText::forCount(architectureCleanups, " Architektur-Bereinigung.", " Architektur-Bereinigungen.")
+            + " Beides wird in einem "
         "Durchlauf erledigt. macOS kann einmal nach deiner Administratorbestätigung fragen. Danach prüft die App die "
         "Codesignatur. Falls sie ungültig ist, kann macOS die App möglicherweise blockieren.",
-        "Selected: " + l + " language cleanups and " + a + " architecture changes. Both will be handled in one pass. "
+        "Selected: " + l + AppText::forCount(languageCleanups, " language cleanup and ", " language cleanups and ") + a
+            + AppText::forCount(architectureCleanups, " architecture change.", " architecture changes.")
+            + " Both will be handled in one pass. "
         "macOS may ask once for administrator approval. The app then verifies the code signature. If it is invalid, "
         "macOS may block the app.");
 }

@@ -1,5 +1,6 @@
 #include "window/ExcludedAppsList.h"
 
+#include "language/AppLanguage.h"
 #include "window/BundleIcon.h"
 #include "window/ElidedLabel.h"
 #include "window/ViewStyle.h"
@@ -25,10 +26,20 @@ void ExcludedAppsList::refresh(const std::vector<AppScan>& apps)
     ids.reserve(apps.size());
     for (const AppScan& app : apps)
         ids.push_back(app.id);
-    if (ids == ids_)
-        return;
-    ids_ = std::move(ids);
-    rebuild(apps);
+    if (ids != ids_) {
+        ids_ = std::move(ids);
+        rebuild(apps);
+    }
+    reword(apps);
+}
+
+void ExcludedAppsList::reword(const std::vector<AppScan>& apps)
+{
+    const bool english = AppLanguage::english();
+    for (qsizetype index = 0; index < rows_.size() && index < qsizetype(apps.size()); ++index) {
+        const auto& issues = apps[std::size_t(index)].issues;
+        rows_[index].issue->setText(issues.empty() ? QString() : QString::fromStdString(issues.front().text(english)));
+    }
 }
 
 void ExcludedAppsList::rebuild(const std::vector<AppScan>& apps)
@@ -58,7 +69,6 @@ void ExcludedAppsList::rebuild(const std::vector<AppScan>& apps)
         ViewStyle::setTextColor(row.path, ViewStyle::primary(0.76));
         row.path->setText(QString::fromStdString(app.url.string()));
         row.issue = ViewStyle::label(ViewStyle::caption(), ViewStyle::systemOrange(), true, widget);
-        row.issue->setText(app.issues.empty() ? QString() : QString::fromStdString(app.issues.front().message));
         texts->addWidget(row.name);
         texts->addWidget(row.path);
         texts->addWidget(row.issue);

@@ -81,8 +81,11 @@ void ReportCard::refresh(const TrimReport& report, bool english)
         rows_[i].title->setSymbol(outcomeSymbol(result.outcome));
         rows_[i].title->setText(QString::fromStdString(result.name));
         rows_[i].note->setText(QString::fromStdString(result.note));
-        rows_[i].removed->setVisible(result.removedBytes.has_value());
-        if (result.removedBytes)
+        // A skipped app was left as it was (a cancelled run skips every app it did not reach): no
+        // line saying it lost nothing.
+        const bool measured = result.removedBytes && result.outcome != TrimResult::Outcome::skipped;
+        rows_[i].removed->setVisible(measured);
+        if (measured)
             rows_[i].removed->setText(AppLanguage::choose("App-Daten: −", "App data: −")
                                       + TrimWindowState::bytes(*result.removedBytes, english));
     }

@@ -4,6 +4,7 @@
 #include "clean/StorageSavingsNotice.h"
 #include "lifecycle/OperationFlag.h"
 #include "language/AppLanguage.h"
+#include "platform/AppText.h"
 #include "platform/Errors.h"
 #include "platform/OwnBundle.h"
 #include "platform/WorkerThread.h"
@@ -44,7 +45,8 @@ void postFoundCount(const QPointer<TrimWindowState>& state, int count)
         return;
     post(state, [count](TrimWindowState& s) {
         const std::string n = std::to_string(count);
-        s.setStatus(AppLanguage::choose(s.english(), n + " Programme gefunden…", n + " apps found…"));
+        s.setStatus(AppLanguage::choose(s.english(), n + AppText::forCount(count, " Programm gefunden…", " Programme gefunden…"),
+                                        n + AppText::forCount(count, " app found…", " apps found…")));
     });
 }
 
@@ -61,12 +63,12 @@ void postProgress(const QPointer<TrimWindowState>& state, std::size_t completed,
 
 void complete(TrimWindowState& state, std::vector<AppScan> records, OperationFlag::Hold& operation)
 {
-    const std::string count = std::to_string(records.size());
+    const std::size_t count = records.size();
     state.setScans(std::move(records));
     state.setHasScanned(true);
     state.setSelectedLanguages({});
     state.setSelectedArchitectures({});
-    state.setStatus(AppLanguage::choose(state.english(), count + " Programme geprüft", count + " apps scanned"));
+    state.setStatus(TrimWindowState::scannedCount(count, state.english()));
     state.setScanProgress(1.0);
     state.setIsScanning(false);
     state.setBusy(false);

@@ -1,6 +1,7 @@
 #include "window/ScanCard.h"
 
 #include "language/AppLanguage.h"
+#include "platform/AppText.h"
 #include "look/GreenActionStyle.h"
 #include "look/StandardControlStyle.h"
 #include "window/ExcludedAppsList.h"
@@ -81,15 +82,22 @@ void ScanCard::refresh(bool hasScanned, bool busy, bool scanning, double progres
     scan_->setEnabled(!busy);
     note_->setText(AppLanguage::choose("Sprachen und nicht benötigte Architekturen auswählen und entfernen.",
                                    "Select and remove unwanted languages and architectures."));
-    apps_->setText(QString::number(counts.apps) + AppLanguage::choose(" Programme", " apps"));
-    languages_->setText(QString::number(counts.languageApps) + AppLanguage::choose(" Sprachen", " languages"));
+    const bool english = AppLanguage::english();
+    apps_->setText(QString::number(counts.apps) + AppLanguage::choose(english,
+        AppText::forCount(counts.apps, " Programm", " Programme"), AppText::forCount(counts.apps, " app", " apps")));
+    languages_->setText(QString::number(counts.languageApps) + AppLanguage::choose(english,
+        AppText::forCount(counts.languageApps, " Sprache", " Sprachen"),
+        AppText::forCount(counts.languageApps, " language", " languages")));
     universal_->setText(QString::number(counts.universalApps) + QStringLiteral(" Universal"));
     progress_->setVisible(scanning);
     progress_->setValue(int(progress * progressSteps + 0.5));
     issues_->setVisible(counts.issues > 0);
-    issues_->setText(QString::number(counts.issues)
-                     + AppLanguage::choose(" Apps konnten nicht vollständig geprüft werden und werden nicht zur Bereinigung angeboten.",
-                                       " apps could not be fully scanned and are excluded from cleanup."));
+    issues_->setText(QString::number(counts.issues) + AppLanguage::choose(english,
+        AppText::forCount(counts.issues,
+                          " App konnte nicht vollständig geprüft werden und wird nicht zur Bereinigung angeboten.",
+                          " Apps konnten nicht vollständig geprüft werden und werden nicht zur Bereinigung angeboten."),
+        AppText::forCount(counts.issues, " app could not be fully scanned and is excluded from cleanup.",
+                          " apps could not be fully scanned and are excluded from cleanup.")));
     disclosure_->setVisible(counts.issues > 0);
     disclosure_->setText(disclosureText());
     excluded_->refresh(excluded);

@@ -1,6 +1,7 @@
 #include "window/TrimWindowState.h"
 
 #include "language/AppLanguage.h"
+#include "platform/AppText.h"
 #include "platform/ByteCount.h"
 #include "scan/HostArchitecture.h"
 #include "scan/PathPolicy.h"
@@ -9,7 +10,6 @@
 #include "window/LocalizedAppTitle.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QSettings>
 #include <QStringList>
 
@@ -324,7 +324,14 @@ QString TrimWindowState::bytes(std::int64_t value) const
 
 QString TrimWindowState::bytes(std::int64_t value, bool english)
 {
-    return QString::fromStdString(ByteCount::text(value, english, QLocale().bcp47Name().toStdString()));
+    return QString::fromStdString(ByteCount::text(value, english));
+}
+
+QString TrimWindowState::scannedCount(std::size_t count, bool english)
+{
+    const auto n = static_cast<std::int64_t>(count);
+    return QString::number(count) + AppLanguage::choose(english,
+        AppText::forCount(n, " Programm geprüft", " Programme geprüft"), AppText::forCount(n, " app scanned", " apps scanned"));
 }
 
 void TrimWindowState::windowShown(const QIcon& applicationIcon)
@@ -341,7 +348,7 @@ void TrimWindowState::languageChanged()
     if (busy_)
         return;
     if (hasScanned_)
-        setStatus(QString::number(scans_.size()) + AppLanguage::choose(" Programme geprüft", " apps scanned"));
+        setStatus(scannedCount(scans_.size(), english()));
     else
         setStatus(AppLanguage::choose("Bereit zum Scannen", "Ready to scan"));
 }

@@ -102,10 +102,13 @@ public:
 
     // A byte count as this window shows it, in the current language.
     QString bytes(std::int64_t value) const;
-    // ByteCount::text with the number in the current locale's format: "0 Byte" / "0 bytes" for
-    // zero, otherwise a decimal unit by size (1 KB = 1000 bytes): bytes and KB whole, MB with one
-    // and larger units with two fraction digits at most.
+    // ByteCount::text, the number in the form of the language given (not of the process's locale):
+    // "0 Byte" / "0 bytes" for zero, "10,57 MB" / "10.57 MB".
     static QString bytes(std::int64_t value, bool english);
+
+    // The status line after a scan of `count` applications: "12 Programme geprüft" / "12 apps scanned",
+    // "1 Programm geprüft" / "1 app scanned".
+    static QString scannedCount(std::size_t count, bool english);
 
     // Handlers the main window runs: when it is shown (sets `applicationIcon` when given, titles
     // the window, resets the status line) and when the interface language changed (re-titles and,

@@ -2,6 +2,7 @@
 // ones picked by age, and deletion that never reaches outside a backup.
 #include "clean/BackupCatalog.h"
 #include "clean/BundleBackup.h"
+#include "clean/TrimStorage.h"
 
 #include "platform/Errors.h"
 #include "support/BundleBuilder.h"
@@ -86,28 +87,31 @@ TEST(BackupCatalog, ListsBothKindsNewestFirstAndLeavesEverythingElseOut)
     EXPECT_TRUE(BackupCatalog::list(dir / "nowhere").empty());
 }
 
-TEST(BackupCatalog, TheSizeOnDiskCountsAllocatedBlocksAndHardLinksOnce)
+// A backup's size is measured as a cleanup measures the app it came from, so the backups page and
+// the report of its run give one number: file lengths, a hole and a second name counted in full,
+// links not followed, the backup's own manifest left out.
+TEST(BackupCatalog, TheSizeIsTheCopysFileSizesAsTheReportMeasuresThem)
 {
     TempDir dir;
     const fs::path app = sampleApp(dir / "Apps/Sparse.app", 10);
     const auto made = BundleBackup::make(app, "Sparse", dir / "Backups", false, noon);
     const auto before = BackupCatalog::read(made.folder, false).bytes;
+    EXPECT_EQ(before, static_cast<std::uint64_t>(TrimStorage::measure(app).bytes)) << "the same as the app it copies";
 
-    // A 1 GB hole costs nothing on disk; a second name for a 1 MB file costs nothing more.
     {
         std::FILE* sparse = std::fopen((made.copy / "Contents/Resources/hole.bin").c_str(), "w");
         ASSERT_NE(sparse, nullptr);
         ASSERT_EQ(::ftruncate(::fileno(sparse), 1 << 30), 0);
         std::fclose(sparse);
     }
-    writeFile(made.copy / "Contents/Resources/full.bin", std::string(1 << 20, 'x'));
-    const auto withFull = BackupCatalog::read(made.folder, false).bytes;
+    const auto withHole = BackupCatalog::read(made.folder, false).bytes;
+    writeFile(made.copy / "Contents/Resources/full.bin", std::string(1000, 'x'));
     fs::create_hard_link(made.copy / "Contents/Resources/full.bin", made.copy / "Contents/Resources/again.bin");
-    const auto withLink = BackupCatalog::read(made.folder, false).bytes;
+    fs::create_symlink("/usr/lib", made.copy / "Contents/Resources/outside");
+    const auto withLinks = BackupCatalog::read(made.folder, false).bytes;
 
-    EXPECT_GE(withFull - before, 1u << 20);
-    EXPECT_LT(withFull - before, (1u << 20) + (1u << 16)) << "the hole is not counted";
-    EXPECT_EQ(withLink, withFull);
+    EXPECT_EQ(withHole - before, 1u << 30);
+    EXPECT_EQ(withLinks - withHole, 2000u);
 }
 
 TEST(BackupCatalog, ReadRefusesWhatIsNoBackupInEitherLanguage)

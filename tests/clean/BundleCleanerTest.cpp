@@ -239,12 +239,17 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
         orThrow(refused.back());
     };
 
-    try {
-        refuse(AppScan{.url = "/System/Applications/Calculator.app", .name = "Calculator"},
-               {.removeArch = removable, .removeLocales = true, .backup = true, .backupRoot = dir / "Backups", .english = true});
-        ADD_FAILURE() << "a protected app was admitted";
-    } catch (const ParvelaError& error) {
-        EXPECT_EQ(error.message, "Geschützte System-App: /System/Applications/Calculator.app");
+    // The path policy's refusal in the run's language.
+    for (const bool english : {true, false}) {
+        try {
+            refuse(AppScan{.url = "/System/Applications/Calculator.app", .name = "Calculator"},
+                   {.removeArch = removable, .removeLocales = true, .backup = true, .backupRoot = dir / "Backups",
+                    .english = english});
+            ADD_FAILURE() << "a protected app was admitted";
+        } catch (const ParvelaError& error) {
+            EXPECT_EQ(error.message, english ? "Protected system app: /System/Applications/Calculator.app"
+                                             : "Geschützte System-App: /System/Applications/Calculator.app");
+        }
     }
 
     std::string message;
@@ -276,7 +281,8 @@ TEST_F(BundleCleanerTest, RefusalsChangeNothing)
                   }, &message), 6);
         const auto& a = fresh.issues[0];
         const auto& b = fresh.issues[1];
-        EXPECT_EQ(message, english ? "App could not be fully scanned; no changes: " + a.path + " · " + b.path
+        const std::string outside = "A link leading out of the app bundle was not followed.";
+        EXPECT_EQ(message, english ? "App could not be fully scanned; no changes: " + outside + " · " + outside
                                    : "App konnte nicht vollständig geprüft werden; keine Änderung: " + a.message + " · " + b.message);
     }
     fs::remove(app / "Contents/Resources/escape");

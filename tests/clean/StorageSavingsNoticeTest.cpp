@@ -62,7 +62,8 @@ TEST(TrimReport, AHugeSumStaysAtTheLimitInsteadOfWrapping)
     EXPECT_EQ(report.measuredReduction(), max);
 }
 
-TEST(StorageSavingsNotice, MegabytesInBothLocales)
+// The notices word a size as the window's report and estimate do, so one run reads the same in both.
+TEST(StorageSavingsNotice, SizesReadAsEverywhereElseInBothLanguages)
 {
     struct Case {
         std::int64_t bytes;
@@ -70,12 +71,15 @@ TEST(StorageSavingsNotice, MegabytesInBothLocales)
         std::string german;
     };
     const std::vector<Case> cases = {
-        {0, "0.0 MB", "0,0 MB"},
+        {0, "0 bytes", "0 Byte"},
+        {1, "1 byte", "1 Byte"},
+        {999, "999 bytes", "999 Byte"},
+        {495'000, "495 KB", "495 KB"},
         {1'234'567, "1.23 MB", "1,23 MB"},
-        {2'500'000'000, "2,500.0 MB", "2.500,0 MB"},
+        {1'970'000, "1.97 MB", "1,97 MB"},
         {12'345'678, "12.35 MB", "12,35 MB"},
-        {-5, "0.0 MB", "0,0 MB"},
-        {999, "0.0 MB", "0,0 MB"},
+        {2'500'000'000, "2.5 GB", "2,5 GB"},
+        {-5, "0 bytes", "0 Byte"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(megabytes(c.bytes, true), c.english) << c.bytes;
@@ -124,6 +128,6 @@ TEST(StorageSavingsNotice, CleanupMessageParts)
               "Measured app-size reduction: 12.35 MB\nSome apps could not be fully measured and are excluded from this "
               "total.\n\nThis measures app file sizes, not free SSD space.");
     EXPECT_EQ(cleanupMessage(TrimReport{{}, true}, false),
-              "Gemessene Verkleinerung der Apps: 0,0 MB\n\nGemessen wurde die Größe der App-Dateien, nicht der freie "
+              "Gemessene Verkleinerung der Apps: 0 Byte\n\nGemessen wurde die Größe der App-Dateien, nicht der freie "
               "SSD-Speicher. Sicherungen belegen zusätzlichen Speicherplatz.");
 }

@@ -120,6 +120,14 @@ TEST_F(CoordinatorTest, RejectedBundleIsSkippedWithTheValidationMessageAndLeftAl
     EXPECT_THAT(progress, IsEmpty());
     EXPECT_THAT(runtime->quitRequests, IsEmpty());
     EXPECT_THAT(reopen({missing.string()}), IsEmpty());
+
+    // A run in English hears the refusal in English.
+    coordinator(true);
+    EXPECT_EQ(prepare({missing, folder}).skipped,
+              (std::map<std::string, std::string>{
+                  {missing.string(), "App not found: " + missing.string()},
+                  {folder.string(), "Not an app bundle itself, or a symbolic link: " + folder.string()}}));
+    EXPECT_THAT(runtime->quitRequests, IsEmpty());
 }
 
 TEST_F(CoordinatorTest, BundleWithoutProcessesIsNotWaitedForNorReopened)

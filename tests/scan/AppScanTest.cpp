@@ -140,3 +140,39 @@ TEST(HostArchitecture, IsOneOfTheTwoNames)
 }
 
 } // namespace
+
+// Every reason an architecture or the languages stay reads in German as it always has and has an
+// English twin.
+TEST(AppScan, BlockReasonsAreWordedInGermanAndInEnglish)
+{
+    const ArchitectureSet both{"arm64", "x86_64"};
+    struct Case {
+        AppScan scan;
+        ArchitectureBlock block;
+        std::string german;
+        std::string english;
+    };
+    AppScan sealed = record({"arm64"}, {{mainPath, {"arm64"}}, {helperPath, both}});
+    sealed.sealKeptBinaries = {helperPath};
+    const std::vector<Case> cases = {
+        {record({"x86_64"}, {{mainPath, {"x86_64"}}}), ArchitectureBlock::mainNotNative, mainText,
+         "The main program does not support this Mac's native architecture. No architecture change."},
+        {record(both, {{mainPath, both}, {helperPath, {"x86_64"}}}), ArchitectureBlock::foreignComponent, componentText,
+         "The app contains components that do not run natively on this Mac. No architecture change."},
+        {record({"arm64", "x86_64", "arm64e"}, {{mainPath, {"arm64", "x86_64", "arm64e"}}}), ArchitectureBlock::unusualVariant,
+         variantText, "Unusual architecture variants: the app is not trimmed automatically."},
+        {sealed, ArchitectureBlock::sealedBinaries,
+         "Signatur würde ungültig: Die Universal-Programmdateien sind als Ressourcen versiegelt. Keine Architekturänderung.",
+         "The signature would break: the Universal binaries are sealed as resources. No architecture change."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.scan.architectureBlock("arm64"), c.block) << c.german;
+        EXPECT_EQ(c.scan.architectureBlockReason("arm64"), c.german);
+        EXPECT_EQ(c.scan.architectureBlockReason("arm64", true), c.english);
+    }
+
+    AppScan languages = record({"arm64"}, {{mainPath, {"arm64"}}}, false, 0);
+    languages.languageFolders["/x/ja.lproj"] = {"ja", 500, false};
+    EXPECT_EQ(languages.languageBlockReason(), "Signatur würde ungültig: Die Sprachordner sind versiegelt. Keine Sprachänderung.");
+    EXPECT_EQ(languages.languageBlockReason(true), "The signature would break: the language folders are sealed. No language change.");
+}

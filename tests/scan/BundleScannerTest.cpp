@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -266,4 +267,79 @@ TEST(ArchitectureSet, AcceptsOnlyKnownTokensFromASuccessfulRun)
     };
     for (const auto& c : cases)
         EXPECT_EQ(architectureSet(c.result), c.expected) << c.result.output;
+}
+
+// Every problem the scan names reads in German as it always has and has an English twin, so an
+// English window or command line never shows a German reason (a system error's description, the
+// only text without one, reads the same in both).
+TEST(ScanWithPool, EveryProblemItNamesIsWordedInGermanAndInEnglish)
+{
+    TempDir dir;
+    const fs::path apps = PathPolicy::canonical(dir.path());
+    const auto app = [&](const std::string& name) { return BundleBuilder::app(apps / (name + ".app"), name, armBinary()); };
+    struct Case {
+        std::string label;
+        fs::path bundle;
+        std::string german;
+        std::string english;
+    };
+    std::vector<Case> cases;
+    {
+        auto bundle = app("NoMain");
+        fs::remove(bundle / "Contents/MacOS/NoMain");
+        cases.push_back({"main program missing", bundle.path(), "Hauptprogramm fehlt.", "The main program is missing."});
+    }
+    {
+        auto bundle = app("NoKey");
+        bundle.info({{"CFBundleIdentifier", std::string("com.example.nokey")}});
+        cases.push_back({"no executable key", bundle.path(), "CFBundleExecutable fehlt.", "CFBundleExecutable is missing."});
+    }
+    {
+        auto bundle = app("Away");
+        fs::remove(bundle / "Contents/MacOS/Away");
+        bundle.link("Contents/MacOS/Away", "/bin/true");
+        cases.push_back({"main program outside", bundle.path(), "Hauptprogramm verweist außerhalb der App.",
+                         "The main program leads out of the app."});
+    }
+    {
+        auto bundle = app("Escape");
+        bundle.link("Contents/Resources/escape", "/usr/lib");
+        cases.push_back({"link outside", bundle.path(), "Verweis außerhalb des App-Pakets wurde nicht verfolgt.",
+                         "A link leading out of the app bundle was not followed."});
+    }
+    {
+        auto bundle = app("Pipe");
+        bundle.fifo("Contents/Resources/pipe");
+        cases.push_back({"unsupported type", bundle.path(), "Nicht unterstützter Dateityp.", "Unsupported file type."});
+    }
+    {
+        auto bundle = app("Klingon");
+        bundle.info({{"CFBundleExecutable", std::string("Klingon")}, {"CFBundleDevelopmentRegion", std::string("Klingonisch")}});
+        cases.push_back({"unknown development language", bundle.path(),
+                         "Unbekannte Basissprache – keine automatische Änderung: Klingonisch",
+                         "Unknown development language – no automatic change: Klingonisch"});
+    }
+    {
+        fs::create_directories(apps / "Half.app/Contents/MacOS");
+        cases.push_back({"incomplete bundle", apps / "Half.app", "Unvollständiges App-Paket: " + (apps / "Half.app").string(),
+                         "Incomplete app bundle: " + (apps / "Half.app").string()});
+    }
+    {
+        auto real = app("Real");
+        fs::create_symlink(real.path(), apps / "Alias.app");
+        cases.push_back({"linked bundle", apps / "Alias.app",
+                         "Kein direktes App-Paket oder symbolischer Link: " + (apps / "Alias.app").string(),
+                         "Not an app bundle itself, or a symbolic link: " + (apps / "Alias.app").string()});
+    }
+    cases.push_back({"missing bundle", apps / "Gone.app", "App nicht vorhanden: " + (apps / "Gone.app").string(),
+                     "App not found: " + (apps / "Gone.app").string()});
+
+    for (const auto& c : cases) {
+        const AppScan scan = scanWithPool(c.bundle);
+        const auto issue = std::find_if(scan.issues.begin(), scan.issues.end(),
+                                        [&](const ScanIssue& i) { return i.message == c.german; });
+        ASSERT_NE(issue, scan.issues.end()) << c.label << ": " << (scan.issues.empty() ? "no issue" : scan.issues[0].message);
+        EXPECT_EQ(issue->text(false), c.german) << c.label;
+        EXPECT_EQ(issue->text(true), c.english) << c.label;
+    }
 }

@@ -80,7 +80,7 @@ TEST_F(BackupsViewTest, ListsEveryBackupNewestFirstWithItsOriginTimeSizeAndTheTo
     for (BackupRow* row : backups().rows())
         sum += row->entry().bytes;
     EXPECT_EQ(backups().totalCard()->totalLabel()->text(),
-              "4 Sicherungen belegen " + TrimWindowState::bytes(std::int64_t(sum), false) + ".");
+              "4 Sicherungen belegen " + TrimWindowState::bytes(std::int64_t(sum), false) + " (gemessene Dateigrößen).");
     // Two are older than 30 days.
     EXPECT_TRUE(backups().totalCard()->deleteOlderButton()->isEnabled());
 }

@@ -706,7 +706,7 @@ TEST_F(CleanupActionTest, CancelWhileABundleIsCleanedFinishesItAndSkipsTheRest)
     EXPECT_EQ(state.status(), "1 erfolgreich · 2 übersprungen · 0 mit Problemen");
     QMessageBox* notice = visibleNotice();
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->text(), "Bereinigung beendet");
+    EXPECT_EQ(notice->text(), "Bereinigung abgebrochen") << "not \"finished\": the user stopped it";
 }
 
 // A run that cannot go on ends like any other: the window and the update controller are free again,

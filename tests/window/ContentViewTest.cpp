@@ -1,6 +1,6 @@
 // Operates the main window the way a user does: scan the sample apps, tick rows, select all,
 // ignore and include through the context menus, confirm and run a cleanup, read the report.
-#include "MainWindowFixture.h"
+#include "WindowShots.h"
 
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/FakeCleanupRuntime.h"
@@ -132,11 +132,10 @@ TEST_F(ContentViewTest, ScanDisablesControlsWhileRunningThenShowsAllLists)
     EXPECT_EQ(apps->scanCard()->languagesCount()->text(), QString::number(state().languageApps().size()) + " Sprachen");
     EXPECT_EQ(apps->scanCard()->universalCount()->text(),
               QString::number(state().architectureApps().size()) + " Universal");
-    ASSERT_GT(state().issueCount(), 0);
+    ASSERT_EQ(state().issueCount(), 1) << "the sample folder holds one app with a problem";
     EXPECT_TRUE(apps->scanCard()->issuesLabel()->isVisible());
     EXPECT_EQ(apps->scanCard()->issuesLabel()->text(),
-              QString::number(state().issueCount())
-                  + " Apps konnten nicht vollständig geprüft werden und werden nicht zur Bereinigung angeboten.");
+              "1 App konnte nicht vollständig geprüft werden und wird nicht zur Bereinigung angeboten.");
 
     EXPECT_TRUE(apps->languagesCard()->isVisible());
     EXPECT_TRUE(apps->universalCard()->isVisible());
@@ -345,7 +344,7 @@ TEST_F(ContentViewTest, ConfirmationSheetEscapeCancelsAndReturnRunsTheCleanupToI
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->titleLabel()->text(), "Ausgewählte Apps ändern?");
-    EXPECT_TRUE(sheet->summaryLabel()->text().startsWith("Ausgewählt: 1 Sprachbereinigungen und 1 Architektur-Bereinigungen."));
+    EXPECT_TRUE(sheet->summaryLabel()->text().startsWith("Ausgewählt: 1 Sprachbereinigung und 1 Architektur-Bereinigung."));
     EXPECT_EQ(sheet->estimateLabel()->text(), "Geschätzte Reduktion: " + state().bytes(state().selectedEstimate()) + ".");
     EXPECT_EQ(sheet->backupLabel()->text(), "Vor der Änderung wird eine Sicherungskopie erstellt.");
     EXPECT_EQ(sheet->backupLabel()->palette().color(QPalette::WindowText), ViewStyle::systemGreen());
@@ -385,6 +384,9 @@ TEST_F(ContentViewTest, ConfirmationSheetEscapeCancelsAndReturnRunsTheCleanupToI
     EXPECT_TRUE(window.activityIndicator()->isVisible());
 
     ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 300s));
+    QMessageBox* notice = visibleNotice();
+    ASSERT_NE(notice, nullptr);
+    const QString noticeText = notice->informativeText();
     dismissNotice();
     settle();
     EXPECT_FALSE(window.cleaningNote()->isVisible());
@@ -397,6 +399,11 @@ TEST_F(ContentViewTest, ConfirmationSheetEscapeCancelsAndReturnRunsTheCleanupToI
                   + " übersprungen · " + QString::number(report.failures()) + " mit Problemen");
     EXPECT_EQ(report.successes(), 2) << report.results[0].note << " / " << report.results[1].note;
     EXPECT_EQ(card->reductionLabel()->text(), "App-Größe reduziert: " + state().bytes(report.measuredReduction()));
+    // One number, one rounding: the notice names the size the card shows, in German form.
+    EXPECT_GT(report.measuredReduction(), 1'000);
+    const QString reduced = card->reductionLabel()->text().mid(QStringLiteral("App-Größe reduziert: ").size());
+    EXPECT_TRUE(noticeText.startsWith("Gemessene Verkleinerung der Apps: " + reduced + "\n")) << noticeText.toStdString();
+    EXPECT_FALSE(reduced.contains(QLatin1Char('.'))) << reduced.toStdString();
     ASSERT_EQ(card->resultRows().size(), 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(card->resultRows()[i].title->symbol(), "checkmark.circle.fill");
@@ -415,7 +422,7 @@ TEST_F(ContentViewTest, ReportCardShowsOutcomeSymbolsRemovedBytesAndTheBackupBut
     report.backup = true;
     report.results = {
         {"/Applications/A.app", "Alpha", TrimResult::Outcome::success, "Ausgewählte Bereinigung abgeschlossen; Signatur gültig.", 2'500'000},
-        {"/Applications/B.app", "Beta", TrimResult::Outcome::skipped, "App wurde erneut gestartet; keine Bereinigung ausgeführt.", std::nullopt},
+        {"/Applications/B.app", "Beta", TrimResult::Outcome::skipped, "Abgebrochen.", 0},
         {"/Applications/C.app", "Gamma", TrimResult::Outcome::failed, "Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.", std::nullopt},
     };
     state().setCleanupReport(report);
@@ -423,7 +430,7 @@ TEST_F(ContentViewTest, ReportCardShowsOutcomeSymbolsRemovedBytesAndTheBackupBut
     ReportCard* card = window.applicationsView()->reportCard();
     ASSERT_TRUE(card->isVisible());
     EXPECT_EQ(card->countsLabel()->text(), "1 erfolgreich · 1 übersprungen · 1 mit Problemen");
-    EXPECT_EQ(card->reductionLabel()->text(), "App-Größe reduziert: " + TrimWindowState::bytes(2'500'000, false));
+    EXPECT_EQ(card->reductionLabel()->text(), "App-Größe reduziert: 2,5 MB");
     EXPECT_TRUE(card->incompleteLabel()->isVisible()) << "the failed result has no measurement";
     const auto& rows = card->resultRows();
     ASSERT_EQ(rows.size(), 3);
@@ -431,8 +438,8 @@ TEST_F(ContentViewTest, ReportCardShowsOutcomeSymbolsRemovedBytesAndTheBackupBut
     EXPECT_EQ(rows[1].title->symbol(), "minus.circle");
     EXPECT_EQ(rows[2].title->symbol(), "exclamationmark.triangle");
     EXPECT_TRUE(rows[0].removed->isVisible());
-    EXPECT_EQ(rows[0].removed->text(), QString::fromUtf8("App-Daten: \u2212") + TrimWindowState::bytes(2'500'000, false));
-    EXPECT_FALSE(rows[1].removed->isVisible());
+    EXPECT_EQ(rows[0].removed->text(), QString::fromUtf8("App-Daten: \u22122,5 MB"));
+    EXPECT_FALSE(rows[1].removed->isVisible()) << "a skipped app was not changed: no \"App-Daten: \u22120 Byte\"";
     EXPECT_FALSE(rows[2].removed->isVisible());
     EXPECT_EQ(rows[2].note->text(), "Signaturprüfung fehlgeschlagen. Bitte Sicherung prüfen.");
 
@@ -444,7 +451,8 @@ TEST_F(ContentViewTest, ReportCardShowsOutcomeSymbolsRemovedBytesAndTheBackupBut
     EXPECT_TRUE(card->backupsButton()->isVisible());
     EXPECT_EQ(card->backupsButton()->text(), "Show backups in Finder");
     EXPECT_EQ(card->countsLabel()->text(), "1 successful · 1 skipped · 1 with issues");
-    EXPECT_EQ(rows[0].removed->text(), QString::fromUtf8("App data: \u2212") + TrimWindowState::bytes(2'500'000, true));
+    EXPECT_EQ(rows[0].removed->text(), QString::fromUtf8("App data: \u22122.5 MB"));
+    EXPECT_FALSE(rows[1].removed->isVisible());
 
     report.backup = false;
     state().setCleanupReport(report);
@@ -476,7 +484,14 @@ INSTANTIATE_TEST_SUITE_P(Hosts, UniversalCardHostTest, ::testing::Values(
 
 // While a cleanup runs the footer offers Cancel; here the one selected app never quits, so only the
 // Cancel button ends the wait. Without windows to ask, the sheet says how open apps are ended.
-class FooterCancelTest : public MainWindowFixture, public ::testing::WithParamInterface<const char*> {};
+class FooterCancelTest : public MainWindowFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void save(const QImage& image, const std::string& name)
+    {
+        const fs::path file = renderingsFolder() / (name + "-" + std::string(GetParam()) + ".png");
+        ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+    }
+};
 
 TEST_P(FooterCancelTest, CancelInTheFooterStopsTheRunAndLeavesTheAppAlone)
 {
@@ -540,6 +555,22 @@ TEST_P(FooterCancelTest, CancelInTheFooterStopsTheRunAndLeavesTheAppAlone)
     EXPECT_TRUE(std::any_of(runtime->quitRequests.begin(), runtime->quitRequests.end(),
                             [](const FakeCleanupRuntime::QuitRequest& r) { return r.pid == 4242; }));
     EXPECT_EQ(runtime->running.size(), 1u) << "asked once, never forced";
+
+    // The notice says the run was cancelled, and the report does not claim the untouched app lost
+    // "0 bytes"; both name the measured total alike.
+    QMessageBox* notice = visibleNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), english ? "Cleanup cancelled" : "Bereinigung abgebrochen");
+    save(shotWithDialog(window, notice), "cancelled-notice");
+    dismissNotice();
+    settle();
+    ReportCard* card = window.applicationsView()->reportCard();
+    ASSERT_TRUE(card->isVisible());
+    ASSERT_EQ(card->resultRows().size(), 1);
+    EXPECT_FALSE(card->resultRows()[0].removed->isVisible());
+    EXPECT_EQ(card->reductionLabel()->text(), english ? "App size reduced: 0 bytes" : "App-Größe reduziert: 0 Byte");
+    window.scrollArea()->ensureWidgetVisible(card, 0, 0);
+    save(shot(window), "cancelled-report");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FooterCancelTest, ::testing::Values("de", "en"));

@@ -41,10 +41,12 @@ TEST_F(ExcludedAppsTest, TheLineOpensTheListWithTheFirstIssueOfEachApp)
     open();
     showRecords({record("/Applications/Alpha.app", "Alpha", {}),
                  record("/Applications/Broken.app", "Broken",
-                        {{"/Applications/Broken.app/Contents/MacOS/Broken", "Hauptprogramm fehlt."},
+                        {{"/Applications/Broken.app/Contents/MacOS/Broken", "Hauptprogramm fehlt.",
+                          "The main program is missing."},
                          {"/Applications/Broken.app/Contents/Info.plist", "Info.plist fehlt oder ist unlesbar."}}),
                  record("/Applications/Outside.app", "Outside",
-                        {{"/Applications/Outside.app/Contents/Resources/lib", "Link zeigt aus dem Paket heraus."}})});
+                        {{"/Applications/Outside.app/Contents/Resources/lib",
+                          "/Applications/Outside.app/Contents/Resources/lib: Permission denied"}})});
     ASSERT_TRUE(card()->issuesLabel()->isVisible());
     ASSERT_TRUE(card()->issuesDisclosure()->isVisible());
     EXPECT_EQ(card()->issuesDisclosure()->text(), "Details anzeigen");
@@ -60,13 +62,19 @@ TEST_F(ExcludedAppsTest, TheLineOpensTheListWithTheFirstIssueOfEachApp)
     EXPECT_EQ(rows[0].path->text(), "/Applications/Broken.app");
     EXPECT_EQ(rows[0].issue->text(), "Hauptprogramm fehlt.") << "the first issue, not the second";
     EXPECT_EQ(rows[1].name->text(), "Outside");
-    EXPECT_EQ(rows[1].issue->text(), "Link zeigt aus dem Paket heraus.");
+    EXPECT_EQ(rows[1].issue->text(), "/Applications/Outside.app/Contents/Resources/lib: Permission denied");
 
-    // The scanner's messages stay as they are in English; the window's own words change.
+    // The scanner's own words change with the window's; a system error's description has one form.
     AppLanguage::set("en");
     settle();
     EXPECT_EQ(card()->issuesDisclosure()->text(), "Hide details");
+    EXPECT_EQ(rows[0].issue->text(), "The main program is missing.");
+    EXPECT_EQ(rows[1].issue->text(), "/Applications/Outside.app/Contents/Resources/lib: Permission denied");
+    AppLanguage::set("de");
+    settle();
     EXPECT_EQ(rows[0].issue->text(), "Hauptprogramm fehlt.");
+    AppLanguage::set("en");
+    settle();
 
     card()->issuesDisclosure()->click();
     settle();

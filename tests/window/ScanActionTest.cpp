@@ -83,8 +83,8 @@ TEST_F(ScanActionTest, TwelveFoundAppsPostTheFoundTextOnlyForOneFiveAndTen)
 
     TrimWindowState state;
     const auto statuses = scan(state);
-    EXPECT_EQ(texts(statuses, std::regex(R"(\d+ Programme gefunden…)")),
-              (std::vector<std::string>{"1 Programme gefunden…", "5 Programme gefunden…", "10 Programme gefunden…"}));
+    EXPECT_EQ(texts(statuses, std::regex(R"(\d+ Programme? gefunden…)")),
+              (std::vector<std::string>{"1 Programm gefunden…", "5 Programme gefunden…", "10 Programme gefunden…"}));
     EXPECT_EQ(texts(statuses, std::regex(R"(\d+ von 12 geprüft · [\s\S]+)")).size(), 12u);
     EXPECT_EQ(state.scans().size(), 12u);
     EXPECT_EQ(state.status(), "12 Programme geprüft");
@@ -203,7 +203,7 @@ TEST_F(ScanActionTest, ALanguageSwitchDuringTheScanReWordsTheFollowingTexts)
     std::vector<QString> statuses;
     QObject::connect(&state, &TrimWindowState::statusChanged, &state, [&] {
         statuses.push_back(state.status());
-        if (state.status() == "1 Programme gefunden…")
+        if (state.status() == "1 Programm gefunden…")
             AppLanguage::set("en");
     });
     ScanAction::scanApplications(state, {{applications}, {}, {}});

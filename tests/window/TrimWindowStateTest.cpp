@@ -1,8 +1,11 @@
 #include "WidgetTestSupport.h"
 
 #include "language/AppLanguage.h"
+#include "window/CleanupAction.h"
+#include "window/ScanCard.h"
 #include "window/TrimWindowState.h"
 
+#include <QLabel>
 #include <QLocale>
 #include <QSettings>
 
@@ -338,7 +341,7 @@ TEST_F(TrimWindowStateTest, SelectionCountTextFollowsTheLanguage)
 }
 
 struct BytesCase {
-    const char* locale;
+    const char* locale; // the process's locale, which must not change the text
     bool english;
     std::int64_t value;
     const char* expected;
@@ -349,7 +352,7 @@ protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 };
 
-TEST_P(BytesTextTest, ShowsADecimalUnitInTheLocalesNumberFormat)
+TEST_P(BytesTextTest, ShowsADecimalUnitInTheInterfaceLanguagesNumberForm)
 {
     QLocale::setDefault(QLocale(GetParam().locale));
     EXPECT_EQ(TrimWindowState::bytes(GetParam().value, GetParam().english), QString::fromUtf8(GetParam().expected));
@@ -357,15 +360,61 @@ TEST_P(BytesTextTest, ShowsADecimalUnitInTheLocalesNumberFormat)
 
 INSTANTIATE_TEST_SUITE_P(
     BothLanguages, BytesTextTest,
-    ::testing::Values(BytesCase{"de_DE", false, 0, "0 Byte"}, BytesCase{"en_US", true, 0, "0 bytes"},
-                      BytesCase{"en_US", true, 1, "1 byte"}, BytesCase{"de_DE", false, 1, "1 Byte"},
-                      BytesCase{"en_US", true, 999, "999 bytes"}, BytesCase{"de_DE", false, 999, "999 Byte"},
-                      BytesCase{"en_US", true, 1'000, "1 KB"}, BytesCase{"de_DE", false, 345'600, "346 KB"},
-                      BytesCase{"en_US", true, 999'999, "1 MB"}, BytesCase{"en_US", true, 1'500'000, "1.5 MB"},
-                      BytesCase{"de_DE", false, 1'500'000, "1,5 MB"}, BytesCase{"de_DE", false, 12'340'000, "12,3 MB"},
-                      BytesCase{"en_US", true, 2'000'000, "2 MB"}, BytesCase{"en_US", true, 1'234'567'890, "1.23 GB"},
-                      BytesCase{"de_DE", false, 1'234'567'890, "1,23 GB"},
-                      BytesCase{"de_DE", false, 3'100'000'000'000, "3,1 TB"},
-                      BytesCase{"en_US", true, -1'500'000, "-1.5 MB"}));
+    ::testing::Values(BytesCase{"en_US", false, 0, "0 Byte"}, BytesCase{"de_DE", true, 0, "0 bytes"},
+                      BytesCase{"de_DE", true, 1, "1 byte"}, BytesCase{"en_US", false, 1, "1 Byte"},
+                      BytesCase{"de_DE", true, 999, "999 bytes"}, BytesCase{"en_US", false, 999, "999 Byte"},
+                      BytesCase{"de_DE", true, 1'000, "1 KB"}, BytesCase{"en_US", false, 345'600, "346 KB"},
+                      BytesCase{"de_DE", true, 999'999, "1 MB"}, BytesCase{"de_DE", true, 1'500'000, "1.5 MB"},
+                      BytesCase{"en_US", false, 1'500'000, "1,5 MB"}, BytesCase{"en_US", false, 10'570'000, "10,57 MB"},
+                      BytesCase{"C", false, 89'800'000, "89,8 MB"}, BytesCase{"fr_FR", true, 59'560'000'000, "59.56 GB"},
+                      BytesCase{"de_DE", true, 2'000'000, "2 MB"}, BytesCase{"de_DE", true, 1'234'567'890, "1.23 GB"},
+                      BytesCase{"en_US", false, 1'234'567'890, "1,23 GB"},
+                      BytesCase{"en_US", false, 3'100'000'000'000, "3,1 TB"},
+                      BytesCase{"de_DE", true, -1'500'000, "-1.5 MB"}));
+
+// Counts read with the singular for one and the plural otherwise, in both languages, wherever the
+// window writes a number of things.
+TEST_F(TrimWindowStateTest, CountsTakeTheSingularForOne)
+{
+    struct Case {
+        int n;
+        bool english;
+        const char* scanned;
+        const char* apps;
+        const char* languages;
+        const char* issues;
+        const char* summary;
+    };
+    const std::vector<Case> cases = {
+        {0, false, "0 Programme geprüft", "0 Programme", "0 Sprachen",
+         "0 Apps konnten nicht vollständig geprüft werden und werden nicht zur Bereinigung angeboten.",
+         "Ausgewählt: 0 Sprachbereinigungen und 0 Architektur-Bereinigungen. Beides"},
+        {1, false, "1 Programm geprüft", "1 Programm", "1 Sprache",
+         "1 App konnte nicht vollständig geprüft werden und wird nicht zur Bereinigung angeboten.",
+         "Ausgewählt: 1 Sprachbereinigung und 1 Architektur-Bereinigung. Beides"},
+        {2, false, "2 Programme geprüft", "2 Programme", "2 Sprachen",
+         "2 Apps konnten nicht vollständig geprüft werden und werden nicht zur Bereinigung angeboten.",
+         "Ausgewählt: 2 Sprachbereinigungen und 2 Architektur-Bereinigungen. Beides"},
+        {0, true, "0 apps scanned", "0 apps", "0 languages", "0 apps could not be fully scanned and are excluded from cleanup.",
+         "Selected: 0 language cleanups and 0 architecture changes. Both"},
+        {1, true, "1 app scanned", "1 app", "1 language", "1 app could not be fully scanned and is excluded from cleanup.",
+         "Selected: 1 language cleanup and 1 architecture change. Both"},
+        {21, true, "21 apps scanned", "21 apps", "21 languages",
+         "21 apps could not be fully scanned and are excluded from cleanup.",
+         "Selected: 21 language cleanups and 21 architecture changes. Both"},
+    };
+    ScanCard card;
+    for (const auto& c : cases) {
+        AppLanguage::set(c.english ? "en" : "de");
+        const auto n = std::size_t(c.n);
+        card.refresh(true, false, false, 1.0, ScanCard::Counts{n, n, n, c.n}, {});
+        EXPECT_EQ(TrimWindowState::scannedCount(n, c.english), QString::fromUtf8(c.scanned));
+        EXPECT_EQ(card.appsCount()->text(), QString::fromUtf8(c.apps));
+        EXPECT_EQ(card.languagesCount()->text(), QString::fromUtf8(c.languages));
+        EXPECT_EQ(card.issuesLabel()->text(), QString::fromUtf8(c.issues));
+        EXPECT_TRUE(CleanupAction::Confirmation::summary(c.n, c.n, c.english).startsWith(QString::fromUtf8(c.summary)))
+            << CleanupAction::Confirmation::summary(c.n, c.n, c.english).toStdString();
+    }
+}
 
 } // namespace

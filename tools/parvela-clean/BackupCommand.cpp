@@ -58,7 +58,7 @@ std::string textLines(const BackupCatalog::Entry& entry, bool english)
         ? AppText::choose(english, "nicht vermerkt (ältere Sicherung)", "not recorded (an older backup)")
         : ScanPrinter::oneLine(entry.place.string());
     return ScanPrinter::oneLine(entry.name) + " · " + UtcStamp::format(entry.created) + " · " +
-           ByteCount::megabytes(static_cast<std::int64_t>(entry.bytes), english) + "\n  " +
+           ByteCount::text(static_cast<std::int64_t>(entry.bytes), english) + "\n  " +
            AppText::choose(english, "Herkunft: ", "From: ") + origin + "\n  " +
            AppText::choose(english, "Sicherung: ", "Backup: ") + ScanPrinter::oneLine(entry.folder.string()) + "\n";
 }
@@ -69,7 +69,7 @@ std::string totalLine(const std::vector<BackupCatalog::Entry>& entries, const fs
         return AppText::choose(english, "Keine Sicherungen in ", "No backups in ") + ScanPrinter::oneLine(root.string()) + "\n";
     const std::string n = std::to_string(entries.size());
     const std::string mb =
-        ByteCount::megabytes(static_cast<std::int64_t>(BackupCatalog::totalBytes(entries)), english);
+        ByteCount::text(static_cast<std::int64_t>(BackupCatalog::totalBytes(entries)), english);
     return AppText::choose(english, n + (entries.size() == 1 ? " Sicherung, " : " Sicherungen, ") + mb + " belegt\n",
                            n + (entries.size() == 1 ? " backup, " : " backups, ") + mb + " used\n");
 }

@@ -133,7 +133,7 @@ std::string planText(const CleanPlan& plan, bool english)
         out << "  " << invalid << "\n";
     if (plan.hasWork())
         out << "  " << AppText::choose(english, "Geschätzte Reduktion: ", "Estimated reduction: ")
-            << ByteCount::megabytes(plan.estimatedBytes, english) << "\n";
+            << ByteCount::text(plan.estimatedBytes, english) << "\n";
     else if (plan.blocked.empty())
         out << "  " << AppText::choose(english, "Nichts zu bereinigen.", "Nothing to clean.") << "\n";
     return out.str();
@@ -148,11 +148,12 @@ std::string dryRunSummary(const std::vector<CleanPlan>& plans, bool english)
         toClean += plan.hasWork() ? 1 : 0;
     }
     const std::string n = std::to_string(plans.size()), k = std::to_string(toClean);
-    const std::string mb = ByteCount::megabytes(estimated, english);
+    const std::string mb = ByteCount::text(estimated, english);
+    const auto checked = static_cast<std::int64_t>(plans.size());
     return AppText::choose(english,
-        n + " Apps geprüft, " + k + " zu bereinigen · Geschätzte Reduktion: " + mb +
+        n + AppText::forCount(checked, " App geprüft, ", " Apps geprüft, ") + k + " zu bereinigen · Geschätzte Reduktion: " + mb +
             "\nEs wurde noch nichts geändert. Mit --yes wird bereinigt.\n",
-        n + " apps checked, " + k + " to clean · Estimated reduction: " + mb +
+        n + AppText::forCount(checked, " app checked, ", " apps checked, ") + k + " to clean · Estimated reduction: " + mb +
             "\nNothing has been changed yet. Run again with --yes to clean.\n");
 }
 
@@ -165,7 +166,7 @@ std::string outcomeText(const CleanOutcome& outcome, bool english)
         out << "  " << ScanPrinter::oneLine(result.note) << "\n";
     if (result.removedBytes && result.outcome != TrimResult::Outcome::skipped)
         out << "  " << AppText::choose(english, "Verkleinerung: ", "Reduction: ")
-            << ByteCount::megabytes(*result.removedBytes, english) << "\n";
+            << ByteCount::text(*result.removedBytes, english) << "\n";
     if (outcome.backup)
         out << "  " << AppText::choose(english, "Sicherung: ", "Backup: ") << ScanPrinter::oneLine(outcome.backup->string())
             << "\n";

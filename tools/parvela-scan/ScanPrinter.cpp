@@ -209,9 +209,9 @@ std::string table(const std::vector<AppScan>& scans)
         const std::int64_t bytes = offeredBytes(scan);
         total += bytes;
         out << column(oneLine(scan.name), 32) << "  " << column(languages.empty() ? "-" : languages, 28) << "  "
-            << column(arch, 8) << "  " << column(ByteCount::text(bytes, true, "en_US"), 12) << "  " << scan.issues.size() << "\n";
+            << column(arch, 8) << "  " << column(ByteCount::text(bytes, true), 12) << "  " << scan.issues.size() << "\n";
     }
-    out << scans.size() << " apps, estimated saving " << ByteCount::text(total, true, "en_US") << " (" << total << " bytes)\n";
+    out << scans.size() << " apps, estimated saving " << ByteCount::text(total, true) << " (" << total << " bytes)\n";
     return out.str();
 }
 
