@@ -145,6 +145,17 @@ CameBack cameBack(const AppScan& scan, const Entry& remembered, const Version& n
     return back;
 }
 
+std::map<std::string, CameBack> cameBackAmong(const std::vector<AppScan>& scans, const Entries& entries,
+                                              const std::string& host)
+{
+    std::map<std::string, CameBack> back;
+    for (const auto& scan : scans)
+        if (const Entry* remembered = find(entries, scan))
+            if (const CameBack found = cameBack(scan, *remembered, versionOf(scan.url), host); found.any())
+                back.emplace(scan.id, found);
+    return back;
+}
+
 const Entry* find(const Entries& entries, const AppScan& scan)
 {
     const auto found = entries.find(PathPolicy::canonical(scan.url).string());

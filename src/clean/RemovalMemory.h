@@ -74,6 +74,10 @@ struct CameBack {
 };
 CameBack cameBack(const AppScan& scan, const Entry& remembered, const Version& now, const std::string& host);
 
+// Every scanned app that came back, by the record's id.
+std::map<std::string, CameBack> cameBackAmong(const std::vector<AppScan>& scans, const Entries& entries,
+                                              const std::string& host);
+
 // The remembered entry of the scanned app (looked up by its canonical path), if any.
 const Entry* find(const Entries& entries, const AppScan& scan);
 

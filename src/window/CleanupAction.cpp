@@ -79,7 +79,7 @@ void showOutcome(TrimWindowState& state, const CleanupRun::Outcome& outcome, boo
         return;
     }
     state.setStatus(QString::fromStdString(finalStatus));
-    announce(report, finalStatus, options);
+    announce(report, outcome.memoryNotice ? finalStatus + "\n\n" + *outcome.memoryNotice : finalStatus, options);
 }
 
 std::vector<CleanupRun::Job> jobsOf(const TrimWindowState& state)

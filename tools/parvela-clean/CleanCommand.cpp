@@ -173,15 +173,12 @@ std::vector<CleanPlan> againPlans(const CleanOptions& options, bool english, con
         return {};
     const std::string host = HostArchitecture::current();
     std::vector<CleanPlan> plans;
-    for (const auto& scan : BundleScanner::scanAll(*admittedBundles, {})) {
-        const RemovalMemory::Entry* remembered = RemovalMemory::find(memory.entries, scan);
-        if (!remembered)
-            continue;
-        const auto back = RemovalMemory::cameBack(scan, *remembered, RemovalMemory::versionOf(scan.url), host);
-        if (back.any())
-            plans.push_back(planCleanup(scan, options.languages && back.languages,
-                                        options.architecture && back.architecture, host, english));
-    }
+    const auto scans = BundleScanner::scanAll(*admittedBundles, {});
+    const auto cameBack = RemovalMemory::cameBackAmong(scans, memory.entries, host);
+    for (const auto& scan : scans)
+        if (const auto back = cameBack.find(scan.id); back != cameBack.end())
+            plans.push_back(planCleanup(scan, options.languages && back->second.languages,
+                                        options.architecture && back->second.architecture, host, english));
     return plans;
 }
 
