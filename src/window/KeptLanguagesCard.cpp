@@ -21,16 +21,6 @@
 
 namespace {
 
-QPushButton* cardButton(QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    StandardControlStyle::apply(button);
-    button->setFont(ViewStyle::callout());
-    button->setAutoDefault(false);
-    button->setMinimumHeight(28);
-    return button;
-}
-
 // The two-letter languages the picker offers; any other known code may still be typed.
 std::vector<std::string> pickerCodes()
 {
@@ -71,7 +61,7 @@ KeptLanguagesCard::KeptLanguagesCard(QWidget* parent)
     picker_->setPalette(field);
     picker_->lineEdit()->setPalette(field);
     adding->addWidget(picker_, 1);
-    add_ = cardButton(this);
+    add_ = ViewStyle::rowButton(this);
     adding->addWidget(add_);
     content()->addLayout(adding);
     problem_ = ViewStyle::label(ViewStyle::callout(), ViewStyle::systemOrange(), true, this);
@@ -165,7 +155,7 @@ void KeptLanguagesCard::rebuildRows()
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(line(entryText(code, english), ViewStyle::primary()), 1);
-        QPushButton* stop = cardButton(this);
+        QPushButton* stop = ViewStyle::rowButton(this);
         stop->setText(AppLanguage::choose(english, "Nicht mehr behalten", "Stop keeping"));
         stop->setAccessibleName(AppLanguage::choose(english, "Nicht mehr behalten: ", "Stop keeping: ") + entryText(code, english));
         connect(stop, &QPushButton::clicked, this, [this, code] { remove(code); });

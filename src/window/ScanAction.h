@@ -18,7 +18,7 @@ struct Options {
     std::filesystem::path ownURL;             // empty: the running program's own bundle
     WorkerThread::Start startWorker;          // empty: a new thread
     // What cleanups removed (RemovalMemory); empty: CleanupRun::defaultMemory().
-    std::filesystem::path memory;
+    std::filesystem::path memory{};
 };
 
 // Starts a scan and returns at once; GUI thread only. Marks the window and the update controller

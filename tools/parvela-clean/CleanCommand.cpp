@@ -154,8 +154,18 @@ std::vector<CleanPlan> plansFor(const std::vector<fs::path>& bundles, const Clea
     return plans;
 }
 
+// The apps the window was told to leave out of every offer ("ignoredAppPaths"), by canonical path.
+std::set<std::string> ignoredApps()
+{
+    std::set<std::string> ignored;
+    for (const QString& path : QSettings().value(QStringLiteral("ignoredAppPaths")).toStringList())
+        ignored.insert(PathPolicy::canonical(path.toStdString()).string());
+    return ignored;
+}
+
 // The remembered apps that an update gave back what a cleanup removed, each planned with the
-// choices of then (and only the kinds asked for); apps whose version did not change are left out.
+// choices of then (and only the kinds asked for); apps whose version did not change are left out,
+// and so are the apps the window ignores.
 std::vector<CleanPlan> againPlans(const CleanOptions& options, bool english, const Streams& streams)
 {
     const auto file = CleanupRun::defaultMemory();
@@ -164,9 +174,10 @@ std::vector<CleanPlan> againPlans(const CleanOptions& options, bool english, con
     const RemovalMemory::Loaded memory = RemovalMemory::load(*file);
     if (memory.setAside)
         streams.err << "parvela-clean: " << RemovalMemory::setAsideNotice(*memory.setAside, english) << "\n";
+    const std::set<std::string> ignored = ignoredApps();
     std::vector<fs::path> bundles;
     for (const auto& [path, entry] : memory.entries)
-        if (std::error_code error; fs::is_directory(path, error))
+        if (std::error_code error; fs::is_directory(path, error) && !ignored.contains(PathPolicy::canonical(path).string()))
             bundles.emplace_back(path);
     const auto admittedBundles = admitted(bundles, english);
     if (!admittedBundles) // a remembered app the path policy refuses now is not touched, and neither is any other

@@ -1301,19 +1301,24 @@ TEST_F(ParvelaCleanTest, AgainCleansTheAppsAnUpdateGaveBackWhatWasRemovedWithThe
 {
     const ScopedVariable data("XDG_DATA_HOME", (dir / "data").c_str());
     const fs::path memory = dir / "data/parVELA/removals.plist";
-    const fs::path updated = applications / "Updated.app", steady = applications / "Steady.app";
+    const fs::path updated = applications / "Updated.app", steady = applications / "Steady.app",
+                   ignored = applications / "Ignored.app";
     install(versionedApp(dir / "v1", "Updated", "1.0"), updated);
     install(versionedApp(dir / "v1", "Steady", "1.0"), steady);
+    install(versionedApp(dir / "v1", "Ignored", "1.0"), ignored);
 
     const ToolRun first = clean({"--json", "--yes", "--no-backup", "--languages", updated.string()});
     ASSERT_EQ(first.status, 0) << first.out << first.err;
-    ASSERT_EQ(clean({"--yes", "--no-backup", steady.string()}).status, 0);
+    ASSERT_EQ(clean({"--yes", "--no-backup", steady.string(), ignored.string()}).status, 0);
     ASSERT_TRUE(fs::exists(memory)) << "what was removed is remembered";
     EXPECT_EQ(clean({"--again", "--json"}).objects.size(), 1u) << "nothing came back yet: only the summary";
 
     // Updated gets a new version with its languages back; Steady is put back as it was (its version unchanged).
     install(versionedApp(dir / "v2", "Updated", "2.0"), updated);
     install(dir / "v1/Steady.app", steady);
+    // Ignored came back too, but the window was told to leave it out of every offer.
+    install(versionedApp(dir / "v2", "Ignored", "2.0"), ignored);
+    writeFile(dir / "home/.config/Brindlewerk/parVELA.conf", "[General]\nignoredAppPaths=" + ignored.string() + "\n");
     const auto before = snapshot(applications);
 
     const ToolRun dry = clean({"--again", "--json"});
@@ -1340,6 +1345,7 @@ TEST_F(ParvelaCleanTest, AgainCleansTheAppsAnUpdateGaveBackWhatWasRemovedWithThe
     EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(updated / "Contents/MacOS/Updated"), (std::set<std::string>{"arm64", "x86_64"}));
     EXPECT_TRUE(fs::exists(steady / "Contents/Resources/fr.lproj")) << "an unchanged version is not offered again";
     EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(steady / "Contents/MacOS/Steady"), (std::set<std::string>{"arm64", "x86_64"}));
+    EXPECT_TRUE(fs::exists(ignored / "Contents/Resources/fr.lproj")) << "an ignored app is left alone";
 
     const ToolRun settled = clean({"--again", "--german"});
     EXPECT_EQ(settled.status, 0);
