@@ -171,7 +171,7 @@ TEST_F(KeptLanguagesTest, TheEditorAddsAndRemovesLanguagesAndSavesThemAtOnce)
     EXPECT_EQ(card.removeButtons()[0]->text(), "Nicht mehr behalten");
     render(card, 560, "added");
 
-    for (const QString wrong : {QStringLiteral("Klingonisch"), QStringLiteral("Base"), QStringLiteral("$(rm -rf ~)")}) {
+    for (const QString& wrong : {QStringLiteral("Klingonisch"), QStringLiteral("Base"), QStringLiteral("$(rm -rf ~)")}) {
         EXPECT_FALSE(card.add(wrong)) << wrong.toStdString();
         EXPECT_TRUE(card.problemLabel()->isVisibleTo(&card));
         EXPECT_EQ(card.problemLabel()->text(), "Keine Sprache: " + wrong);
