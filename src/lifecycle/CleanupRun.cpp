@@ -4,6 +4,7 @@
 #include "clean/BundleBackup.h"
 #include "clean/BundleCleaner.h"
 #include "clean/PrivilegedScript.h"
+#include "clean/RemovalMemory.h"
 #include "clean/TrimStorage.h"
 #include "lifecycle/CleanupAppLifecycle.h"
 #include "lifecycle/CleanupJournal.h"
@@ -13,6 +14,7 @@
 #include "platform/SideBySide.h"
 #include "scan/BundleScannerBatch.h"
 #include "scan/HostArchitecture.h"
+#include "scan/PathPolicy.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -702,6 +704,40 @@ std::set<std::string> reopenable(const Run& run)
     return safe;
 }
 
+// Remembers, under the user's run lock, what the run removed from every bundle that succeeded, so an
+// update that brings it back is found. Nothing is remembered of a failed or skipped bundle.
+std::optional<std::string> rememberRemovals(const Run& run)
+{
+    const std::optional<fs::path> file = run.options.memory ? run.options.memory : defaultMemory();
+    std::map<std::string, const Job*> jobs;
+    for (const auto& job : run.jobs)
+        jobs.emplace(job.path(), &job);
+    std::vector<std::pair<std::string, RemovalMemory::Entry>> removed;
+    for (const auto& result : run.results) {
+        const auto job = jobs.find(result.path);
+        if (result.outcome != TrimResult::Outcome::success || job == jobs.end())
+            continue;
+        const Job& done = *job->second;
+        const auto architecture = done.architecture ? std::optional(AppScan::architectureToRemove(run.host)) : std::nullopt;
+        removed.emplace_back(PathPolicy::canonical(done.scan.url).string(),
+                             RemovalMemory::removedFrom(done.scan, done.languages, architecture));
+    }
+    if (removed.empty() || !file)
+        return std::nullopt;
+    RemovalMemory::Loaded memory = RemovalMemory::load(*file);
+    for (const auto& [path, entry] : removed)
+        RemovalMemory::remember(memory.entries, path, entry);
+    try {
+        RemovalMemory::save(*file, memory.entries);
+    } catch (...) {
+        return run.text("Was entfernt wurde, konnte nicht vermerkt werden: ", "What was removed could not be noted: ") +
+            localizedDescription(std::current_exception(), run.options.english);
+    }
+    if (memory.setAside)
+        return RemovalMemory::setAsideNotice(*memory.setAside, run.options.english);
+    return std::nullopt;
+}
+
 QCoro::Task<> endPhase(Run* run)
 {
     ControlAccess::detach(*run->control);
@@ -719,7 +755,7 @@ QCoro::Task<> endPhase(Run* run)
     for (const auto& [path, made] : run->backups)
         backupFolders[path] = made.folder;
     Outcome outcome{withReopenNotes(run->results, reopened), std::move(run->rescans), run->error, std::move(backupFolders),
-                    run->verified, run->approvalRefused};
+                    run->verified, run->approvalRefused, rememberRemovals(*run)};
     // Let go of the run and its locks before the callback, which may start the next one.
     run->lock.reset();
     const Callbacks callbacks = std::move(run->callbacks);
@@ -748,6 +784,14 @@ RunLock lockFor(const Run& run)
 }
 
 } // namespace
+
+std::optional<fs::path> defaultMemory()
+{
+    const auto data = CleanupJournal::dataFolder();
+    if (!data)
+        return std::nullopt;
+    return *data / RemovalMemory::fileName;
+}
 
 std::shared_ptr<Control> start(std::vector<Job> jobs, Options options, Callbacks callbacks)
 {

@@ -46,7 +46,12 @@ struct Options {
     bool quitRunning = true;
     // The folder where the run keeps its journal while it runs; absent: CleanupJournal::defaultFolder().
     std::optional<std::filesystem::path> journal;
+    // Where the run remembers what it removed from each app (RemovalMemory); absent: defaultMemory().
+    std::optional<std::filesystem::path> memory;
 };
+
+// RemovalMemory's file in the program's data folder; absent when there is no data folder.
+std::optional<std::filesystem::path> defaultMemory();
 
 // What a finished run hands back: one result per job in job order (reopen notes included), the
 // fresh scans of the bundles that were not skipped, and, when the run could not go on (its worker
@@ -58,6 +63,8 @@ struct Outcome {
     std::map<std::string, std::filesystem::path> backups; // job path → the backup folder written
     std::set<std::string> verified;                        // job paths whose signature verified
     bool approvalRefused = false; // the administrator step failed because approval was not given
+    // Why what was removed could not be remembered, or that the memory was damaged and set aside.
+    std::optional<std::string> memoryNotice;
 };
 
 // Stops a run that has started. GUI thread; safe to keep after the run has ended.
@@ -94,7 +101,8 @@ struct Callbacks {
 // be empty. The callbacks are released after `finished` was called. Whatever fails on the way, the
 // run ends with `finished`; the returned control can cancel it. The run holds the user's run lock
 // (beside its journal) and the lock of every job's bundle from here to its end (RunLock); when another
-// run holds one, nothing is done: every job is skipped and `error` holds the refusal.
+// run holds one, nothing is done: every job is skipped and `error` holds the refusal. Before it lets
+// go of the locks, it remembers what it removed from each bundle that succeeded (RemovalMemory).
 std::shared_ptr<Control> start(std::vector<Job> jobs, Options options, Callbacks callbacks);
 
 } // namespace CleanupRun

@@ -9,6 +9,7 @@
 #include "scan/BundleScannerCounters.h"
 #include "scan/BundleScannerInventory.h"
 #include "scan/BundleScannerLanguages.h"
+#include "scan/KeptLanguages.h"
 #include "scan/MachOArchitectures.h"
 #include "scan/PathPolicy.h"
 #include "scan/SealedBundle.h"
@@ -115,6 +116,8 @@ AppScan scanWithPool(const fs::path& url, const ToolRunner::Runner& runner, cons
     ScanInventory inv = inventory(url, info);
     issues.insert(issues.end(), std::make_move_iterator(inv.issues.begin()), std::make_move_iterator(inv.issues.end()));
     protectedLanguages.insert(inv.protectedLanguages.begin(), inv.protectedLanguages.end());
+    // The languages the user reads are kept like development languages, in addition to them.
+    protectedLanguages.merge(KeptLanguages::current().subtags());
 
     std::optional<fs::path> mainURL;
     if (const auto exe = BundleExecutable::name(info))

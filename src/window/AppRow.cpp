@@ -1,5 +1,6 @@
 #include "window/AppRow.h"
 
+#include "clean/RemovalMemory.h"
 #include "language/AppLanguage.h"
 #include "look/SymbolIcon.h"
 #include "scan/SealNotes.h"
@@ -59,6 +60,8 @@ AppRow::AppRow(TrimWindowState& state, AppScan scan, RowKind kind, QWidget* pare
     column->addWidget(detail_);
     seal_ = ViewStyle::label(ViewStyle::caption(), ViewStyle::primary(0.82), true);
     column->addWidget(seal_);
+    cameBack_ = ViewStyle::label(ViewStyle::caption(), ViewStyle::systemGreen(), true);
+    column->addWidget(cameBack_);
     row->addLayout(column, 1);
 
     refresh();
@@ -76,6 +79,8 @@ void AppRow::refresh()
     detail_->setText(detailText());
     seal_->setText(sealText());
     seal_->setVisible(!seal_->text().isEmpty());
+    cameBack_->setText(QString::fromStdString(RemovalMemory::cameBackMark(state_.english())));
+    cameBack_->setVisible(state_.cameBack(scan_));
 }
 
 QString AppRow::formattedSize(std::int64_t bytes, bool english)

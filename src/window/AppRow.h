@@ -31,6 +31,8 @@ public:
     // empty (and the line hidden) when neither applies.
     QString sealText() const;
     QLabel* sealLabel() const { return seal_; }
+    // "updated — languages are back" when an update brought back what a cleanup removed; else hidden.
+    QLabel* cameBackLabel() const { return cameBack_; }
     QLabel* nameLabel() const { return name_; }
     ElidedLabel* pathLabel() const { return path_; }
 
@@ -53,6 +55,7 @@ private:
     ElidedLabel* path_;
     QLabel* detail_;
     QLabel* seal_;
+    QLabel* cameBack_;
 };
 
 // Joins the names in ascending order with `separator`.

@@ -2,7 +2,6 @@
 
 #include "language/AppLanguage.h"
 #include "look/GlassStyle.h"
-#include "look/StandardControlStyle.h"
 #include "window/BackupTexts.h"
 #include "window/BundleIcon.h"
 #include "window/ElidedLabel.h"
@@ -18,16 +17,6 @@ namespace {
 
 constexpr int iconSide = 34;
 constexpr double markRadius = 12;
-
-QPushButton* rowButton(QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    StandardControlStyle::apply(button);
-    button->setFont(ViewStyle::callout());
-    button->setAutoDefault(false);
-    button->setMinimumHeight(28);
-    return button;
-}
 
 } // namespace
 
@@ -59,9 +48,9 @@ BackupRow::BackupRow(BackupCatalog::Entry entry, QWidget* parent) : QWidget(pare
     column->addWidget(details_);
     row->addLayout(column, 1);
 
-    restore_ = rowButton(this);
+    restore_ = ViewStyle::rowButton(this);
     connect(restore_, &QPushButton::clicked, this, [this] { emit restoreRequested(entry_); });
-    delete_ = rowButton(this);
+    delete_ = ViewStyle::rowButton(this);
     connect(delete_, &QPushButton::clicked, this, [this] { emit deleteRequested(entry_); });
     row->addWidget(restore_, 0, Qt::AlignVCenter);
     row->addWidget(delete_, 0, Qt::AlignVCenter);

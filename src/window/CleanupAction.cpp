@@ -88,7 +88,7 @@ void showOutcome(TrimWindowState& state, const CleanupRun::Outcome& outcome, boo
         return;
     }
     state.setStatus(QString::fromStdString(finalStatus));
-    announce(report, cancelled, finalStatus, options);
+    announce(report, cancelled, outcome.memoryNotice ? finalStatus + "\n\n" + *outcome.memoryNotice : finalStatus, options);
 }
 
 std::vector<CleanupRun::Job> jobsOf(const TrimWindowState& state)

@@ -6,6 +6,7 @@
 #include "platform/OwnBundle.h"
 #include "updates/AppUpdateCard.h"
 #include "window/Card.h"
+#include "window/KeptLanguagesCard.h"
 #include "look/StandardControlStyle.h"
 #include "window/SymbolLabel.h"
 #include "window/ViewStyle.h"
@@ -97,6 +98,7 @@ InfoView::InfoView(std::filesystem::path bundle, AppUpdates* updates, QWidget* p
     StandardControlStyle::apply(updateCard_->automaticBox());
     updateCard->content()->addWidget(updateCard_);
     column->addWidget(updateCard);
+    column->addWidget(new KeptLanguagesCard(this));
 
     auto* product = new Card(this);
     icon_ = new QLabel(product);

@@ -1,7 +1,9 @@
 #include "window/ScanAction.h"
 
 #include "clean/BundleCleaner.h"
+#include "clean/RemovalMemory.h"
 #include "clean/StorageSavingsNotice.h"
+#include "lifecycle/CleanupRun.h"
 #include "lifecycle/OperationFlag.h"
 #include "language/AppLanguage.h"
 #include "platform/AppText.h"
@@ -11,8 +13,10 @@
 #include "scan/BundleScanner.h"
 #include "scan/BundleScannerBatch.h"
 #include "scan/BundleScannerDiscovery.h"
+#include "scan/HostArchitecture.h"
 #include "window/AppNameOrder.h"
 #include "window/CleanupCompletionPresenter.h"
+#include "window/KeptLanguagesCard.h"
 #include "window/TrimWindowState.h"
 
 #include <QAbstractButton>
@@ -23,8 +27,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -61,13 +67,48 @@ void postProgress(const QPointer<TrimWindowState>& state, std::size_t completed,
     });
 }
 
-void complete(TrimWindowState& state, std::vector<AppScan> records, OperationFlag::Hold& operation)
+// The apps that came back, by record id, and the memory's notice when it was damaged.
+struct CameBack {
+    std::map<std::string, RemovalMemory::CameBack> apps;
+    std::optional<std::string> setAside;
+};
+
+CameBack cameBackAmong(const std::vector<AppScan>& records, const fs::path& memory)
+{
+    const RemovalMemory::Loaded loaded = RemovalMemory::load(memory);
+    CameBack back{RemovalMemory::cameBackAmong(records, loaded.entries, HostArchitecture::current()), std::nullopt};
+    if (loaded.setAside)
+        back.setAside = loaded.setAside->string();
+    return back;
+}
+
+// Marks the apps that came back and selects them again with their choices of then; ignored apps are
+// left alone. Returns how many were selected.
+std::size_t selectCameBack(TrimWindowState& state, const CameBack& back)
+{
+    std::set<std::string> marked, languages, architectures;
+    for (const auto& scan : state.scans()) {
+        const auto found = back.apps.find(scan.id);
+        if (found == back.apps.end() || state.isIgnored(scan))
+            continue;
+        marked.insert(scan.id);
+        if (found->second.languages)
+            languages.insert(scan.id);
+        if (found->second.architecture)
+            architectures.insert(scan.id);
+    }
+    state.setCameBack(marked);
+    state.setSelectedLanguages(std::move(languages));
+    state.setSelectedArchitectures(std::move(architectures));
+    return marked.size();
+}
+
+void complete(TrimWindowState& state, std::vector<AppScan> records, const CameBack& back, OperationFlag::Hold& operation)
 {
     const std::size_t count = records.size();
     state.setScans(std::move(records));
     state.setHasScanned(true);
-    state.setSelectedLanguages({});
-    state.setSelectedArchitectures({});
+    const std::size_t cameBack = selectCameBack(state, back);
     state.setStatus(TrimWindowState::scannedCount(count, state.english()));
     state.setScanProgress(1.0);
     state.setIsScanning(false);
@@ -78,8 +119,13 @@ void complete(TrimWindowState& state, std::vector<AppScan> records, OperationFla
     const bool english = state.english();
     auto& presenter = CleanupCompletionPresenter::shared();
     const QMessageBox* earlier = presenter.activeAlert();
+    std::string message = StorageSavingsNotice::scanMessage(potential, english);
+    if (cameBack > 0)
+        message += "\n\n" + RemovalMemory::cameBackSummary(cameBack, english);
+    if (back.setAside)
+        message += "\n\n" + RemovalMemory::setAsideNotice(*back.setAside, english);
     presenter.present(AppLanguage::choose(english, "Scan abgeschlossen", "Scan complete"),
-                      QString::fromStdString(StorageSavingsNotice::scanMessage(potential, english)),
+                      QString::fromStdString(message),
                       AppLanguage::choose(english, "Auswahl ansehen", "View selection"));
     // The notice's only button leads to what it names: the selection and the lists below it. Only
     // the user's answer moves the view; a notice closed by the program leaves it where it was.
@@ -119,22 +165,25 @@ std::vector<AppScan> scanSteps(const QPointer<TrimWindowState>& target, const st
     return records;
 }
 
-void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roots, fs::path ownURL, bool english,
-                      std::shared_ptr<OperationFlag::Hold> operation)
+void scanInBackground(QPointer<TrimWindowState> state, std::vector<fs::path> roots, fs::path ownURL, fs::path memory,
+                      bool english, std::shared_ptr<OperationFlag::Hold> operation)
 {
     std::vector<AppScan> records;
+    CameBack back;
     std::optional<std::string> failure;
     try {
         records = scanSteps(state, roots, ownURL);
+        if (!memory.empty())
+            back = cameBackAmong(records, memory);
     } catch (...) {
         failure = localizedDescription(std::current_exception(), english);
     }
     // The hold travels with the result, so the flag falls when the result arrives or is dropped.
-    post(state, [records = std::move(records), failure, operation](TrimWindowState& s) mutable {
+    post(state, [records = std::move(records), back = std::move(back), failure, operation](TrimWindowState& s) mutable {
         if (failure)
             fail(s, *failure, *operation);
         else
-            complete(s, std::move(records), *operation);
+            complete(s, std::move(records), back, *operation);
     });
 }
 
@@ -151,10 +200,13 @@ void scanApplications(TrimWindowState& state, Options options)
 
     std::vector<fs::path> roots = options.roots.empty() ? BundleScanner::discoveryRoots() : std::move(options.roots);
     fs::path ownURL = options.ownURL.empty() ? OwnBundle::url() : std::move(options.ownURL);
+    fs::path memory = options.memory.empty() ? CleanupRun::defaultMemory().value_or(fs::path()) : std::move(options.memory);
+    KeptLanguagesCard::applySaved();
     try {
         WorkerThread::start(options.startWorker, [state = QPointer<TrimWindowState>(&state), roots = std::move(roots),
-                                                  ownURL = std::move(ownURL), english = state.english(), operation] {
-            scanInBackground(state, roots, ownURL, english, operation);
+                                                  ownURL = std::move(ownURL), memory = std::move(memory),
+                                                  english = state.english(), operation] {
+            scanInBackground(state, roots, ownURL, memory, english, operation);
         });
     } catch (...) {
         fail(state, localizedDescription(std::current_exception(), state.english()), *operation);

@@ -81,6 +81,11 @@ void TrimWindowState::setSelectedArchitectures(std::set<std::string> ids)
     assign(this, selectedArchitectures_, std::move(ids), &TrimWindowState::selectedArchitecturesChanged);
 }
 
+void TrimWindowState::setCameBack(std::set<std::string> ids)
+{
+    assign(this, cameBack_, std::move(ids), &TrimWindowState::cameBackChanged);
+}
+
 void TrimWindowState::setBackup(bool backup)
 {
     assign(this, backup_, backup, &TrimWindowState::backupChanged);

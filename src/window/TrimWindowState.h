@@ -82,6 +82,10 @@ public:
     std::vector<AppScan> appsWithIssues() const;   // ignored or not; scan order
     int issueCount() const;
 
+    // Apps whose update brought back what a cleanup removed (by record id); each row says so.
+    bool cameBack(const AppScan& scan) const { return cameBack_.contains(scan.id); }
+    void setCameBack(std::set<std::string> ids);
+
     // Selection and ignoring.
     bool isSelected(const AppScan& scan, RowKind kind) const;
     void updateSelection(const AppScan& scan, RowKind kind, bool checked);
@@ -122,6 +126,7 @@ signals:
     void ignoredPathsChanged();
     void selectedLanguagesChanged();
     void selectedArchitecturesChanged();
+    void cameBackChanged();
     void backupChanged();
     void statusChanged();
     void hasScannedChanged();
@@ -149,6 +154,7 @@ private:
     std::set<std::string> ignoredPaths_;
     std::set<std::string> selectedLanguages_;
     std::set<std::string> selectedArchitectures_;
+    std::set<std::string> cameBack_;
     bool backup_ = true;
     QString status_;
     bool statusFailed_ = false;

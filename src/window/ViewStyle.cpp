@@ -1,9 +1,11 @@
 #include "window/ViewStyle.h"
 
 #include "look/GlassStyle.h"
+#include "look/StandardControlStyle.h"
 
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 
 namespace ViewStyle {
@@ -84,6 +86,16 @@ QLabel* label(QFont font, const QColor& color, bool wrap, QWidget* parent)
     if (wrap)
         made->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return made;
+}
+
+QPushButton* rowButton(QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    StandardControlStyle::apply(button);
+    button->setFont(callout());
+    button->setAutoDefault(false);
+    button->setMinimumHeight(28);
+    return button;
 }
 
 } // namespace ViewStyle

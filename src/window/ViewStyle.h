@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // The text styles and colours of the main window's views (dark appearance). Views call these at
@@ -27,6 +28,9 @@ QColor systemRed();                             // the platform's standard red (
 void setTextColor(QWidget* label, const QColor& color);
 // A label in `font` and `color`; wrapping labels take the height they need and never truncate.
 QLabel* label(QFont font, const QColor& color, bool wrap = false, QWidget* parent = nullptr);
+// A small push button of a row or card: the standard control style, callout text, 28 high, never
+// the default button.
+QPushButton* rowButton(QWidget* parent);
 
 
 } // namespace ViewStyle

@@ -6,16 +6,20 @@
 #include "CleanPrinter.h"
 #include "ScanPrinter.h"
 #include "clean/BundleCleaner.h"
+#include "clean/RemovalMemory.h"
 #include "clean/StorageSavingsNotice.h"
 #include "lifecycle/CleanupJournal.h"
 #include "lifecycle/CleanupRun.h"
 #include "language/AppLanguage.h"
+#include "language/KeptLanguageSetting.h"
+#include "language/ProgramSettings.h"
 #include "platform/AppText.h"
 #include "platform/BWKProduct.h"
 #include "platform/Errors.h"
 #include "scan/BundleScanner.h"
 #include "scan/BundleScannerBatch.h"
 #include "scan/HostArchitecture.h"
+#include "scan/KeptLanguages.h"
 #include "scan/PathPolicy.h"
 
 #include <QCoreApplication>
@@ -159,6 +163,45 @@ std::vector<CleanPlan> plansFor(const std::vector<fs::path>& bundles, const Clea
     return plans;
 }
 
+// The apps the window was told to leave out of every offer ("ignoredAppPaths"), by canonical path.
+std::set<std::string> ignoredApps()
+{
+    std::set<std::string> ignored;
+    for (const QString& path : QSettings().value(QStringLiteral("ignoredAppPaths")).toStringList())
+        ignored.insert(PathPolicy::canonical(path.toStdString()).string());
+    return ignored;
+}
+
+// The remembered apps that an update gave back what a cleanup removed, each planned with the
+// choices of then (and only the kinds asked for); apps whose version did not change are left out,
+// and so are the apps the window ignores.
+std::vector<CleanPlan> againPlans(const CleanOptions& options, bool english, const Streams& streams)
+{
+    const auto file = CleanupRun::defaultMemory();
+    if (!file)
+        return {};
+    const RemovalMemory::Loaded memory = RemovalMemory::load(*file);
+    if (memory.setAside)
+        streams.err << "parvela-clean: " << RemovalMemory::setAsideNotice(*memory.setAside, english) << "\n";
+    const std::set<std::string> ignored = ignoredApps();
+    std::vector<fs::path> bundles;
+    for (const auto& [path, entry] : memory.entries)
+        if (std::error_code error; fs::is_directory(path, error) && !ignored.contains(PathPolicy::canonical(path).string()))
+            bundles.emplace_back(path);
+    const auto admittedBundles = admitted(bundles, english);
+    if (!admittedBundles) // a remembered app the path policy refuses now is not touched, and neither is any other
+        return {};
+    const std::string host = HostArchitecture::current();
+    std::vector<CleanPlan> plans;
+    const auto scans = BundleScanner::scanAll(*admittedBundles, {});
+    const auto cameBack = RemovalMemory::cameBackAmong(scans, memory.entries, host);
+    for (const auto& scan : scans)
+        if (const auto back = cameBack.find(scan.id); back != cameBack.end())
+            plans.push_back(planCleanup(scan, options.languages && back->second.languages,
+                                        options.architecture && back->second.architecture, host, english));
+    return plans;
+}
+
 void printPlans(const std::vector<CleanPlan>& plans, const CleanOptions& options, bool english, const Streams& streams)
 {
     for (const auto& plan : plans)
@@ -244,8 +287,7 @@ int exitStatus(const CleanupRun::Outcome& run, const TrimReport& report)
 
 void useProgramSettings()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Brindlewerk"));
-    QCoreApplication::setApplicationName(QString::fromLatin1(BWKProduct::name));
+    ProgramSettings::use();
 }
 
 int run(const std::vector<std::string>& arguments, Streams streams, const Seams& seams)
@@ -262,26 +304,40 @@ int run(const std::vector<std::string>& arguments, Streams streams, const Seams&
         return done;
     }
     announceCutOffRuns(english, streams);
+    std::vector<std::string> kept = KeptLanguageSetting::saved();
+    kept.insert(kept.end(), options.keep.begin(), options.keep.end());
+    KeptLanguages::use(KeptLanguages::forUser(kept));
     if (options.listBackups)
         return BackupCommand::list(options, english, streams);
     if (options.restore)
         return BackupCommand::restore(options, english, streams, seams);
 
-    const auto bundles = admitted(options.bundles, english);
-    if (!bundles) {
-        streams.err << "parvela-clean: " << bundles.failure() << "\n";
-        return usageError;
+    std::vector<CleanPlan> plans;
+    if (options.again) {
+        plans = againPlans(options, english, streams);
+        if (!options.json)
+            streams.out << RemovalMemory::cameBackSummary(plans.size(), english) << "\n";
+    } else {
+        const auto bundles = admitted(options.bundles, english);
+        if (!bundles) {
+            streams.err << "parvela-clean: " << bundles.failure() << "\n";
+            return usageError;
+        }
+        plans = plansFor(*bundles, options, english, streams);
     }
-    const auto& canonical = *bundles;
+    std::vector<fs::path> canonical;
+    for (const auto& plan : plans)
+        canonical.push_back(plan.scan.url);
     if (const auto backupRoot = checkBackupRoot(options.backupRoot, canonical, english); !backupRoot)
         return usage(streams, backupRoot.failure(), english);
 
-    const std::vector<CleanPlan> plans = plansFor(canonical, options, english, streams);
     if (!options.yes) {
         printPlans(plans, options, english, streams);
         return done;
     }
     const CleanupRun::Outcome run = cleanUp(plans, options, english, streams, seams);
+    if (run.memoryNotice)
+        streams.err << "parvela-clean: " << *run.memoryNotice << "\n";
     const TrimReport report{run.results, options.backup};
     printOutcomes(plans, run, report, options, english, streams);
     return exitStatus(run, report);

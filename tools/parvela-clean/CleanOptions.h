@@ -19,6 +19,8 @@ struct CleanOptions {
     bool help = false;                           // --help: the usage, nothing else
     bool listBackups = false;                    // --list-backups: the backups instead of a cleanup
     std::optional<std::filesystem::path> restore; // --restore: this backup folder instead of a cleanup
+    bool again = false;                          // --again: the apps whose removed parts came back
+    std::vector<std::string> keep;               // --keep: languages kept besides the saved ones, normalized
     std::vector<std::filesystem::path> bundles; // as given
 };
 
@@ -29,8 +31,8 @@ struct UsageProblem {
 };
 
 // The options of `arguments` (without the program name), or the first usage problem: an unknown
-// option, a missing value, options that exclude each other, or no bundle (none may be given with
-// --list-backups or --restore). "--" ends the options.
+// option, a missing value, a --keep that names no language, options that exclude each other, or no
+// bundle (none may be given with --list-backups, --restore or --again). "--" ends the options.
 Result<CleanOptions, UsageProblem> parseCleanOptions(const std::vector<std::string>& arguments);
 
 // The usage text, in the language given.

@@ -1,13 +1,18 @@
-// parvela-scan [--json] [--stats] [PATH ...]
+// parvela-scan [--json] [--stats] [--keep CODE]... [PATH ...]
 // parvela-scan --help
 // Scans bundles (PATH ending in .app) or folders searched like an Applications folder; with no
-// PATH, the two Applications folders. Prints a table or one JSON record per line.
+// PATH, the two Applications folders. Prints a table or one JSON record per line. Keeps the
+// languages the system prefers, the ones saved in the program's settings and those of --keep.
 #include "ScanPrinter.h"
+
+#include "language/KeptLanguageSetting.h"
+#include "language/ProgramSettings.h"
 
 #include "scan/BundleScannerBatch.h"
 #include "scan/BundleScannerCounters.h"
 #include "scan/BundleScannerDiscovery.h"
 #include "scan/ByteSource.h"
+#include "scan/KeptLanguages.h"
 #include "scan/PathPolicy.h"
 
 #include <chrono>
@@ -26,6 +31,7 @@ namespace {
 struct Arguments {
     bool json = false;
     bool stats = false;
+    std::vector<std::string> keep;
     std::vector<fs::path> paths;
 };
 
@@ -34,11 +40,12 @@ int usage(const std::string& problem)
 {
     if (!problem.empty())
         std::fprintf(stderr, "parvela-scan: %s\n", problem.c_str());
-    std::fputs("usage: parvela-scan [--json] [--stats] [--] [PATH ...]\n"
+    std::fputs("usage: parvela-scan [--json] [--stats] [--keep CODE]... [--] [PATH ...]\n"
                "       parvela-scan --help\n"
                "  PATH ending in .app: scan that bundle; any other PATH: scan the bundles below it.\n"
                "  Without PATH: scan /Applications and ~/Applications.\n"
-               "  --json: one JSON object per bundle and line; --stats: counts and times on standard error.\n",
+               "  --json: one JSON object per bundle and line; --stats: counts and times on standard error.\n"
+               "  --keep CODE: keep that language (all its regions) besides the saved and the system's.\n",
                problem.empty() ? stdout : stderr);
     return problem.empty() ? 0 : 2;
 }
@@ -115,7 +122,13 @@ int main(int argc, char** argv)
             arguments.stats = true;
         else if (arg == "--help" || arg == "-h")
             return usage("");
-        else if (arg == "--")
+        else if (arg == "--keep") {
+            const auto code = i + 1 < argc ? KeptLanguages::entry(argv[i + 1]) : std::nullopt;
+            if (!code)
+                return usage(i + 1 < argc ? "not a language code: " + std::string(argv[i + 1]) : "--keep needs a language code");
+            arguments.keep.push_back(*code);
+            ++i;
+        } else if (arg == "--")
             for (++i; i < argc; ++i)
                 arguments.paths.emplace_back(argv[i]);
         else if (arg.starts_with("-"))
@@ -131,6 +144,11 @@ int main(int argc, char** argv)
         if (auto absolute = fs::absolute(path, error); !error)
             path = std::move(absolute);
     }
+
+    ProgramSettings::use();
+    std::vector<std::string> kept = KeptLanguageSetting::saved();
+    kept.insert(kept.end(), arguments.keep.begin(), arguments.keep.end());
+    KeptLanguages::use(KeptLanguages::forUser(kept));
 
     const auto start = std::chrono::steady_clock::now();
     const bool showProgress = ::isatty(STDERR_FILENO);

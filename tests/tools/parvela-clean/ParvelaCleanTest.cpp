@@ -1302,3 +1302,124 @@ TEST_F(ParvelaCleanTest, AHalfMadeBackupOfAKilledRunIsRemovedByTheNextStart)
               std::string::npos) << next.err;
     EXPECT_EQ(snapshot(big.path()), before) << "the app itself is not touched by the tidying";
 }
+
+namespace {
+
+// `name`.app of `version` in `folder`, sealed: a Universal main program, removable fr and ja, kept de and en.
+fs::path versionedApp(const fs::path& folder, const std::string& name, const std::string& version)
+{
+    BundleBuilder app = BundleBuilder::app(folder / (name + ".app"), name,
+                                           ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+    app.info({{"CFBundleExecutable", name}, {"CFBundleIdentifier", "com.example." + name},
+              {"CFBundleShortVersionString", version}, {"CFBundleVersion", version + ".7"}});
+    for (const char* code : {"fr", "ja", "de", "en"})
+        app.lproj("Contents/Resources", code, {3000});
+    CodeSeal::sealDeep(app.path());
+    return app.path();
+}
+
+// Puts the bundle `from` in place of `to`, as an installer does.
+void install(const fs::path& from, const fs::path& to)
+{
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+} // namespace
+
+TEST_F(ParvelaCleanTest, AgainCleansTheAppsAnUpdateGaveBackWhatWasRemovedWithTheSameChoices)
+{
+    const ScopedVariable data("XDG_DATA_HOME", (dir / "data").c_str());
+    const fs::path memory = dir / "data/parVELA/removals.plist";
+    const fs::path updated = applications / "Updated.app", steady = applications / "Steady.app",
+                   ignored = applications / "Ignored.app";
+    install(versionedApp(dir / "v1", "Updated", "1.0"), updated);
+    install(versionedApp(dir / "v1", "Steady", "1.0"), steady);
+    install(versionedApp(dir / "v1", "Ignored", "1.0"), ignored);
+
+    const ToolRun first = clean({"--json", "--yes", "--no-backup", "--languages", updated.string()});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    ASSERT_EQ(clean({"--yes", "--no-backup", steady.string(), ignored.string()}).status, 0);
+    ASSERT_TRUE(fs::exists(memory)) << "what was removed is remembered";
+    EXPECT_EQ(clean({"--again", "--json"}).objects.size(), 1u) << "nothing came back yet: only the summary";
+
+    // Updated gets a new version with its languages back; Steady is put back as it was (its version unchanged).
+    install(versionedApp(dir / "v2", "Updated", "2.0"), updated);
+    install(dir / "v1/Steady.app", steady);
+    // Ignored came back too, but the window was told to leave it out of every offer.
+    install(versionedApp(dir / "v2", "Ignored", "2.0"), ignored);
+    writeFile(dir / "home/.config/Brindlewerk/parVELA.conf", "[General]\nignoredAppPaths=" + ignored.string() + "\n");
+    const auto before = snapshot(applications);
+
+    const ToolRun dry = clean({"--again", "--json"});
+    ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+    EXPECT_EQ(snapshot(applications), before) << "a dry run changes nothing";
+    ASSERT_EQ(dry.objects.size(), 2u) << dry.out;
+    EXPECT_EQ(dry.objects[0]["path"].string(), fs::canonical(updated).string());
+    EXPECT_EQ(strings(dry.objects[0]["plan"]["languages"]),
+              (std::set<std::string>{(fs::canonical(updated) / "Contents/Resources/fr.lproj").string(),
+                                     (fs::canonical(updated) / "Contents/Resources/ja.lproj").string()}));
+    EXPECT_TRUE(dry.objects[0]["plan"]["architecture"].isNull()) << "only languages were chosen the first time";
+
+    const ToolRun text = clean({"--again", "--english"});
+    EXPECT_NE(text.out.find("1 app was updated and has what was removed again; it is selected with the same choices."),
+              std::string::npos) << text.out;
+
+    const ToolRun again = clean({"--again", "--json", "--yes", "--no-backup"});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    ASSERT_EQ(again.objects.size(), 2u) << again.out;
+    EXPECT_EQ(again.objects[0]["outcome"].string(), "succeeded") << again.objects[0]["note"].string();
+    EXPECT_FALSE(fs::exists(updated / "Contents/Resources/fr.lproj"));
+    EXPECT_FALSE(fs::exists(updated / "Contents/Resources/ja.lproj"));
+    EXPECT_TRUE(fs::exists(updated / "Contents/Resources/de.lproj"));
+    EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(updated / "Contents/MacOS/Updated"), (std::set<std::string>{"arm64", "x86_64"}));
+    EXPECT_TRUE(fs::exists(steady / "Contents/Resources/fr.lproj")) << "an unchanged version is not offered again";
+    EXPECT_EQ(ToolchainBinaries::llvmLipoArchs(steady / "Contents/MacOS/Steady"), (std::set<std::string>{"arm64", "x86_64"}));
+    EXPECT_TRUE(fs::exists(ignored / "Contents/Resources/fr.lproj")) << "an ignored app is left alone";
+
+    const ToolRun settled = clean({"--again", "--german"});
+    EXPECT_EQ(settled.status, 0);
+    EXPECT_NE(settled.out.find("Keine App hat seit ihrer Bereinigung wieder, was entfernt wurde."), std::string::npos)
+        << settled.out;
+}
+
+TEST_F(ParvelaCleanTest, AgainTakesNoAppAndSetsADamagedMemoryAsideWithANotice)
+{
+    const ScopedVariable data("XDG_DATA_HOME", (dir / "data").c_str());
+    const fs::path memory = dir / "data/parVELA/removals.plist";
+    const fs::path app = sealedApp(applications, "Alpha");
+    const ToolRun withApp = clean({"--again", "--english", app.string()});
+    EXPECT_EQ(withApp.status, 2);
+    EXPECT_NE(withApp.err.find("No app is given with --again."), std::string::npos) << withApp.err;
+
+    writeFile(memory, "<plist><dict><key>format</key><string>broken");
+    const ToolRun damaged = clean({"--again", "--english"});
+    EXPECT_EQ(damaged.status, 0) << damaged.err;
+    EXPECT_NE(damaged.err.find("The list of cleaned apps was damaged and has been set aside: " + memory.string() + ".damaged-"),
+              std::string::npos) << damaged.err;
+    EXPECT_FALSE(fs::exists(memory));
+
+    // The next cleanup starts a new memory beside the one set aside.
+    ASSERT_EQ(clean({"--yes", "--no-backup", "--languages", app.string()}).status, 0);
+    EXPECT_TRUE(fs::exists(memory));
+}
+
+TEST_F(ParvelaCleanTest, KeepAndTheSavedListLeaveTheirLanguagesInThePlanAndInTheApp)
+{
+    const fs::path app = CodeSeal::sealedLanguageApp(applications, "Keeper", false);
+    const fs::path resources = fs::canonical(app) / "Contents/Resources";
+    EXPECT_EQ(strings(clean({"--json", "--languages", "--keep", "ja_JP", app.string()}).objects.at(0)["plan"]["languages"]),
+              std::set<std::string>{(resources / "fr.lproj").string()});
+    writeFile(dir / "home/.config/Brindlewerk/parVELA.conf", "[General]\nkeptLanguages=fr\n");
+    EXPECT_EQ(strings(clean({"--json", "--languages", "--keep", "ja", app.string()}).objects.at(0)["plan"]["languages"]),
+              std::set<std::string>{});
+
+    const ToolRun cleaned = clean({"--yes", "--no-backup", "--languages", app.string()});
+    EXPECT_EQ(cleaned.status, 0) << cleaned.out << cleaned.err;
+    EXPECT_TRUE(fs::exists(resources / "fr.lproj")) << "the saved list keeps it";
+    EXPECT_FALSE(fs::exists(resources / "ja.lproj"));
+
+    const ToolRun refused = clean({"--english", "--keep", "Elvish", app.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--keep: “Elvish” is not a language code."), std::string::npos) << refused.err;
+}

@@ -193,3 +193,52 @@ TEST(ParvelaScanTool, StatsShowNoToolProcessForWellFormedBinaries)
     EXPECT_NE(result.output.find("bundles: 4\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("4 apps, estimated saving"), std::string::npos) << result.output;
 }
+
+TEST(ParvelaScanTool, KeptLanguagesComeFromTheSystemTheSavedListAndKeepWithEveryRegion)
+{
+    TempDir dir;
+    BundleBuilder app = BundleBuilder::app(dir / "Many.app", "Many", ToolchainBinaries::bytes(ToolchainBinaries::universalExecutable()));
+    for (const char* name : {"pt", "pt-BR", "pt_PT", "fr", "fr_CA", "ja", "de", "Base"})
+        app.lproj("Contents/Resources", name, {1000});
+    const fs::path config = dir / "config";
+    fs::create_directories(config / "Brindlewerk");
+
+    struct Case {
+        const char* what;
+        const char* lang;
+        const char* saved; // the settings' "keptLanguages", or none
+        std::vector<std::string> options;
+        std::set<std::string> removable;
+    };
+    const std::vector<Case> cases = {
+        {"nothing kept beyond the rules", "C.UTF-8", nullptr, {}, {"fr", "fr-CA", "ja", "pt", "pt-BR", "pt-PT"}},
+        {"--keep pt keeps every Portuguese", "C.UTF-8", nullptr, {"--keep", "pt"}, {"fr", "fr-CA", "ja"}},
+        {"--keep pt_BR too", "C.UTF-8", nullptr, {"--keep", "pt_BR"}, {"fr", "fr-CA", "ja"}},
+        {"a French system", "fr_FR.UTF-8", nullptr, {}, {"ja", "pt", "pt-BR", "pt-PT"}},
+        {"the saved list", "C.UTF-8", "ja", {}, {"fr", "fr-CA", "pt", "pt-BR", "pt-PT"}},
+        {"all three", "fr_FR.UTF-8", "ja", {"--keep", "pt", "--keep", "de"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(config / "Brindlewerk/parVELA.conf");
+        if (c.saved)
+            std::ofstream(config / "Brindlewerk/parVELA.conf") << "[General]\nkeptLanguages=" << c.saved << "\n";
+        std::vector<std::string> words{"-u", "LANGUAGE", "-u", "LC_ALL", "-u", "LC_MESSAGES", "LANG=" + std::string(c.lang),
+                                       "XDG_CONFIG_HOME=" + config.string(), tool.string(), "--json"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        words.push_back(app.path().string());
+        const ToolResult result = ToolRunner::run("/usr/bin/env", words);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const auto record = parseJson(result.output.substr(0, result.output.find('\n')));
+        ASSERT_TRUE(record) << result.output;
+        std::set<std::string> removable;
+        for (const auto& [path, folder] : (*record)["languageFolders"].object())
+            removable.insert(folder["code"].string());
+        EXPECT_EQ(removable, c.removable);
+    }
+    for (const char* wrong : {"Klingon", "Base", ""}) {
+        const ToolResult refused = ToolRunner::run(tool, {"--keep", wrong, app.path().string()});
+        EXPECT_EQ(refused.status, 2) << wrong;
+        EXPECT_NE(refused.output.find("not a language code"), std::string::npos) << refused.output;
+    }
+}
