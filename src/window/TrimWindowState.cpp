@@ -125,6 +125,9 @@ void TrimWindowState::setPage(WindowPage page)
         return;
     const bool wasInfo = showInfo();
     page_ = page;
+    // What an earlier page reported (a restore, a deletion) does not belong to the next one.
+    if (!busy_)
+        showRestingStatus();
     emit pageChanged();
     if (wasInfo != showInfo())
         emit showInfoChanged();
@@ -331,8 +334,12 @@ void TrimWindowState::windowShown(const QIcon& applicationIcon)
 void TrimWindowState::languageChanged()
 {
     updateLocalizedAppTitle();
-    if (busy_)
-        return;
+    if (!busy_)
+        showRestingStatus();
+}
+
+void TrimWindowState::showRestingStatus()
+{
     if (hasScanned_)
         setStatus(QString::number(scans_.size()) + AppLanguage::choose(" Programme geprüft", " apps scanned"));
     else
