@@ -2,14 +2,17 @@
 
 #include "app/AppWindowDelegate.h"
 #include "look/AlertLook.h"
+#include "look/MenuLook.h"
 #include "language/AppLanguage.h"
 #include "platform/BWKProduct.h"
 #include "platform/BWKVersion.h"
 #include "platform/OwnBundle.h"
 #include "updates/AppUpdates.h"
 #include "updates/CheckUpdatesMenu.h"
+#include "window/ContentView.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -46,6 +49,7 @@ int VarnholtApp::main(int argc, char** argv)
 QMenu* VarnholtApp::makeApplicationMenu(QWidget* parent, AppUpdates* updates)
 {
     auto* menu = new QMenu(QString::fromLatin1(BWKProduct::name), parent);
+    MenuLook::apply(menu);
     QAction* about = menu->addAction(QString());
     about->setMenuRole(QAction::AboutRole);
     QObject::connect(about, &QAction::triggered, menu, [] { showAbout(QApplication::activeWindow()); });
@@ -66,18 +70,32 @@ QMenu* VarnholtApp::makeApplicationMenu(QWidget* parent, AppUpdates* updates)
     return menu;
 }
 
+namespace {
+constexpr int aboutIconSide = 80;
+} // namespace
+
 void VarnholtApp::showAbout(QWidget* parent)
 {
     const auto bundle = OwnBundle::url();
     auto* panel = new QMessageBox(parent);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowTitle(AppLanguage::choose("Über parVELA", "About parVELA"));
-    panel->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    // The product icon the window shows, large, rather than whatever small icon the desktop last set.
+    const double ratio = panel->devicePixelRatioF();
+    QPixmap icon = ContentView::appIconImage(bundle).scaled(QSize(aboutIconSide, aboutIconSide) * ratio,
+                                                          Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    icon.setDevicePixelRatio(ratio);
+    panel->setIconPixmap(icon);
     panel->setText(QStringLiteral("<b>parVELA</b>"));
     panel->setInformativeText(QStringLiteral("Version ") + QString::fromStdString(BWKVersion::of(bundle)) + QStringLiteral(" (")
                               + QString::fromStdString(BWKVersion::buildOf(bundle)) + QStringLiteral(")\n")
                               + AppLanguage::choose("Deine Apps. Klar verschlankt.", "Your apps. Cleanly trimmed."));
     panel->setStandardButtons(QMessageBox::Ok);
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
+        grid->setContentsMargins(28, 26, 28, 22);
+        grid->setHorizontalSpacing(20);
+        grid->setVerticalSpacing(12);
+    }
     AlertLook::apply(panel);
     panel->show();
 }

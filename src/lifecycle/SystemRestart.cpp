@@ -92,6 +92,18 @@ void sendToSessionManager(const Event& event, const QDBusConnection& bus, bool e
                                         "No desktop session manager that offers a restart prompt is running."));
 }
 
+bool canPrompt(const QDBusConnection& bus)
+{
+    QDBusConnectionInterface* busInterface = bus.isConnected() ? bus.interface() : nullptr;
+    if (!busInterface)
+        return false;
+    for (const RestartPrompt& prompt : restartPrompts()) {
+        if (busInterface->isServiceRegistered(QString::fromLatin1(prompt.service)).value())
+            return true;
+    }
+    return false;
+}
+
 Send defaultSend(bool english)
 {
     return [english](const Event& event) { sendToSessionManager(event, QDBusConnection::sessionBus(), english); };

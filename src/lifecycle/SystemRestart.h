@@ -40,6 +40,10 @@ void request(const Send& send);
 // prompt.
 void sendToSessionManager(const Event& event, const QDBusConnection& bus, bool english);
 
+// Whether sendToSessionManager can deliver on `bus` now: the bus is reachable and a session manager
+// offering a restart prompt is registered on it. Asked before a restart is offered at all.
+bool canPrompt(const QDBusConnection& bus);
+
 // The default send: sendToSessionManager on the user's session bus, reasons in the language given.
 Send defaultSend(bool english);
 

@@ -3,7 +3,8 @@ class QAbstractButton;
 class QWidget;
 
 // The window's look for the program's small windows (alerts, notices, update panels): the dark work
-// panel, the window's font, the default button green and the others in the standard dark style,
+// panel, the window's font, the program's icon in place of the generic symbols, the default button
+// green and the others in the standard dark style,
 // the mint contour with rounded corners, and the visible keyboard focus.
 namespace AlertLook {
 

@@ -45,7 +45,35 @@ QWidget* ringParent(QWidget* control)
     return control->parentWidget();
 }
 
+// The ring of the moment; null once it died with the widgets it stood in, and while it dies (its
+// destruction sends events too, when it is a FocusRing no longer).
+QPointer<QWidget>& ringHolder()
+{
+    static QPointer<QWidget> ring;
+    return ring;
+}
+
+FocusRing* currentRing()
+{
+    return qobject_cast<FocusRing*>(ringHolder().data());
+}
+
 } // namespace
+
+class FocusRing::Watcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Only a focus change can call for a ring; every other event concerns the present one.
+        FocusRing* ring = event->type() == QEvent::FocusIn ? &FocusRing::instance() : currentRing();
+        if (ring)
+            ring->observe(watched, event);
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 FocusRing::FocusRing() : QWidget(nullptr)
 {
@@ -57,13 +85,15 @@ FocusRing::FocusRing() : QWidget(nullptr)
 
 FocusRing& FocusRing::instance()
 {
-    static QPointer<FocusRing> ring;
-    if (!ring) {
-        ring = new FocusRing;
+    static QPointer<Watcher> watcher;
+    if (!watcher) {
         // Sees every focus change of the application; keeps track of the control's position too.
-        qApp->installEventFilter(ring);
+        watcher = new Watcher(qApp);
+        qApp->installEventFilter(watcher);
     }
-    return *ring;
+    if (!currentRing())
+        ringHolder() = new FocusRing;
+    return *currentRing();
 }
 
 void FocusRing::enable(QWidget* root)
@@ -82,8 +112,8 @@ void FocusRing::setRadius(QWidget* control, double radius)
 
 FocusRing* FocusRing::shown()
 {
-    FocusRing& ring = instance();
-    return ring.control_ && ring.isVisible() ? &ring : nullptr;
+    FocusRing* ring = currentRing();
+    return ring && ring->control_ && ring->isVisible() ? ring : nullptr;
 }
 
 void FocusRing::follow(QWidget* control)
@@ -116,7 +146,7 @@ void FocusRing::place()
     raise();
 }
 
-bool FocusRing::eventFilter(QObject* watched, QEvent* event)
+void FocusRing::observe(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::FocusIn:
@@ -140,7 +170,6 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
-    return QWidget::eventFilter(watched, event);
 }
 
 void FocusRing::focusEntered(QWidget* widget, Qt::FocusReason reason)

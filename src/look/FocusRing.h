@@ -22,11 +22,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Watches the application's focus changes for the ring. Kept apart from the ring because the
+    // ring lives inside the widgets it surrounds and dies with them (rows replaced by a new scan, a
+    // closed notice); the watcher outlives them and makes a new ring when the next one is needed.
+    class Watcher;
+
     FocusRing();
     static FocusRing& instance();
+    void observe(QObject* watched, QEvent* event);
     void focusEntered(QWidget* widget, Qt::FocusReason reason);
     void follow(QWidget* control);
     void release();

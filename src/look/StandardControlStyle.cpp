@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr const char* destructiveProperty = "parvelaDestructive";
 constexpr double indicatorRadius = 3.5;
 constexpr double buttonRadius = 6;
 constexpr int buttonHorizontalPadding = 16;
@@ -62,7 +63,7 @@ void drawButton(const QStyleOptionButton* button, QPainter* painter, const QWidg
     painter->setBrush(white(pressed ? 0.3 : 0.18));
     painter->drawPath(GlassStyle::roundedRect(QRectF(button->rect), buttonRadius));
     painter->setOpacity(enabled ? 1.0 : 0.5);
-    painter->setPen(Qt::white);
+    painter->setPen(StandardControlStyle::isDestructive(widget) ? StandardControlStyle::destructiveRed : QColor(Qt::white));
     if (widget)
         painter->setFont(widget->font());
     painter->drawText(button->rect, Qt::AlignCenter | Qt::TextShowMnemonic, button->text);
@@ -90,6 +91,19 @@ void StandardControlStyle::apply(QWidget* control)
     control->setStyle(instance());
     // The ring follows the push button's rounded shape; around a check box it frames box and title.
     FocusRing::setRadius(control, control->inherits("QPushButton") ? buttonRadius : indicatorRadius + 1);
+}
+
+void StandardControlStyle::applyDestructive(QWidget* button)
+{
+    if (!button)
+        return;
+    button->setProperty(destructiveProperty, true);
+    apply(button);
+}
+
+bool StandardControlStyle::isDestructive(const QWidget* button)
+{
+    return button && button->property(destructiveProperty).toBool();
 }
 
 void StandardControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QProxyStyle>
 
 class QWidget;
@@ -10,11 +11,18 @@ class StandardControlStyle : public QProxyStyle {
     Q_OBJECT
 public:
     static constexpr int indicatorSide = 14;
+    // The label of a button that removes something for good (the platform's red, dark appearance).
+    static inline const QColor destructiveRed = QColor::fromRgbF(1.0f, 0.41f, 0.38f, 1.0f);
 
     // The one shared style, owned by the application.
     static StandardControlStyle* instance();
     // Gives `control` (a check box or push button) this style.
     static void apply(QWidget* control);
+    // Gives `button` this style with its label in the destructive red: a plain button for an
+    // action that removes something, never mistaken for the green primary one.
+    static void applyDestructive(QWidget* button);
+    // Whether `button` was given the destructive label.
+    static bool isDestructive(const QWidget* button);
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override;

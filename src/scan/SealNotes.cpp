@@ -16,13 +16,15 @@ std::string joined(const std::set<std::string>& names)
     return text;
 }
 
+// The kept folders by their names ("it.lproj"), not their bare codes: a code such as "it" or "am"
+// would read as a word of the sentence around it.
 std::string keptCodes(const AppScan& scan)
 {
-    std::set<std::string> codes;
+    std::set<std::string> names;
     for (const auto& [path, folder] : scan.languageFolders)
         if (!folder.keepsSeal)
-            codes.insert(folder.code);
-    return joined(codes);
+            names.insert(std::filesystem::path(path).filename().string());
+    return joined(names);
 }
 
 } // namespace

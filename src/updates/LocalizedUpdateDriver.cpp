@@ -150,7 +150,7 @@ void LocalizedUpdateDriver::present(const QString& heading, const QString& messa
 }
 
 void LocalizedUpdateDriver::present(Wording wording, std::vector<Action> actions, Action onClose, bool progressing,
-                                    bool releaseNotes)
+                                    bool releaseNotes, bool modal)
 {
     dismissPanel();
     wording_ = std::move(wording);
@@ -163,6 +163,9 @@ void LocalizedUpdateDriver::present(Wording wording, std::vector<Action> actions
 
     auto* panel = new UpdatePanel(this, mainWindow_);
     panel->setWindowTitle(productName_);
+    // Before the main window exists only the whole application can wait for the answer.
+    if (modal)
+        panel->setWindowModality(mainWindow_ ? Qt::WindowModal : Qt::ApplicationModal);
     stack_ = new QWidget(panel);
     auto* column = new QVBoxLayout(stack_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -197,8 +200,10 @@ void LocalizedUpdateDriver::present(Wording wording, std::vector<Action> actions
     column->addLayout(row);
 
     window_ = panel;
-    fitPanel();
+    // Styled first, measured then: the styled buttons are taller than the plain ones, and a panel
+    // measured before would squeeze the message and cut its lines at the top and bottom.
     AlertLook::apply(panel);
+    fitPanel();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         panel->move(screen->availableGeometry().center() - panel->rect().center());
     panel->show();
@@ -322,7 +327,7 @@ void LocalizedUpdateDriver::askPermission(std::function<void(UpdatePermission)> 
                 {text(QStringLiteral("Erlauben"), QStringLiteral("Allow")),
                  text(QStringLiteral("Nicht jetzt"), QStringLiteral("Not now"))}};
         },
-        {answer(true), answer(false)}, answer(false), false, false);
+        {answer(true), answer(false)}, answer(false), false, false, true);
 }
 
 void LocalizedUpdateDriver::showCheckStarted(std::function<void()> cancel)

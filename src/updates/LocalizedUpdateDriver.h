@@ -82,8 +82,10 @@ public:
     void present(const QString& heading, const QString& message, std::vector<Button> buttons, Action onClose,
                  bool progressing, bool releaseNotes);
     // The same with words that follow the interface language: `wording` gives one button title
-    // per action, in order; the panel is re-worded in place when the language changes.
-    void present(Wording wording, std::vector<Action> actions, Action onClose, bool progressing, bool releaseNotes);
+    // per action, in order; the panel is re-worded in place when the language changes. A `modal`
+    // panel must be answered before the main window takes input again, and stays above it.
+    void present(Wording wording, std::vector<Action> actions, Action onClose, bool progressing, bool releaseNotes,
+                 bool modal = false);
     // Re-words the open panel in the language of this moment; its buttons keep their actions.
     void reword();
     // Closes the current panel without running anything.

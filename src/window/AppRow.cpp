@@ -2,6 +2,7 @@
 
 #include "clean/RemovalMemory.h"
 #include "language/AppLanguage.h"
+#include "look/MenuLook.h"
 #include "look/SymbolIcon.h"
 #include "scan/SealNotes.h"
 #include "window/BundleIcon.h"
@@ -125,6 +126,7 @@ QString AppRow::sealText() const
 QMenu* AppRow::makeContextMenu()
 {
     auto* menu = new QMenu(this);
+    MenuLook::apply(menu);
     QAction* ignore = menu->addAction(SymbolIcon::icon(QStringLiteral("eye.slash"), ViewStyle::primary()),
                                       AppLanguage::choose("App ignorieren", "Ignore app"));
     connect(ignore, &QAction::triggered, &state_, [state = &state_, scan = scan_] { state->ignore(scan); });

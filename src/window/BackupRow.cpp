@@ -51,6 +51,7 @@ BackupRow::BackupRow(BackupCatalog::Entry entry, QWidget* parent) : QWidget(pare
     restore_ = ViewStyle::rowButton(this);
     connect(restore_, &QPushButton::clicked, this, [this] { emit restoreRequested(entry_); });
     delete_ = ViewStyle::rowButton(this);
+    StandardControlStyle::applyDestructive(delete_);
     connect(delete_, &QPushButton::clicked, this, [this] { emit deleteRequested(entry_); });
     row->addWidget(restore_, 0, Qt::AlignVCenter);
     row->addWidget(delete_, 0, Qt::AlignVCenter);

@@ -1,6 +1,8 @@
 #include "window/BackupSheet.h"
 
 #include "language/AppLanguage.h"
+#include "look/StandardControlStyle.h"
+#include "look/SymbolIcon.h"
 #include "window/BackupTexts.h"
 #include "window/ViewStyle.h"
 
@@ -15,6 +17,11 @@ BackupSheet::BackupSheet(Kind kind, std::vector<BackupCatalog::Entry> entries, c
     summary_ = addParagraph(ViewStyle::body(), ViewStyle::primary());
     detail_ = addParagraph(ViewStyle::body(), ViewStyle::primary());
     note_ = addParagraph(ViewStyle::callout(QFont::DemiBold), ViewStyle::systemGreen());
+    // Deleting is not the green way forward: the button says in red that something goes for good.
+    if (kind_ != Kind::restore) {
+        StandardControlStyle::applyDestructive(confirmButton());
+        confirmButton()->setIcon(SymbolIcon::icon(QStringLiteral("minus.circle"), StandardControlStyle::destructiveRed));
+    }
     refresh();
 }
 

@@ -50,6 +50,12 @@ QString pageTitle(bool english)
     return AppLanguage::choose(english, "Sicherungen", "Backups");
 }
 
+QString pageSubtitle(bool english)
+{
+    return AppLanguage::choose(english, "Frühere Versionen deiner Apps wiederherstellen oder löschen",
+                               "Restore or delete earlier versions of your apps");
+}
+
 QString when(std::chrono::system_clock::time_point time, bool english)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();

@@ -17,6 +17,8 @@ namespace BackupTexts {
 inline constexpr int oldAfterDays = 30;
 
 QString pageTitle(bool english);
+// The line below the page title: what the page is for.
+QString pageSubtitle(bool english);
 // A moment as the window shows it: "14. März 2025, 09:26" / "March 14, 2025, 9:26 AM", local time.
 QString when(std::chrono::system_clock::time_point time, bool english);
 // "1 Sicherung belegt 120 MB (gemessene Dateigrößen)." / "3 backups use 1.2 GB (measured file

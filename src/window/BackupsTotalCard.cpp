@@ -28,7 +28,7 @@ BackupsTotalCard::BackupsTotalCard(QWidget* parent) : Card(parent)
     texts->addWidget(folder_);
     row->addLayout(texts, 1);
     deleteOlder_ = new QPushButton(this);
-    StandardControlStyle::apply(deleteOlder_);
+    StandardControlStyle::applyDestructive(deleteOlder_);
     deleteOlder_->setFont(ViewStyle::body());
     deleteOlder_->setAutoDefault(false);
     deleteOlder_->setMinimumHeight(30);

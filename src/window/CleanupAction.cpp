@@ -9,6 +9,8 @@
 #include "window/CleanupCompletionPresenter.h"
 #include "window/TrimWindowState.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <algorithm>
@@ -40,8 +42,20 @@ std::string noticeTitle(const TrimReport& report, bool cancelled, bool english)
         : AppText::choose(english, "Bereinigung beendet", "Cleanup finished");
 }
 
-void announce(const TrimReport& report, bool cancelled, const std::string& finalStatus, const Options& options)
+// The notice's first button leads to what it names: the report. Only the user's answer moves the
+// view; a notice closed by the program leaves it where it was.
+void leadToReport(TrimWindowState& state, const QMessageBox* earlier)
 {
+    QMessageBox* notice = CleanupCompletionPresenter::shared().activeAlert();
+    if (notice && notice != earlier && !notice->buttons().isEmpty())
+        QObject::connect(notice->buttons().front(), &QAbstractButton::clicked, &state,
+                         &TrimWindowState::reportViewRequested);
+}
+
+void announce(TrimWindowState& state, const TrimReport& report, bool cancelled, const std::string& finalStatus,
+              const Options& options)
+{
+    const QMessageBox* earlier = CleanupCompletionPresenter::shared().activeAlert();
     const bool english = AppLanguage::english();
     const std::string title = noticeTitle(report, cancelled, english);
     const std::string explanation = AppText::choose(english,
@@ -52,20 +66,27 @@ void announce(const TrimReport& report, bool cancelled, const std::string& final
     const std::string message =
         StorageSavingsNotice::cleanupMessage(report, english) + "\n\n" + finalStatus + "\n\n" + explanation;
     const SystemRestart::Send send = options.restartSend;
+    // A restart that cannot be requested here is not offered, rather than failing when chosen.
+    const bool offerRestart = options.restartAvailable ? options.restartAvailable()
+                              : send                   ? true
+                                                       : SystemRestart::canPrompt(QDBusConnection::sessionBus());
     CleanupCompletionPresenter::shared().present(
         QString::fromStdString(title), QString::fromStdString(message),
         AppLanguage::choose(english, "Ergebnis ansehen", "View results"),
-        AppLanguage::choose(english, "Mac neu starten…", "Restart Mac…"),
+        offerRestart ? std::optional(AppLanguage::choose(english, "Mac neu starten…", "Restart Mac…")) : std::nullopt,
         [send] { CleanupCompletionPresenter::requestRestart(send); });
+    leadToReport(state, earlier);
 }
 
 // A run that could not go on: its message in the status line and in a notice of its own.
-void announceEndedEarly(const std::string& error, const std::string& finalStatus)
+void announceEndedEarly(TrimWindowState& state, const std::string& error, const std::string& finalStatus)
 {
     const bool english = AppLanguage::english();
+    const QMessageBox* earlier = CleanupCompletionPresenter::shared().activeAlert();
     CleanupCompletionPresenter::shared().present(
         AppLanguage::choose(english, "Bereinigung nicht abgeschlossen", "Cleanup not completed"),
         QString::fromStdString(error + "\n\n" + finalStatus), AppLanguage::choose(english, "Ergebnis ansehen", "View results"));
+    leadToReport(state, earlier);
 }
 
 // Puts a finished run into the window: rescanned records, cleared selections, report, status, notice.
@@ -84,11 +105,11 @@ void showOutcome(TrimWindowState& state, const CleanupRun::Outcome& outcome, boo
     const std::string finalStatus = StorageSavingsNotice::outcomeCounts(report, AppLanguage::english());
     if (outcome.error) {
         state.setStatus(QString::fromStdString(*outcome.error));
-        announceEndedEarly(*outcome.error, finalStatus);
+        announceEndedEarly(state, *outcome.error, finalStatus);
         return;
     }
     state.setStatus(QString::fromStdString(finalStatus));
-    announce(report, cancelled, outcome.memoryNotice ? finalStatus + "\n\n" + *outcome.memoryNotice : finalStatus, options);
+    announce(state, report, cancelled, outcome.memoryNotice ? finalStatus + "\n\n" + *outcome.memoryNotice : finalStatus, options);
 }
 
 std::vector<CleanupRun::Job> jobsOf(const TrimWindowState& state)

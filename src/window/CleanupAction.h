@@ -24,6 +24,9 @@ struct Options {
     BundleCleaner::ScriptRunner scriptRunner;
     // How the notice's restart button asks for a restart; empty: the desktop's session manager.
     SystemRestart::Send restartSend;
+    // Whether the notice offers the restart at all; empty: when `restartSend` is given, else when
+    // the desktop's session manager can show its restart prompt (SystemRestart::canPrompt).
+    std::function<bool()> restartAvailable;
     // How the run's worker thread starts; empty: a new thread.
     WorkerThread::Start startWorker;
 };

@@ -16,10 +16,13 @@
 #include "window/BackupTexts.h"
 #include "window/Card.h"
 #include "window/ConfirmationSheet.h"
+#include "window/ElidedLabel.h"
 #include "window/GlassView.h"
 #include "window/InfoView.h"
 #include "window/JournalNotice.h"
 #include "window/NavigationEntry.h"
+#include "window/ReportCard.h"
+#include "window/ScanCard.h"
 #include "look/StandardControlStyle.h"
 #include "window/SelectionCard.h"
 #include "window/SymbolLabel.h"
@@ -139,6 +142,7 @@ ContentView::ContentView(Options options, QWidget* parent) : QWidget(parent), op
     connect(state_, &TrimWindowState::appLanguageChanged, state_, &TrimWindowState::languageChanged);
     connect(state_, &TrimWindowState::confirmChanged, this, &ContentView::followConfirm);
     connect(state_, &TrimWindowState::selectionViewRequested, this, &ContentView::showSelection);
+    connect(state_, &TrimWindowState::reportViewRequested, this, &ContentView::showReport);
     connect(state_, &TrimWindowState::pageChanged, this, &ContentView::followPage);
     connect(state_, &TrimWindowState::cleaningChanged, this, &ContentView::followCleaning);
     connect(backups_, &BackupsView::rowToShow, this, &ContentView::showRow);
@@ -353,10 +357,19 @@ void ContentView::scheduleRefresh()
 
 void ContentView::showSelection()
 {
+    scrollToCard(applications_->selectionCard());
+}
+
+void ContentView::showReport()
+{
+    scrollToCard(applications_->reportCard());
+}
+
+void ContentView::scrollToCard(const QWidget* card)
+{
     state_->setShowInfo(false);
     refresh();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QWidget* card = applications_->selectionCard();
     scroll_->verticalScrollBar()->setValue(card->mapTo(scroll_->widget(), QPoint(0, 0)).y());
 }
 
@@ -423,9 +436,27 @@ void ContentView::refresh()
     else if (page == WindowPage::backups)
         backups_->refresh();
     else
-        applications_->refresh();
+        refreshApplicationsInPlace();
     if (sheet_)
         sheet_->refresh();
+}
+
+// A report appearing, growing or going above the scan card would push the lists the user scrolled
+// to away under them; the scan card keeps its place in the viewport instead. At the top the report
+// simply appears above it.
+void ContentView::refreshApplicationsInPlace()
+{
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const QWidget* anchor = applications_->scanCard();
+    const bool keep = bar->value() > 0 && applications_->isVisible();
+    const int before = anchor->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+    applications_->refresh();
+    if (!keep)
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int moved = anchor->mapTo(scroll_->widget(), QPoint(0, 0)).y() - before;
+    if (moved != 0)
+        bar->setValue(bar->value() + moved);
 }
 
 void ContentView::refreshFrame()
@@ -450,13 +481,16 @@ void ContentView::refreshFrame()
     title_->setText(info           ? QStringLiteral("Info")
                     : applications ? AppLanguage::choose("Programme", "Applications")
                                    : BackupTexts::pageTitle(state_->english()));
-    subtitle_->setText(AppLanguage::choose("Programme prüfen und Speicherplatz zurückgewinnen",
-                                           "Scan apps and reclaim storage space"));
+    subtitle_->setText(page == WindowPage::backups
+                           ? BackupTexts::pageSubtitle(state_->english())
+                           : AppLanguage::choose("Programme prüfen und Speicherplatz zurückgewinnen",
+                                                 "Scan apps and reclaim storage space"));
 
     activity_->setVisible(busy);
     dot_->setVisible(!busy);
     static_cast<ReadyDot*>(dot_)->setFailed(state_->statusFailed());
-    status_->setText(state_->status());
+    // A name with a line feed stays on the one status line, its line feed shown as a symbol.
+    status_->setText(ElidedLabel::visibleForm(state_->status()));
     cleaningNote_->setVisible(state_->cleaning());
     cleaningNote_->setText(AppLanguage::choose(
         "Noch geöffnete, ausgewählte Apps werden geschlossen und nach der Bereinigung automatisch wieder geöffnet.",

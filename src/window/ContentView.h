@@ -68,6 +68,8 @@ public:
     void refresh();
     // Shows the applications view scrolled so the selection card is at the top.
     void showSelection();
+    // Shows the applications view scrolled so the report of the last cleanup is at the top.
+    void showReport();
     // Shows the backups page with the rows of a cleanup that was cut off marked and in sight.
     void showInterrupted(const CleanupJournal::Leftover& leftover);
 
@@ -115,6 +117,8 @@ private:
     void followPage();
     void followCleaning();
     void showRow(QWidget* row);
+    void scrollToCard(const QWidget* card);
+    void refreshApplicationsInPlace();
 
     Options options_;
     TrimWindowState* state_;

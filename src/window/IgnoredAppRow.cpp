@@ -1,6 +1,7 @@
 #include "window/IgnoredAppRow.h"
 
 #include "language/AppLanguage.h"
+#include "look/MenuLook.h"
 #include "look/SymbolIcon.h"
 #include "window/AppRow.h"
 #include "window/BundleIcon.h"
@@ -61,6 +62,7 @@ QString IgnoredAppRow::offerText() const
 QMenu* IgnoredAppRow::makeContextMenu()
 {
     auto* menu = new QMenu(this);
+    MenuLook::apply(menu);
     QAction* include = menu->addAction(SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"), ViewStyle::primary()),
                                        AppLanguage::choose("Wieder berücksichtigen", "Include app again"));
     connect(include, &QAction::triggered, &state_, [state = &state_, scan = scan_] { state->unignore(scan); });

@@ -4,6 +4,7 @@
 #include "clean/StorageSavingsNotice.h"
 #include "language/AppLanguage.h"
 #include "look/GreenActionStyle.h"
+#include "look/StandardControlStyle.h"
 #include "window/ElidedLabel.h"
 #include "window/SymbolLabel.h"
 #include "window/TrimWindowState.h"
@@ -32,6 +33,13 @@ ReportCard::ReportCard(FolderReveal::Options reveal, QWidget* parent) : Card(par
     rowLayout_->setContentsMargins(0, 0, 0, 0);
     rowLayout_->setSpacing(0);
     content()->addLayout(rowLayout_);
+    more_ = new QPushButton(this);
+    StandardControlStyle::apply(more_);
+    connect(more_, &QPushButton::clicked, this, [this] {
+        expanded_ = !expanded_;
+        showRows(AppLanguage::english());
+    });
+    content()->addWidget(more_, 0, Qt::AlignLeft);
     backups_ = new QPushButton(this);
     GreenActionStyle::apply(backups_);
     connect(backups_, &QPushButton::clicked, this, [this] { FolderReveal::reveal(backupFolder(), window(), reveal_); });
@@ -76,6 +84,7 @@ void ReportCard::refresh(const TrimReport& report, bool english)
 
     if (rows_.size() != qsizetype(report.results.size()))
         rebuildRows(report);
+    showRows(english);
     for (qsizetype i = 0; i < rows_.size(); ++i) {
         const TrimResult& result = report.results[std::size_t(i)];
         rows_[i].title->setSymbol(outcomeSymbol(result.outcome));
@@ -102,8 +111,21 @@ void ReportCard::refresh(const TrimReport& report, bool english)
         "signature check from backup before using them."));
 }
 
+void ReportCard::showRows(bool english)
+{
+    const bool longReport = rows_.size() > collapsedRows + 1;
+    for (qsizetype i = 0; i < rowWidgets_.size(); ++i)
+        rowWidgets_[i]->setVisible(!longReport || expanded_ || i < collapsedRows);
+    more_->setVisible(longReport);
+    const std::string count = std::to_string(rows_.size());
+    more_->setText(expanded_ ? AppLanguage::choose(english, "Weniger zeigen", "Show fewer")
+                             : AppLanguage::choose(english, "Alle " + count + " Ergebnisse zeigen",
+                                                   "Show all " + count + " results"));
+}
+
 void ReportCard::rebuildRows(const TrimReport& report)
 {
+    expanded_ = false;
     for (QWidget* widget : rowWidgets_) {
         widget->hide();
         widget->deleteLater();

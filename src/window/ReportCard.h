@@ -19,6 +19,10 @@ class SymbolLabel;
 class ReportCard : public Card {
     Q_OBJECT
 public:
+    // A long report shows its first rows and a button for the rest, so the scan card and the lists
+    // below it stay within reach.
+    static constexpr int collapsedRows = 3;
+
     // `reveal`: how the backup folder is shown (the desktop's own ways by default).
     explicit ReportCard(FolderReveal::Options reveal = {}, QWidget* parent = nullptr);
 
@@ -41,9 +45,14 @@ public:
         QLabel* removed;
     };
     const QList<ResultRow>& resultRows() const { return rows_; }
+    // "Alle N Ergebnisse zeigen" / "Weniger zeigen" and the English twins; shown only for a long report.
+    QPushButton* moreButton() const { return more_; }
+    // Whether every result row is shown.
+    bool expanded() const { return expanded_; }
 
 private:
     void rebuildRows(const TrimReport& report);
+    void showRows(bool english);
 
     SymbolLabel* heading_;
     QLabel* counts_;
@@ -54,6 +63,8 @@ private:
     QList<QWidget*> rowWidgets_;
     QList<ResultRow> rows_;
     FolderReveal::Options reveal_;
+    QPushButton* more_;
+    bool expanded_ = false;
     QPushButton* backups_;
     ElidedLabel* backupPath_;
     QLabel* reopen_;

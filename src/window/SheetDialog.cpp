@@ -56,7 +56,7 @@ SheetDialog::SheetDialog(const QPixmap& icon, const QString& confirmSymbol, QWid
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
-    panel_ = new WorkPanel(24, this);
+    panel_ = new WorkPanel(panelRadius, this);
     panel_->setFixedWidth(panelWidth);
     outer->addWidget(panel_);
 
@@ -127,4 +127,13 @@ void SheetDialog::placeOverParent()
     // Like a sheet: centred over the window, hanging from near its top edge.
     const QRect frame = owner->geometry();
     move(frame.left() + (frame.width() - width()) / 2, frame.top() + 40);
+}
+
+// Without a compositing window manager the sheet's transparent edge is drawn black, a square behind
+// the panel's rounded corners; the window's own shape, the panel's outline, works with or without one.
+void SheetDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const QRectF panel(panel_->geometry());
+    setMask(QRegion(GlassStyle::roundedRect(panel, panelRadius).toFillPolygon().toPolygon()));
 }

@@ -15,6 +15,7 @@ class SheetDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int panelWidth = 500;
+    static constexpr int panelRadius = 24;
 
     QLabel* titleLabel() const { return title_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -29,6 +30,7 @@ protected:
     void fitToTexts();
 
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeOverParent();

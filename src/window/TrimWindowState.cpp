@@ -137,6 +137,9 @@ void TrimWindowState::setPage(WindowPage page)
         return;
     const bool wasInfo = showInfo();
     page_ = page;
+    // What an earlier page reported (a restore, a deletion) does not belong to the next one.
+    if (!busy_)
+        showRestingStatus();
     emit pageChanged();
     if (wasInfo != showInfo())
         emit showInfoChanged();
@@ -350,8 +353,12 @@ void TrimWindowState::windowShown(const QIcon& applicationIcon)
 void TrimWindowState::languageChanged()
 {
     updateLocalizedAppTitle();
-    if (busy_)
-        return;
+    if (!busy_)
+        showRestingStatus();
+}
+
+void TrimWindowState::showRestingStatus()
+{
     if (hasScanned_)
         setStatus(scannedCount(scans_.size(), english()));
     else

@@ -142,9 +142,13 @@ signals:
     void changed();
     // Asks the view to bring the selection card and the lists below it into sight.
     void selectionViewRequested();
+    // Asks the view to bring the report of the last cleanup into sight.
+    void reportViewRequested();
 
 private:
     std::string host() const;
+    // The status line of an idle window: the count of the last scan, or ready to scan.
+    void showRestingStatus();
     std::string standardizedPath(const AppScan& scan) const;
     std::vector<AppScan> filtered(const std::function<bool(const AppScan&)>& keep, bool byName) const;
     void storeIgnoredPaths();

@@ -118,6 +118,23 @@ TEST_F(PrivateBusTest, FailsWithTheReasonWhenNoSessionManagerAnswers)
     }
 }
 
+// The restart is offered only where it can be asked for: a session manager on a reachable bus.
+TEST_F(PrivateBusTest, CanPromptOnlyWhileASessionManagerIsOnTheBus)
+{
+    const QDBusConnection program = connect("program");
+    EXPECT_FALSE(SystemRestart::canPrompt(program)) << "no session manager yet";
+    QDBusConnection desktop = connect("desktop");
+    FakeGnomeSession session;
+    ASSERT_TRUE(desktop.registerObject("/org/gnome/SessionManager", &session, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(desktop.registerService("org.gnome.SessionManager"));
+    EXPECT_TRUE(SystemRestart::canPrompt(program));
+    ASSERT_TRUE(desktop.unregisterService("org.gnome.SessionManager"));
+    EXPECT_FALSE(SystemRestart::canPrompt(program)) << "the session manager went away";
+    const QDBusConnection nowhere =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/parvela-bus"), QStringLiteral("nowhere-prompt"));
+    EXPECT_FALSE(SystemRestart::canPrompt(nowhere));
+}
+
 TEST(SystemRestartBusTest, FailsWithTheReasonWhenTheBusIsUnreachable)
 {
     const QDBusConnection nowhere =

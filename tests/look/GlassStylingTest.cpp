@@ -1,5 +1,6 @@
 // The program's look on its own: the frame's line widths and panes, the studio frame's mask and
 // contour, the green action buttons, the alert frame and the symbol set.
+#include "look/AlertLook.h"
 #include "look/GlassStyle.h"
 #include "look/GreenActionStyle.h"
 #include "look/LookRendering.h"
@@ -8,6 +9,7 @@
 #include "look/SymbolIcon.h"
 #include "support/EventLoopWait.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
@@ -209,6 +211,30 @@ TEST(SymbolIconTest, EveryNamedSymbolExistsAndDrawsInItsTint)
     }
     painter.end();
     sheet.save(renderingPath("symbols.png"));
+}
+
+// Alerts carry the program's own icon, not the toolkit's blue "i" or yellow triangle; a warning
+// keeps a small triangle badge so it still reads as one.
+TEST(AlertLookTest, AlertsShowTheProgramIconAndWarningsABadge)
+{
+    const QIcon before = QApplication::windowIcon();
+    QPixmap program(128, 128);
+    program.fill(QColor(200, 30, 160));
+    QApplication::setWindowIcon(QIcon(program));
+    for (const QMessageBox::Icon standard : {QMessageBox::Information, QMessageBox::Warning}) {
+        QMessageBox box;
+        box.setIcon(standard);
+        box.setText(QStringLiteral("Heading"));
+        box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        AlertLook::apply(&box);
+        const QImage icon = box.iconPixmap().toImage();
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.pixelColor(4, 4).rgb(), QColor(200, 30, 160).rgb()) << "the program's icon";
+        const QColor corner = icon.pixelColor(icon.width() - 14, icon.height() - 14);
+        EXPECT_EQ(corner.rgb() != QColor(200, 30, 160).rgb(), standard == QMessageBox::Warning)
+            << "a badge only on a warning";
+    }
+    QApplication::setWindowIcon(before);
 }
 
 } // namespace

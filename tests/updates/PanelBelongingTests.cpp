@@ -124,8 +124,10 @@ TEST_F(PanelBelongingTest, PanelsBelongToTheMainWindow)
     driver.askPermission([](UpdatePermission) {});
     ASSERT_NE(driver.window(), nullptr);
     EXPECT_EQ(driver.window()->parentWidget(), nullptr);
+    EXPECT_TRUE(driver.window()->isModal()) << "the question is answered before anything else";
     driver.setMainWindow(&mainWindow);
     EXPECT_EQ(driver.window()->parentWidget(), &mainWindow);
+    EXPECT_TRUE(driver.window()->isModal()) << "and stays so above the window it joined";
     EXPECT_TRUE(driver.window()->isWindow());
     EXPECT_TRUE(driver.window()->isVisible());
     ASSERT_NE(driver.window()->windowHandle(), nullptr);
@@ -171,6 +173,28 @@ TEST_P(CheckFailureTest, AFailedCheckSaysWhatFailed)
     EXPECT_EQ(driver.message(), QString::fromUtf8(GetParam().english));
     pressButton(driver, 0);
     EXPECT_EQ(acknowledged, 1);
+}
+
+// The panel is as tall as its texts in either language: no line is cut at the top or bottom.
+TEST_P(CheckFailureTest, TheWholeMessageShowsInBothLanguages)
+{
+    for (const char* language : {"de", "en"}) {
+        useLanguage(language);
+        driver.showError(UpdateError::engine(UpdateError::Code(GetParam().code), QStringLiteral("diagnostic")), [] {});
+        QWidget* panel = driver.window();
+        ASSERT_NE(panel, nullptr);
+        panel->ensurePolished();
+        QCoreApplication::processEvents();
+        for (QLabel* label : panel->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap())
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << language << ": " << label->text().toStdString();
+            const QRect inPanel(label->mapTo(panel, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(panel->rect().contains(inPanel)) << language << ": " << label->text().toStdString();
+        }
+        EXPECT_TRUE(savePanel(driver, "check-failure-" + std::to_string(GetParam().code)));
+        driver.dismiss();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CheckFailureTest, ::testing::Values(

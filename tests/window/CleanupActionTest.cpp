@@ -203,6 +203,31 @@ TEST_F(CleanupActionTest, ThreeSelectedAppsAreCleanedVerifiedMeasuredAndReported
     EXPECT_TRUE(waitUntil([&] { return restartRequests == 1; }));
 }
 
+// A restart that cannot be requested (no session manager to ask) is not offered at all; the notice
+// then has only its way to the results.
+TEST_F(CleanupActionTest, TheRestartIsOfferedOnlyWhereItCanBeRequested)
+{
+    for (const bool available : {false, true}) {
+        const fs::path app = sealedApp(applications, available ? "Lingo Reachable" : "Lingo Alone");
+        TrimWindowState state;
+        scanInto(state, {app});
+        state.updateSelection(state.scans()[0], RowKind::languages, true);
+        CleanupAction::Options o = options();
+        o.restartAvailable = [available] { return available; };
+        CleanupAction::cleanSelected(state, o);
+        ASSERT_TRUE(waitForIdle(state));
+        QMessageBox* notice = visibleNotice();
+        ASSERT_NE(notice, nullptr);
+        QStringList buttons;
+        for (QAbstractButton* button : notice->buttons())
+            buttons << button->text();
+        EXPECT_EQ(buttons.size(), available ? 2 : 1) << buttons.join(", ").toStdString();
+        EXPECT_TRUE(buttons.contains("Ergebnis ansehen"));
+        EXPECT_EQ(buttons.contains("Mac neu starten…"), available);
+        EXPECT_TRUE(dismissNotice());
+    }
+}
+
 TEST_F(CleanupActionTest, OnlyTheSelectedKindOfCleanupIsDone)
 {
     const fs::path app = sealedApp(applications, "Lingo");

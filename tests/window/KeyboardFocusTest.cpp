@@ -2,12 +2,15 @@
 // a scan included, before the footer — keeps the focused control in sight, and a ring in the
 // window's green shows where the focus is; a click moves the focus without a ring.
 #include "MainWindowFixture.h"
+#include "WindowShots.h"
 
+#include "look/FocusOrder.h"
 #include "look/FocusRing.h"
 #include "look/GlassStyle.h"
 #include "window/AppListCard.h"
 #include "window/AppRow.h"
 #include "window/NavigationEntry.h"
+#include "window/ScanCard.h"
 #include "window/SelectionCard.h"
 #include "window/TrimLanguagePicker.h"
 
@@ -151,6 +154,57 @@ TEST_F(KeyboardFocusTest, ADisabledButtonGivesUpItsFocusWithoutScrolling)
     settle();
     EXPECT_EQ(bar->value(), 0) << "the focus did not jump into the lists";
     state().setBusy(false);
+}
+
+// A scan started from the keyboard replaces the rows the ring may stand in; the ring must still
+// follow every later Tab, round the whole window, and be drawn where the user looks.
+TEST_F(KeyboardFocusTest, TheRingFollowsEveryTabStopAfterAScanStartedFromTheKeyboard)
+{
+    ContentView& window = open("arm64", {1040, 760});
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    for (int scanRun = 0; scanRun < 2; ++scanRun) {
+        QPushButton* scanButton = window.applicationsView()->scanCard()->scanButton();
+        scanButton->setFocus(Qt::TabFocusReason);
+        settle();
+        ASSERT_NE(FocusRing::shown(), nullptr);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(scanButton, &press);
+        QApplication::sendEvent(scanButton, &release);
+        ASSERT_TRUE(state().busy()) << "Space started the scan";
+        // Meanwhile the user tabs into the rows the scan is about to replace.
+        tab();
+        ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, std::chrono::seconds(180)));
+        dismissNotice();
+        settle();
+        window.activateWindow();
+        settle();
+
+        const qsizetype stops = FocusOrder::controls(&window).size();
+        ASSERT_GT(stops, 10) << "the scanned rows can take the focus";
+        for (qsizetype i = 0; i < stops; ++i) {
+            tab();
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            if (i == 0) { // the first Tab after the scan: what the user looks at
+                shot(window).save(QString::fromStdString(
+                    (renderingsFolder("window") / ("focus-after-scan-" + std::to_string(scanRun + 1) + ".png")).string()));
+            }
+            FocusRing* ring = FocusRing::shown();
+            EXPECT_NE(ring, nullptr) << "no ring at stop " << i << " after scan " << scanRun + 1;
+            if (!ring)
+                continue;
+            EXPECT_EQ(ring->control(), focused);
+            ASSERT_TRUE(window.isAncestorOf(ring));
+            // Drawn in the window: the ring's top edge carries the green.
+            const QPoint top = ring->mapTo(&window, QPoint(ring->width() / 2, 1));
+            if (window.rect().contains(top) && ring->visibleRegion().contains(QPoint(ring->width() / 2, 1))) {
+                EXPECT_EQ(window.grab(QRect(top, QSize(1, 1))).toImage().pixelColor(0, 0).rgb(),
+                          GlassStyle::contourMint.rgb()) << "stop " << i;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST_F(SealRowsTest, OfferedRowsSayWhatStaysForTheSignature)
     ASSERT_EQ(languages.rows().size(), 2); // Atlas, Beacon; Cinder keeps every language
     ASSERT_EQ(universal.rows().size(), 3); // Atlas, Beacon, Cinder; Dune's only Universal binary is sealed
 
-    EXPECT_EQ(labelText(languages.rows()[0], "seal"), "Für die gültige Signatur bleiben erhalten: it");
+    EXPECT_EQ(labelText(languages.rows()[0], "seal"), "Für die gültige Signatur bleiben erhalten: it.lproj");
     EXPECT_TRUE(qobject_cast<AppRow*>(languages.rows()[0])->sealLabel()->isVisibleTo(languages.rows()[0]));
     EXPECT_EQ(labelText(languages.rows()[1], "seal"), "");
     EXPECT_FALSE(qobject_cast<AppRow*>(languages.rows()[1])->sealLabel()->isVisibleTo(languages.rows()[1]));
@@ -110,7 +110,7 @@ TEST_F(SealRowsTest, OfferedRowsSayWhatStaysForTheSignature)
     AppLanguage::set("en");
     languages.refresh(state.languageApps(), host);
     universal.refresh(state.architectureApps(), host);
-    EXPECT_EQ(labelText(languages.rows()[0], "seal"), "Kept for a valid signature: it");
+    EXPECT_EQ(labelText(languages.rows()[0], "seal"), "Kept for a valid signature: it.lproj");
     EXPECT_EQ(labelText(universal.rows()[1], "seal"), "Left whole for a valid signature: tool");
 }
 
@@ -124,7 +124,7 @@ TEST_F(SealRowsTest, AppsWithNothingLeftToOfferAreListedWithTheSealsReason)
     ASSERT_EQ(keptCard.rows().size(), 1);
     EXPECT_EQ(keptCard.heading()->text(), "Sprachen bleiben erhalten");
     EXPECT_EQ(labelText(keptCard.rows()[0], "reason"),
-              "Signatur würde ungültig: Das Siegel der App verlangt die Sprachordner fr, ja. Sie bleiben erhalten.");
+              "Signatur würde ungültig: Das Siegel der App verlangt die Sprachordner fr.lproj, ja.lproj. Sie bleiben erhalten.");
 
     const auto retained = state.retainedApps();
     ASSERT_EQ(retained.size(), 1u);
@@ -136,7 +136,7 @@ TEST_F(SealRowsTest, AppsWithNothingLeftToOfferAreListedWithTheSealsReason)
     keptCard.refresh(kept, host);
     EXPECT_EQ(keptCard.heading()->text(), "Languages kept");
     EXPECT_EQ(labelText(keptCard.rows()[0], "reason"),
-              "Signature would break: its seal requires the language folders fr, ja. They are kept.");
+              "Signature would break: its seal requires the language folders fr.lproj, ja.lproj. They are kept.");
     EXPECT_EQ(RetainedAppRow::reason(retained.front(), host),
               "Signature would break: its seal records the Universal binaries as plain files. Both architectures are "
               "retained.");
