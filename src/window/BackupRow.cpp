@@ -2,6 +2,7 @@
 
 #include "language/AppLanguage.h"
 #include "look/GlassStyle.h"
+#include "look/StandardControlStyle.h"
 #include "window/BackupTexts.h"
 #include "window/BundleIcon.h"
 #include "window/ElidedLabel.h"
