@@ -449,6 +449,9 @@ void ContentView::refreshApplicationsInPlace()
     QScrollBar* bar = scroll_->verticalScrollBar();
     const QWidget* anchor = applications_->scanCard();
     const bool keep = bar->value() > 0 && applications_->isVisible();
+    // Measured against a settled layout, or a change still pending from an earlier refresh counts twice.
+    if (keep)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const int before = anchor->mapTo(scroll_->widget(), QPoint(0, 0)).y();
     applications_->refresh();
     if (!keep)

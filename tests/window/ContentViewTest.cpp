@@ -501,7 +501,7 @@ TEST_P(FooterCancelTest, CancelInTheFooterStopsTheRunAndLeavesTheAppAlone)
     ContentView::Options o = options("arm64");
     o.quitsThroughWindows = false;
     o.cleanup.makeCoordinator = [runtime](bool english) {
-        return std::make_unique<CleanupAppLifecycle>(runtime, english, 600.0);
+        return std::make_unique<CleanupAppLifecycle>(runtime, english, 5.0);
     };
     view = std::make_unique<ContentView>(o);
     view->resize(1040, 760);
@@ -545,13 +545,15 @@ TEST_P(FooterCancelTest, CancelInTheFooterStopsTheRunAndLeavesTheAppAlone)
     cancel->click();
     settle();
     EXPECT_FALSE(cancel->isEnabled()) << "pressed once; the run is ending";
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 60s)) << "the cancel ended the wait of 600 s";
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }, 60s)) << "the app asked before the cancel is waited for as usual, no longer";
     settle();
     EXPECT_FALSE(cancel->isVisible());
     const TrimReport& report = *state().cleanupReport();
     ASSERT_EQ(report.results.size(), 1u);
     EXPECT_EQ(report.results[0].outcome, TrimResult::Outcome::skipped);
-    EXPECT_EQ(report.results[0].note, english ? "Cancelled." : "Abgebrochen.");
+    // Asked before the cancel and never gone: waited for as usual, then named as still quitting.
+    EXPECT_EQ(report.results[0].note, CleanupAppLifecycle::cancelledMessage(english) + " \u00B7 " +
+                                          CleanupAppLifecycle::stillClosingMessage(english));
     EXPECT_TRUE(std::any_of(runtime->quitRequests.begin(), runtime->quitRequests.end(),
                             [](const FakeCleanupRuntime::QuitRequest& r) { return r.pid == 4242; }));
     EXPECT_EQ(runtime->running.size(), 1u) << "asked once, never forced";

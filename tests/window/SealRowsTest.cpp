@@ -179,7 +179,7 @@ TEST_F(SealRowsTest, AnAppWhoseSignatureWasAlreadyInvalidSaysSoOnItsRows)
         AppLanguage::set(language);
         const bool english = std::string(language) == "en";
         const QString invalid = english ? "Signature already invalid" : "Signatur bereits ungültig";
-        const QString kept = english ? "Kept for a valid signature: it" : "Für die gültige Signatur bleiben erhalten: it";
+        const QString kept = english ? "Kept for a valid signature: it.lproj" : "Für die gültige Signatur bleiben erhalten: it.lproj";
         QWidget page;
         page.resize(720, 10);
         auto* column = new QVBoxLayout(&page);
