@@ -29,6 +29,17 @@ namespace mainwindow {
 
 namespace fs = std::filesystem;
 
+// A record of an arm64 app with three languages, for rows that need no bundle on disk.
+inline AppScan languageApp(const std::string& name)
+{
+    return AppScan{.url = "/Applications/" + name + ".app",
+                   .name = name,
+                   .architectures = {"arm64"},
+                   .mainArchitectures = {"arm64"},
+                   .languages = {"de", "en", "fr"},
+                   .languageBytes = 5000};
+}
+
 inline fs::path ownBundle()
 {
     return buildFolder() / "parVELA.app";

@@ -25,16 +25,6 @@ using namespace std::chrono_literals;
 namespace mainwindow {
 namespace {
 
-AppScan languageApp(const std::string& name)
-{
-    return AppScan{.url = "/Applications/" + name + ".app",
-                   .name = name,
-                   .architectures = {"arm64"},
-                   .mainArchitectures = {"arm64"},
-                   .languages = {"de", "en", "fr"},
-                   .languageBytes = 5000};
-}
-
 // The lowest point of the visible cards inside the scrolling content.
 int lastCardBottom(ContentView& view)
 {

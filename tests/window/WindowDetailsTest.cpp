@@ -21,16 +21,6 @@
 namespace mainwindow {
 namespace {
 
-AppScan languageApp(const std::string& name)
-{
-    return AppScan{.url = "/Applications/" + name + ".app",
-                   .name = name,
-                   .architectures = {"arm64"},
-                   .mainArchitectures = {"arm64"},
-                   .languages = {"de", "en", "fr"},
-                   .languageBytes = 5000};
-}
-
 // How far `color` stands out from `ground`: the largest difference of one channel.
 int contrast(const QColor& color, const QColor& ground)
 {
