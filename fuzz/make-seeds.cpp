@@ -160,6 +160,7 @@ int main(int argc, char** argv)
     signatures.push_back(deep.framework);
     seeds(out / "code_signature", signatures);
     seeds(out / "code_resources", {plain.codeResources, deep.codeResources});
+    seeds(out / "seal_xml", {plain.codeResources, deep.codeResources});
 
     seeds(out / "language", languageSeeds());
     seeds(out / "update_feed", feedSeeds());

@@ -1,6 +1,7 @@
 #include "scan/ResourceSeal.h"
 
 #include "scan/PathPolicy.h"
+#include "scan/SealXml.h"
 
 #include <algorithm>
 #include <array>
@@ -178,6 +179,20 @@ RuleSet::RuleSet(std::vector<Rule> rules) : rules_(std::move(rules))
 
 RuleSet::~RuleSet() = default;
 
+std::shared_ptr<const RuleSet> RuleSet::shared(const std::vector<Rule>& rules)
+{
+    // Per thread, so no lock is needed and no two threads wait on one compiled expression.
+    constexpr std::size_t kept = 8;
+    thread_local std::vector<std::shared_ptr<const RuleSet>> recent;
+    for (const auto& set : recent)
+        if (set->rules_ == rules)
+            return set;
+    if (recent.size() == kept)
+        recent.erase(recent.begin());
+    recent.push_back(std::make_shared<const RuleSet>(rules));
+    return recent.back();
+}
+
 const Rule* RuleSet::match(const std::string& relative) const
 {
     const Rule* best = nullptr;
@@ -279,7 +294,10 @@ RegularFile::Contents readSealFile(const fs::path& file)
 SealFile readSeal(const fs::path& file)
 {
     SealFile seal{readSealFile(file), std::nullopt};
-    if (seal.bytes)
+    if (!seal.bytes)
+        return seal;
+    seal.contents = SealXml::read(*seal.bytes);
+    if (!seal.contents)
         if (const auto parsed = PropertyList::parseDictionary(*seal.bytes))
             seal.contents = read(*parsed);
     return seal;

@@ -24,6 +24,8 @@ struct Rule {
     bool optional = false; // sealed, but may be missing
     bool nested = false;   // code in here is nested code with its own signature
     double weight = 1;
+
+    bool operator==(const Rule&) const = default;
 };
 
 // The rules bundles are usually sealed with (localisation folders optional, Info.plist omitted,
@@ -40,6 +42,10 @@ public:
 
     // The deciding rule for `relative`; absent when no rule matches (the path is not sealed).
     const Rule* match(const std::string& relative) const;
+
+    // `rules` compiled, shared with earlier calls on this thread for the same list: nearly every
+    // seal carries the same rules, and compiling them is a good part of reading a small seal.
+    static std::shared_ptr<const RuleSet> shared(const std::vector<Rule>& rules);
 
 private:
     struct Compiled;
@@ -63,6 +69,8 @@ struct Entry {
     std::optional<std::string> symlink; // a link's recorded target
     bool optional = false;              // may be missing
     bool nestedCode = false;            // recorded by its code directory hash or a requirement
+
+    bool operator==(const Entry&) const = default;
 };
 
 using RecordedFiles = std::map<std::string, Entry>;
@@ -81,14 +89,17 @@ std::vector<Item> collect(const std::filesystem::path& root, const RuleSet& rule
 struct Contents {
     std::vector<Rule> rules;
     RecordedFiles files;
+
+    bool operator==(const Contents&) const = default;
 };
 
 // The seal in a parsed CodeResources dictionary; absent unless it holds a rule and a file dictionary.
 std::optional<Contents> read(const PropertyList& seal);
 
 // A seal file as every reader of seals takes it: its bytes, read through readSealFile (so the scan
-// and the signature check share one bound), and what they say; `contents` is absent when the bytes
-// could not be read or are not a seal.
+// and the signature check share one bound), and what they say (the plain XML form through SealXml,
+// anything else through PropertyList); `contents` is absent when the bytes could not be read or
+// are not a seal.
 struct SealFile {
     RegularFile::Contents bytes;
     std::optional<Contents> contents;

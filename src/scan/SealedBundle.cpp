@@ -14,7 +14,7 @@ struct SealedBundle::Owner {
     ResourceSeal::BundleLayout layout;
     enum class Seal { absent, unreadable, read } seal = Seal::absent;
     std::optional<ResourceSeal::Contents> contents;
-    std::unique_ptr<ResourceSeal::RuleSet> rules; // the seal's, or the usual ones when there is none
+    std::shared_ptr<const ResourceSeal::RuleSet> rules; // the seal's, or the usual ones when there is none
     std::optional<fs::path> executable;
     // Where the links the seal requires lead (canonical): a folder they reach must stay, or they
     // would dangle.
@@ -83,13 +83,13 @@ const SealedBundle::Owner& SealedBundle::owner(const fs::path& bundle)
     std::error_code error;
     if (!fs::exists(fs::symlink_status(owner.layout.seal, error))) {
         // Without a seal of its own, the usual rules still say which folders are nested bundles.
-        owner.rules = std::make_unique<ResourceSeal::RuleSet>(ResourceSeal::usualRules());
+        owner.rules = ResourceSeal::RuleSet::shared(ResourceSeal::usualRules());
         return owner;
     }
     owner.contents = ResourceSeal::readSeal(owner.layout.seal).contents;
     owner.seal = owner.contents ? Owner::Seal::read : Owner::Seal::unreadable;
     if (owner.contents) {
-        owner.rules = std::make_unique<ResourceSeal::RuleSet>(owner.contents->rules);
+        owner.rules = ResourceSeal::RuleSet::shared(owner.contents->rules);
         owner.requiredLinkTargets = requiredLinkTargets(owner.layout.root, *owner.contents, *owner.rules);
     }
     return owner;
