@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -60,7 +61,31 @@ struct Entry {
     std::string name;
     unsigned char type;
     FileDescriptor opened; // opened ahead of the visit so its first page is already on the way
+    std::array<unsigned char, 4> head{};
+    int headBytes = -1; // how much of `head` was read ahead from memory; -1: the visit reads it
 };
+
+// Reads the first bytes of `fd`, waiting for the disk if it must; -1 with errno on a failure.
+ssize_t readHead(int fd, std::array<unsigned char, 4>& head)
+{
+    ssize_t got;
+    do {
+        got = ::read(fd, head.data(), head.size());
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Reads the first bytes of an opened candidate when they are already in memory, so a warm scan
+// neither asks for them nor reads them a second way; false when they would come from the disk.
+bool readHeadFromMemory(Entry& entry)
+{
+    iovec part{entry.head.data(), entry.head.size()};
+    const ssize_t got = ::preadv2(entry.opened.get(), &part, 1, 0, RWF_NOWAIT);
+    if (got < 0)
+        return false;
+    entry.headBytes = static_cast<int>(got);
+    return true;
+}
 
 // How many entries of a folder are listed ahead of the one being visited. The header reads of
 // these run at once, so the disk has many requests to serve instead of one per worker; the bound
@@ -113,7 +138,7 @@ public:
                 return std::nullopt;
             }
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                return Entry{entry->d_name, entry->d_type, FileDescriptor()};
+                return Entry{entry->d_name, entry->d_type, FileDescriptor(), {}, -1};
         }
         return std::nullopt;
     }
@@ -232,7 +257,7 @@ private:
             if (!candidate && !wholeFile)
                 continue;
             entry.opened.reset(::openat(parentFd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (entry.opened.valid())
+            if (entry.opened.valid() && !(candidate && readHeadFromMemory(entry)))
                 ::posix_fadvise(entry.opened.get(), 0, wholeFile ? 0 : 4096, POSIX_FADV_WILLNEED);
             if (!candidate)
                 entry.opened.reset();
@@ -359,11 +384,8 @@ private:
             file.reset(::openat(parentFd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!file.valid())
             return addIssue(path, describeOsError(errno, path));
-        std::array<unsigned char, 4> head{};
-        ssize_t got;
-        do {
-            got = ::read(file.get(), head.data(), head.size());
-        } while (got < 0 && errno == EINTR);
+        std::array<unsigned char, 4> head = entry.head;
+        const ssize_t got = entry.headBytes >= 0 ? entry.headBytes : readHead(file.get(), head);
         if (got < 0)
             return addIssue(path, describeOsError(errno, path));
         if (got < 4)

@@ -291,15 +291,21 @@ RegularFile::Contents readSealFile(const fs::path& file)
     return RegularFile::read(file, RegularFile::sealLimit);
 }
 
-SealFile readSeal(const fs::path& file)
+SealFile readSeal(const fs::path& file, bool withHashes)
 {
     SealFile seal{readSealFile(file), std::nullopt};
     if (!seal.bytes)
         return seal;
-    seal.contents = SealXml::read(*seal.bytes);
-    if (!seal.contents)
-        if (const auto parsed = PropertyList::parseDictionary(*seal.bytes))
-            seal.contents = read(*parsed);
+    seal.contents = SealXml::read(*seal.bytes, withHashes);
+    if (seal.contents)
+        return seal;
+    if (const auto parsed = PropertyList::parseDictionary(*seal.bytes))
+        seal.contents = read(*parsed);
+    if (seal.contents && !withHashes)
+        for (auto& [relative, entry] : seal.contents->files) {
+            entry.hash.reset();
+            entry.sha1 = false;
+        }
     return seal;
 }
 

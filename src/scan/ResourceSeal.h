@@ -104,7 +104,8 @@ struct SealFile {
     RegularFile::Contents bytes;
     std::optional<Contents> contents;
 };
-SealFile readSeal(const std::filesystem::path& file);
+// Without `withHashes` no entry carries its hash (sha1 false), for readers that judge names only.
+SealFile readSeal(const std::filesystem::path& file, bool withHashes = true);
 
 // True when the seal lets the named path `relative` be missing: its entry is marked optional, or
 // the deciding rule makes it optional or omits it.

@@ -359,8 +359,9 @@ bool skipValue(Reader& reader, const Open& tag, int depth)
     return false; // a key where a value belongs, a date, an unknown element
 }
 
-// The value opened by `tag`, with containers passed over.
-std::optional<Scalar> scalar(Reader& reader, const Open& tag, int depth)
+// The value opened by `tag`, with containers passed over; data is decoded only when `decodeData`
+// (the library takes any data text, so data left undecoded needs no check either).
+std::optional<Scalar> scalar(Reader& reader, const Open& tag, int depth, bool decodeData = true)
 {
     Scalar value;
     if (tag.name == "dict" || tag.name == "array") {
@@ -386,7 +387,7 @@ std::optional<Scalar> scalar(Reader& reader, const Open& tag, int depth)
         value.bytes = std::move(*text);
     } else if (tag.name == "data") {
         value.kind = Scalar::Kind::data;
-        auto bytes = base64(raw);
+        auto bytes = decodeData ? base64(raw) : std::string();
         if (!bytes)
             return std::nullopt;
         value.bytes = std::move(*bytes);
@@ -417,7 +418,8 @@ template <std::size_t N>
 using Fields = std::array<std::optional<Scalar>, N>;
 
 template <std::size_t N>
-std::optional<Fields<N>> fields(Reader& reader, const Open& tag, const std::array<std::string_view, N>& names, int depth)
+std::optional<Fields<N>> fields(Reader& reader, const Open& tag, const std::array<std::string_view, N>& names, int depth,
+                                bool decodeData = true)
 {
     Fields<N> values;
     const bool read = forEachEntry(reader, tag, [&](std::string_view key, Reader& inner, const Open& value) {
@@ -427,7 +429,7 @@ std::optional<Fields<N>> fields(Reader& reader, const Open& tag, const std::arra
         auto& slot = values[static_cast<std::size_t>(named - names.begin())];
         if (slot)
             return false;
-        slot = scalar(inner, value, depth + 1);
+        slot = scalar(inner, value, depth + 1, decodeData);
         return slot.has_value();
     });
     if (!read)
@@ -446,15 +448,16 @@ bool flagOf(const std::optional<Scalar>& value)
 }
 
 // A file's record: its hash as data (SHA-1), or a dictionary of hash2/hash, symlink, optional and
-// the marks of nested code; any other value records the path with nothing known about it.
-std::optional<Entry> entry(Reader& reader, const Open& tag)
+// the marks of nested code; any other value records the path with nothing known about it. The
+// hash is left out unless `withHashes`.
+std::optional<Entry> entry(Reader& reader, const Open& tag, bool withHashes)
 {
     Entry recorded;
     if (tag.name != "dict") {
-        auto value = scalar(reader, tag, 2);
+        auto value = scalar(reader, tag, 2, withHashes);
         if (!value)
             return std::nullopt;
-        if (value->kind == Scalar::Kind::data) {
+        if (withHashes && value->kind == Scalar::Kind::data) {
             recorded.hash = std::move(value->bytes);
             recorded.sha1 = true;
         }
@@ -462,14 +465,16 @@ std::optional<Entry> entry(Reader& reader, const Open& tag)
     }
     enum { hash2, hash, symlink, optional, cdhash, requirement };
     static constexpr std::array<std::string_view, 6> names{"hash2", "hash", "symlink", "optional", "cdhash", "requirement"};
-    auto record = fields(reader, tag, names, 2);
+    auto record = fields(reader, tag, names, 2, withHashes);
     if (!record)
         return std::nullopt;
-    if (std::string* second = dataOf((*record)[hash2])) {
-        recorded.hash = std::move(*second);
-    } else if (std::string* first = dataOf((*record)[hash])) {
-        recorded.hash = std::move(*first);
-        recorded.sha1 = true;
+    if (withHashes) {
+        if (std::string* second = dataOf((*record)[hash2])) {
+            recorded.hash = std::move(*second);
+        } else if (std::string* first = dataOf((*record)[hash])) {
+            recorded.hash = std::move(*first);
+            recorded.sha1 = true;
+        }
     }
     if (auto& link = (*record)[symlink]; link && link->kind == Scalar::Kind::string)
         recorded.symlink = std::move(link->bytes);
@@ -525,11 +530,11 @@ std::optional<std::vector<Rule>> rules(Reader& reader, const Open& tag)
     return result;
 }
 
-std::optional<ResourceSeal::RecordedFiles> files(Reader& reader, const Open& tag)
+std::optional<ResourceSeal::RecordedFiles> files(Reader& reader, const Open& tag, bool withHashes)
 {
     ResourceSeal::RecordedFiles result;
     const bool read = forEachEntry(reader, tag, [&](std::string_view relative, Reader& inner, const Open& value) {
-        auto parsed = entry(inner, value);
+        auto parsed = entry(inner, value, withHashes);
         return parsed && result.emplace(std::string(relative), std::move(*parsed)).second;
     });
     if (!read)
@@ -578,7 +583,7 @@ bool openPlist(Reader& reader)
 
 } // namespace
 
-std::optional<Contents> read(std::string_view bytes)
+std::optional<Contents> read(std::string_view bytes, bool withHashes)
 {
     if (bytes.find('\0') != npos)
         return std::nullopt;
@@ -602,7 +607,7 @@ std::optional<Contents> read(std::string_view bytes)
         if (place)
             *place = {true, value.name == "dict", inner.lastOpen()};
         if (key == "files2" && value.name == "dict")
-            return (secondFiles = files(inner, value)).has_value();
+            return (secondFiles = files(inner, value, withHashes)).has_value();
         if (key == "rules2" && value.name == "dict")
             return (secondRules = rules(inner, value)).has_value();
         return skipValue(inner, value, 1);
@@ -622,7 +627,7 @@ std::optional<Contents> read(std::string_view bytes)
     auto firstRules = rulesTag ? rules(reader, *rulesTag) : std::nullopt;
     reader.seek(filesOne.start);
     const auto filesTag = reader.open();
-    auto firstFiles = filesTag ? files(reader, *filesTag) : std::nullopt;
+    auto firstFiles = filesTag ? files(reader, *filesTag, withHashes) : std::nullopt;
     if (!firstRules || !firstFiles)
         return std::nullopt;
     return Contents{std::move(*firstRules), std::move(*firstFiles)};

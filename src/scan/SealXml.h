@@ -15,9 +15,9 @@
 // reader, which then decides alone.
 namespace SealXml {
 
-// What the seal in `bytes` says, exactly as ResourceSeal::read would find it in the parsed list;
-// absent when the bytes are outside the plain form or hold no seal, so the caller asks the
-// general reader.
-std::optional<ResourceSeal::Contents> read(std::string_view bytes);
+// What the seal in `bytes` says, exactly as ResourceSeal::read would find it in the parsed list
+// (without the recorded hashes unless `withHashes`); absent when the bytes are outside the plain
+// form or hold no seal, so the caller asks the general reader.
+std::optional<ResourceSeal::Contents> read(std::string_view bytes, bool withHashes = true);
 
 } // namespace SealXml

@@ -86,7 +86,8 @@ const SealedBundle::Owner& SealedBundle::owner(const fs::path& bundle)
         owner.rules = ResourceSeal::RuleSet::shared(ResourceSeal::usualRules());
         return owner;
     }
-    owner.contents = ResourceSeal::readSeal(owner.layout.seal).contents;
+    // What may change is judged by names, links and marks; the hashes are the checker's.
+    owner.contents = ResourceSeal::readSeal(owner.layout.seal, false).contents;
     owner.seal = owner.contents ? Owner::Seal::read : Owner::Seal::unreadable;
     if (owner.contents) {
         owner.rules = ResourceSeal::RuleSet::shared(owner.contents->rules);

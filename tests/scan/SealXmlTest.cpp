@@ -3,8 +3,11 @@
 #include "platform/PropertyList.h"
 #include "scan/ResourceSeal.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -155,6 +158,29 @@ TEST(SealXmlTest, AnswersOnlyInThePlainFormAndThenAsTheGeneralReaderDoes)
             ASSERT_TRUE(general.has_value()) << test.what;
             EXPECT_EQ(*fast, *general) << test.what;
         }
+    }
+}
+
+// A reading for names only is the full reading without hashes, from either reader.
+TEST(SealXmlTest, AReadingForNamesOnlyIsTheFullReadingWithoutItsHashes)
+{
+    TempDir dir;
+    std::string plain = writtenSeal();
+    std::string other = plain; // a numeric reference leaves it to the general reader
+    other.replace(other.find("Tom &amp; Jerry"), 15, "Tom &#38; Jerry");
+    ASSERT_FALSE(SealXml::read(other).has_value());
+    for (const auto& bytes : {plain, other}) {
+        const auto file = dir.path() / "CodeResources";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        auto full = ResourceSeal::readSeal(file).contents;
+        const auto names = ResourceSeal::readSeal(file, false).contents;
+        ASSERT_TRUE(full && names);
+        ASSERT_TRUE(full->files.at("Resources/Tom & Jerry <1>.txt").hash.has_value());
+        for (auto& [relative, entry] : full->files) {
+            entry.hash.reset();
+            entry.sha1 = false;
+        }
+        EXPECT_EQ(*names, *full);
     }
 }
 
