@@ -556,8 +556,12 @@ bool skipProlog(Reader& reader)
 {
     if (!reader.skipBetween())
         return false;
-    if (reader.consume("<?") && !reader.skipPast("?>", ""))
-        return false;
+    // A declaration ends at the first "?>" outside quotes, its own '?' counted ("<?>" is one).
+    if (reader.consume("<?")) {
+        reader.seek(reader.position() - 1);
+        if (!reader.skipPast("?>", ""))
+            return false;
+    }
     if (!reader.skipBetween())
         return false;
     if (reader.consume("<!DOCTYPE") && !reader.skipPast(">", "[<"))
