@@ -1277,11 +1277,14 @@ TEST_F(ParvelaCleanTest, AHalfMadeBackupOfAKilledRunIsRemovedByTheNextStart)
         posix_spawn_file_actions_destroy(&actions);
         ::unsetenv("XDG_DATA_HOME");
         ASSERT_EQ(spawned, 0);
+        // The copy starts only after the journal names the folder, so the kill waits for the
+        // first copied item: a kill between the folder's creation and its naming is another case.
         std::optional<fs::path> copying;
         waitFor([&] {
             std::error_code error;
             for (const auto& entry : fs::directory_iterator(backups, error))
-                copying = entry.path();
+                if (!fs::is_empty(entry.path(), error) && !error)
+                    copying = entry.path();
             return copying.has_value();
         }, std::chrono::seconds(60));
         ::kill(run, SIGKILL);
