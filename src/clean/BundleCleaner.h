@@ -115,8 +115,8 @@ bool verifySignature(const std::filesystem::path& bundle);
 
 // For a bundle offered for a cleanup (languages or architecture on this machine): runs the signature
 // check and sets `scan.signatureInvalid` when the checker refuses it (and `scan.notSigned` too when
-// the bundle has no signature at all), so a plan can say so before anything changes. A check that cannot start or runs past its limit says nothing. Other bundles are
-// not checked.
+// the bundle has no signature at all), so a plan can say so before anything changes. A check that
+// cannot start or runs past its limit says nothing. Other bundles are not checked.
 void noteSignatureBefore(AppScan& scan);
 
 } // namespace BundleCleaner
