@@ -127,7 +127,7 @@ void check(const Plan& plan, bool english)
         refuse(english, "Das Hauptprogramm der Sicherung fehlt oder ist nicht ausführbar" + nothing,
                "The backup's main program is missing or cannot be run" + nothing);
     const ToolResult signature = BundleCleaner::checkSignature(plan.copy);
-    if (!signature.succeeded() && !BundleCleaner::notSigned(signature))
+    if (!signature.succeeded() && !BundleCleaner::notSigned(signature, plan.copy))
         refuse(english, "Die Signatur der Sicherung ist ungültig" + nothing, "The backup's signature is not valid" + nothing);
 }
 

@@ -19,6 +19,7 @@
 #include "scan/MachOArchitectures.h"
 #include "scan/MachOThinning.h"
 #include "scan/PathPolicy.h"
+#include "scan/ResourceSeal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -372,10 +373,17 @@ ToolResult checkSignature(const fs::path& bundle)
     return ToolRunner::runUndecoded(SystemTools::codesign(), {"--verify", "--deep", "--strict", bundle.string()});
 }
 
-bool notSigned(const ToolResult& check)
+bool notSigned(const ToolResult& check, const fs::path& bundle)
 {
-    // The checker's own words for an image without a signature load command.
-    return !check.succeeded() && check.output.find("not signed at all") != std::string::npos;
+    // The checker's own words for code without a signature. They also come for signed code whose
+    // program lost its signature, or for a nested part without one; a bundle with a signature folder
+    // was signed, and what failed in it is a broken signature.
+    if (check.succeeded() || check.timedOut || check.output.find("not signed at all") == std::string::npos)
+        return false;
+    std::error_code error;
+    const fs::path signatureFolder = ResourceSeal::layout(bundle).seal.parent_path();
+    const fs::file_status status = fs::symlink_status(signatureFolder, error);
+    return status.type() == fs::file_type::not_found;
 }
 
 bool verifySignature(const fs::path& bundle)
@@ -389,6 +397,7 @@ void noteSignatureBefore(AppScan& scan)
         return;
     const ToolResult check = checkSignature(scan.url);
     scan.signatureInvalid = check.status && !check.succeeded() && !check.timedOut;
+    scan.notSigned = scan.signatureInvalid && notSigned(check, scan.url);
 }
 
 } // namespace BundleCleaner

@@ -104,17 +104,19 @@ void finish(const std::vector<Cleaned>& cleaned, bool english,
 // ran past the tool runner's time limit.
 ToolResult checkSignature(const std::filesystem::path& bundle);
 
-// True when the check found no signature at all (rather than one that does not verify).
-bool notSigned(const ToolResult& check);
+// True when the check of `bundle` found no signature at all: the checker found none in its code and
+// the bundle has no signature folder. A signature that is broken or missing from part of a signed
+// bundle, or a check that ran past its limit, is not this.
+bool notSigned(const ToolResult& check, const std::filesystem::path& bundle);
 
 // True exactly when the signature checker accepts the bundle (deep, strict); false when it
 // cannot be started or runs past its time limit.
 bool verifySignature(const std::filesystem::path& bundle);
 
 // For a bundle offered for a cleanup (languages or architecture on this machine): runs the signature
-// check and sets `scan.signatureInvalid` when the checker refuses it, so a plan can say so before
-// anything changes. A check that cannot start or runs past its limit says nothing. Other bundles are
-// not checked.
+// check and sets `scan.signatureInvalid` when the checker refuses it (and `scan.notSigned` too when
+// the bundle has no signature at all), so a plan can say so before anything changes. A check that
+// cannot start or runs past its limit says nothing. Other bundles are not checked.
 void noteSignatureBefore(AppScan& scan);
 
 } // namespace BundleCleaner

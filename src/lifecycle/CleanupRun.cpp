@@ -308,7 +308,7 @@ std::string signatureNote(const std::shared_ptr<Run>& run, const std::string& pa
     if (check.timedOut)
         return run->text("Signaturprüfung hat das Zeitlimit überschritten und wurde abgebrochen. Bitte Sicherung prüfen.",
                          "The signature check ran past its time limit and was stopped. Please check your backup.");
-    if (BundleCleaner::notSigned(check))
+    if (BundleCleaner::notSigned(check, path))
         return run->text("Nicht signiert.", "Not signed.");
     const auto backup = run->backups.find(path);
     if (backup != run->backups.end()) {

@@ -135,7 +135,7 @@ void restoreSteps(const std::shared_ptr<Run>& run)
     postStatus(run, run->text("Signatur wird geprüft…", "Verifying signature…"));
     const ToolResult check = BundleCleaner::checkSignature(plan.origin);
     run->outcome.verified = check.succeeded();
-    run->outcome.notSigned = BundleCleaner::notSigned(check);
+    run->outcome.notSigned = BundleCleaner::notSigned(check, plan.origin);
     run->outcome.note = BackupRestore::settle(plan, placed, run->outcome.verified, run->options.english, watch);
     run->outcome.rescan = BundleScanner::scanWithPool(plan.origin);
 }

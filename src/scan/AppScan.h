@@ -54,6 +54,8 @@ struct AppScan {
     // The signature checker refused the bundle before anything was changed; noted where a cleanup is
     // planned (the window's scan, the command line's plan), never by the scan itself.
     bool signatureInvalid = false;
+    // Of those, one that carries no signature at all: not valid either, but nothing was broken.
+    bool notSigned = false;
 
     // Offered for language removal: something to save and no issue.
     bool hasRemovableLanguages() const;

@@ -68,6 +68,8 @@ std::string signatureAlreadyInvalid(const AppScan& scan, bool english)
 {
     if (!scan.signatureInvalid)
         return {};
+    if (scan.notSigned)
+        return AppText::choose(english, "Nicht signiert", "Not signed");
     return AppText::choose(english, "Signatur bereits ungültig", "Signature already invalid");
 }
 

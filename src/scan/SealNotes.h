@@ -24,7 +24,8 @@ std::string languagesReason(const AppScan& scan, bool english);
 std::string architectureReason(bool english);
 
 // "Signatur bereits ungültig" when the checker refused the bundle before any change
-// (scan.signatureInvalid); empty otherwise.
+// (scan.signatureInvalid), "Nicht signiert" when it has no signature at all (scan.notSigned);
+// empty otherwise.
 std::string signatureAlreadyInvalid(const AppScan& scan, bool english);
 
 } // namespace SealNotes

@@ -88,6 +88,9 @@ void AppListCard::rebuild(const std::vector<AppScan>& records)
         case Kind::ignored: row = new IgnoredAppRow(state_, record, this); break;
         }
         rowLayout_->addWidget(row);
+        // Now rather than on the layout's queued show: the card asks for its new height at once, so
+        // the view can keep the lists in place in the same refresh.
+        row->show();
         rows_.append(row);
     }
 }

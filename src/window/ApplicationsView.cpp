@@ -39,6 +39,24 @@ ApplicationsView::ApplicationsView(TrimWindowState& state, ScanAction::Options s
     refresh();
 }
 
+int ApplicationsView::settledTop(const QWidget* card) const
+{
+    const QLayout* column = layout();
+    const QMargins margins = column->contentsMargins();
+    const int width = this->width() - margins.left() - margins.right();
+    int top = margins.top();
+    for (int i = 0; i < column->count(); ++i) {
+        const QWidget* above = column->itemAt(i)->widget();
+        if (above == card)
+            break;
+        // Asked of the card itself: the layout's record of it may still hold the height from before.
+        if (above && !above->isHidden())
+            top += (above->hasHeightForWidth() ? above->heightForWidth(width) : above->sizeHint().height())
+                   + column->spacing();
+    }
+    return top;
+}
+
 void ApplicationsView::startScan()
 {
     // The button is disabled while busy; a click that slipped through must not start a second scan.

@@ -28,6 +28,12 @@ public:
 
     void refresh();
 
+    // Where `card` (one of the cards here) stands in this view once the layout has settled at the
+    // view's present width: the heights the shown cards above it ask for, with the spacing. Right
+    // after a change the geometry can still be off: a wrapped text's new height reaches its card
+    // only a layout pass later.
+    int settledTop(const QWidget* card) const;
+
     ReportCard* reportCard() const { return report_; }
     ScanCard* scanCard() const { return scan_; }
     SelectionCard* selectionCard() const { return selection_; }

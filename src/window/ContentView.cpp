@@ -449,15 +449,15 @@ void ContentView::refreshApplicationsInPlace()
     QScrollBar* bar = scroll_->verticalScrollBar();
     const QWidget* anchor = applications_->scanCard();
     const bool keep = bar->value() > 0 && applications_->isVisible();
-    // Measured against a settled layout, or a change still pending from an earlier refresh counts twice.
-    if (keep)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const int before = anchor->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+    // Where the layout will put the card, not where it stands: a layout settles over several passes,
+    // and right after a report appeared the card stood 24 px from where it came to rest.
+    const int before = applications_->settledTop(anchor);
     applications_->refresh();
     if (!keep)
         return;
+    // The content takes its new height first, or the scroll bar cuts the new value short.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const int moved = anchor->mapTo(scroll_->widget(), QPoint(0, 0)).y() - before;
+    const int moved = applications_->settledTop(anchor) - before;
     if (moved != 0)
         bar->setValue(bar->value() + moved);
 }

@@ -1,4 +1,5 @@
 #include "signature/SignatureCheck.h"
+#include "clean/BundleCleaner.h"
 #include "signature/CodeSignature.h"
 #include "scan/ResourceSeal.h"
 #include "platform/ToolRunner.h"
@@ -364,5 +365,91 @@ TEST(SignatureCheck, DetachedSignatureRefusesTampering)
             EXPECT_EQ(tool.status, 1) << executable.kind << ", " << c.name;
             EXPECT_EQ(tool.output, app.string() + ": " + c.reason + "\n") << executable.kind << ", " << c.name;
         }
+    }
+}
+
+// Code the linker left without any signature, alone and as an application's main program: the
+// toolchain's own reader finds no signature load command in it, where the signed build has one.
+TEST(SignatureCheck, CodeWithoutAnySignatureIsNotSignedAtAll)
+{
+    const auto loadCommands = [](const fs::path& file) {
+        return ToolRunner::run("/usr/bin/llvm-objdump-14", {"--macho", "--private-headers", file.string()});
+    };
+    const ToolResult bare = loadCommands(ToolchainBinaries::unsignedArm64Executable());
+    const ToolResult signedBuild = loadCommands(ToolchainBinaries::arm64Executable());
+    ASSERT_TRUE(bare.succeeded()) << bare.output;
+    ASSERT_TRUE(signedBuild.succeeded()) << signedBuild.output;
+    EXPECT_EQ(bare.output.find("LC_CODE_SIGNATURE"), std::string::npos);
+    EXPECT_NE(signedBuild.output.find("LC_CODE_SIGNATURE"), std::string::npos);
+
+    EXPECT_EQ(verdict(ToolchainBinaries::unsignedArm64Executable(), {true, true}), "code object is not signed at all");
+    TempDir dir;
+    const fs::path app = CodeSeal::unsignedLanguageApp(dir.path(), "Plain");
+    EXPECT_FALSE(fs::exists(app / "Contents/_CodeSignature"));
+    EXPECT_EQ(verify(app), "code object is not signed at all");
+}
+
+// What the program makes of a refused check: "not signed" only for a bundle without any signature.
+// The checker has the same words for code that lost its signature inside a signed bundle, and that
+// is a broken signature.
+TEST(SignatureCheck, OnlyABundleWithoutAnySignatureCountsAsNotSigned)
+{
+    const BuiltHelpers helpers({"codesign"});
+    const std::string unsignedCode = ToolchainBinaries::bytes(ToolchainBinaries::unsignedArm64Executable());
+    struct Case {
+        std::string name;
+        std::function<fs::path(const fs::path& folder)> make;
+        bool refused;
+        bool saysNotSignedAtAll; // the checker's words
+        bool notSigned;          // the program's verdict
+    };
+    const std::vector<Case> cases = {
+        {"intact seal", [](const fs::path& folder) { return sealedApp(folder); }, false, false, false},
+        {"unsigned Mach-O program, no signature folder",
+         [](const fs::path& folder) { return CodeSeal::unsignedLanguageApp(folder, "Plain"); }, true, true, true},
+        {"unsigned script, no signature folder",
+         [](const fs::path& folder) {
+             return BundleBuilder::app(folder / "Script.app", "Script", "#!/bin/sh\nexit 0\n")
+                 .lproj("Contents/Resources", "fr", {400})
+                 .path();
+         },
+         true, true, true},
+        {"sealed app whose program lost its signature",
+         [&](const fs::path& folder) {
+             const fs::path app = sealedApp(folder);
+             writeFile(app / "Contents/MacOS/Sample", unsignedCode);
+             return app;
+         },
+         true, true, false},
+        {"sealed app whose framework lost its signature",
+         [&](const fs::path& folder) {
+             const fs::path app = sealedApp(folder);
+             writeFile(app / "Contents/Frameworks/Kit.framework/Versions/A/Kit", unsignedCode);
+             return app;
+         },
+         true, true, false},
+        {"sealed script app whose detached signature is gone",
+         [](const fs::path& folder) {
+             const fs::path app = sealedForeignApp(folder, "#!/bin/sh\nexit 0\n");
+             fs::remove(app / "Contents/_CodeSignature/CodeSignature");
+             return app;
+         },
+         true, true, false},
+        {"signed program without a seal",
+         [](const fs::path& folder) {
+             return BundleBuilder::app(folder / "Bare.app", "Bare", ToolchainBinaries::bytes(ToolchainBinaries::arm64Executable()))
+                 .lproj("Contents/Resources", "fr", {400})
+                 .path();
+         },
+         true, false, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path app = c.make(dir.path());
+        const ToolResult check = BundleCleaner::checkSignature(app);
+        EXPECT_EQ(!check.succeeded(), c.refused) << c.name << ": " << check.output;
+        EXPECT_EQ(check.output.find("not signed at all") != std::string::npos, c.saysNotSignedAtAll)
+            << c.name << ": " << check.output;
+        EXPECT_EQ(BundleCleaner::notSigned(check, app), c.notSigned) << c.name << ": " << check.output;
     }
 }

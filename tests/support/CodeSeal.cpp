@@ -493,4 +493,15 @@ fs::path sealedLanguageApp(const fs::path& folder, const std::string& name, bool
     return bundle.path();
 }
 
+fs::path unsignedLanguageApp(const fs::path& folder, const std::string& name)
+{
+    BundleBuilder bundle = BundleBuilder::app(folder / (name + ".app"), name,
+                                              ToolchainBinaries::bytes(ToolchainBinaries::unsignedArm64Executable()));
+    bundle.lproj("Contents/Resources", "fr", {6000, 3000})
+        .lproj("Contents/Resources", "ja", {2000})
+        .lproj("Contents/Resources", "de", {1000})
+        .lproj("Contents/Resources", "en", {1000});
+    return bundle.path();
+}
+
 } // namespace CodeSeal

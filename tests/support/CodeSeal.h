@@ -53,4 +53,8 @@ std::filesystem::path sealedApp(const std::filesystem::path& folder, bool withOu
 std::filesystem::path sealedLanguageApp(const std::filesystem::path& folder, const std::string& name,
                                         bool withFramework);
 
+// `name`.app in `folder` with no signature at all, as an unsigned build leaves it: the linker's
+// unsigned arm64 main executable, no _CodeSignature, removable (fr, ja) and protected (de, en) languages.
+std::filesystem::path unsignedLanguageApp(const std::filesystem::path& folder, const std::string& name);
+
 } // namespace CodeSeal

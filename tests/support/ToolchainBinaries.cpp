@@ -24,6 +24,7 @@ fs::path universalExecutable() { return directory() / "universal"; }
 fs::path arm64Library() { return directory() / "arm64.dylib"; }
 fs::path x86_64Library() { return directory() / "x86_64.dylib"; }
 fs::path universalLibrary() { return directory() / "universal.dylib"; }
+fs::path unsignedArm64Executable() { return directory() / "arm64-unsigned"; }
 
 const std::string& bytes(const fs::path& fixture)
 {

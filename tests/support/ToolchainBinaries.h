@@ -16,6 +16,7 @@ std::filesystem::path universalExecutable(); // x86_64 + arm64, big-endian 32-bi
 std::filesystem::path arm64Library();
 std::filesystem::path x86_64Library();
 std::filesystem::path universalLibrary();
+std::filesystem::path unsignedArm64Executable(); // linked without the linker's ad-hoc signature
 
 // The whole content of a fixture (cached per process; the files never change during a run).
 const std::string& bytes(const std::filesystem::path& fixture);

@@ -6,7 +6,7 @@ if(NOT TARGET parvela_fixtures)
   set(fixture_binaries
     "${PARVELA_FIXTURE_BINARIES}/arm64" "${PARVELA_FIXTURE_BINARIES}/x86_64" "${PARVELA_FIXTURE_BINARIES}/universal"
     "${PARVELA_FIXTURE_BINARIES}/arm64.dylib" "${PARVELA_FIXTURE_BINARIES}/x86_64.dylib"
-    "${PARVELA_FIXTURE_BINARIES}/universal.dylib")
+    "${PARVELA_FIXTURE_BINARIES}/universal.dylib" "${PARVELA_FIXTURE_BINARIES}/arm64-unsigned")
   add_custom_command(
     OUTPUT ${fixture_binaries}
     COMMAND sh "${CMAKE_SOURCE_DIR}/tests/support/make-toolchain-binaries.sh" "${PARVELA_FIXTURE_BINARIES}"

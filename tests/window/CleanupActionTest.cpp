@@ -1,5 +1,6 @@
 #include "WidgetTestSupport.h"
 
+#include "clean/BundleCleaner.h"
 #include "clean/StorageSavingsNotice.h"
 #include "platform/ToolRunner.h"
 #include "lifecycle/CleanupAppLifecycle.h"
@@ -10,6 +11,7 @@
 #include "platform/SystemTools.h"
 #include "scan/BundleScannerBatch.h"
 #include "scan/HostArchitecture.h"
+#include "scan/SealNotes.h"
 #include "support/AsUser.h"
 #include "support/BuiltHelpers.h"
 #include "support/BundleBuilder.h"
@@ -645,8 +647,10 @@ TEST_F(CleanupActionTest, AQuitAppIsReopenedUnlessTheCleanupBrokeItsSignature)
                  .lproj("Contents/Resources", "fr", {6000})
                  .lproj("Contents/Resources", "de", {1000});
          },
-         // The checker does not word this bundle (a program that is no Mach-O, no seal) as one without
-         // any signature, so the note is the one for a signature that failed before.
+         true, "Nicht signiert. · Automatisch wieder geöffnet."},
+        // Signed, and its program's signature already gone: the checker finds no signature in the
+        // program, but the bundle's was broken, not absent.
+        {"SignatureGone", [](const fs::path& app) { fs::remove(app / "Contents/_CodeSignature/CodeSignature"); },
          true, "Signaturprüfung fehlgeschlagen; die Signatur war schon vor der Bereinigung ungültig. · Automatisch wieder geöffnet."},
         {"Broken",
          [](const fs::path& app) { std::ofstream(app / "Contents/Resources/de.lproj/Localizable-0.strings", std::ios::app) << "edited"; },
@@ -679,7 +683,7 @@ TEST_F(CleanupActionTest, AQuitAppIsReopenedUnlessTheCleanupBrokeItsSignature)
 
         CleanupAction::cleanSelected(state, options());
         ASSERT_TRUE(waitForIdle(state));
-        SystemTools::setOverride("codesign", std::nullopt);
+        BuiltHelpers::use({"codesign"}); // the next case checks with the real checker again
         EXPECT_TRUE(dismissNotice());
 
         EXPECT_FALSE(fs::exists(app / "Contents/Resources/fr.lproj")) << "cleaned";
@@ -692,6 +696,38 @@ TEST_F(CleanupActionTest, AQuitAppIsReopenedUnlessTheCleanupBrokeItsSignature)
             EXPECT_EQ(runningInstances(app), std::vector<int>{}) << "left closed";
         for (int running : runningInstances(app))
             ::kill(running, SIGTERM);
+    }
+}
+
+// An app built without any signature: its plan says so before the cleanup and its report after,
+// in both languages, rather than calling a signature broken; not valid all the same.
+TEST_F(CleanupActionTest, AnAppWithoutAnySignatureIsCalledNotSigned)
+{
+    for (const bool english : {false, true}) {
+        AppLanguage::set(english ? "en" : "de");
+        TempDir folder;
+        const fs::path app = CodeSeal::unsignedLanguageApp(folder.path(), "Plain");
+        TrimWindowState state;
+        scanInto(state, {app});
+        ASSERT_TRUE(state.scans()[0].hasRemovableLanguages());
+        AppScan planned = state.scans()[0];
+        BundleCleaner::noteSignatureBefore(planned);
+        EXPECT_TRUE(planned.signatureInvalid);
+        EXPECT_TRUE(planned.notSigned);
+        EXPECT_EQ(SealNotes::signatureAlreadyInvalid(planned, english), english ? "Not signed" : "Nicht signiert");
+
+        state.setBackup(false);
+        state.updateSelection(state.scans()[0], RowKind::languages, true);
+        CleanupAction::cleanSelected(state, options());
+        ASSERT_TRUE(waitForIdle(state));
+        EXPECT_FALSE(fs::exists(app / "Contents/Resources/fr.lproj")) << "cleaned";
+        const auto& results = state.cleanupReport()->results;
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].outcome, TrimResult::Outcome::failed) << "not a valid signature";
+        EXPECT_EQ(results[0].note, english ? "Not signed." : "Nicht signiert.");
+        if (!english) {
+            EXPECT_TRUE(dismissNotice()); // the last one is dismissed by TearDown
+        }
     }
 }
 

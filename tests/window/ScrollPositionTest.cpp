@@ -143,8 +143,7 @@ TEST_F(ScrollPositionTest, ViewResultsBringsTheReportToTheTopAndTheListsStayPutU
     settle();
     ReportCard* report = window.applicationsView()->reportCard();
     ASSERT_TRUE(report->isVisible());
-    // Within a row's height: the status lines above the lists settle after the report.
-    EXPECT_NEAR(inViewport(scanCard), scanCardBefore, 32) << "the report grew above the lists without moving them";
+    EXPECT_NEAR(inViewport(scanCard), scanCardBefore, 2) << "the report grew above the lists without moving them";
 
     window.infoEntry()->click(); // even from the information view
     settle();

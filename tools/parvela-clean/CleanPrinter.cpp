@@ -80,6 +80,7 @@ std::string json(const CleanPlan& plan, const std::optional<CleanOutcome>& outco
     field(out, "plan", planObject);
     field(out, "blocked", ScanPrinter::jsonArray(plan.blocked));
     field(out, "signatureInvalidBefore", flag(plan.scan.signatureInvalid));
+    field(out, "notSignedBefore", flag(plan.scan.notSigned));
     if (ran) {
         field(out, "outcome", outcome ? ScanPrinter::jsonText(outcomeName(outcome->result.outcome)) : "null");
         field(out, "note", outcome ? ScanPrinter::jsonText(outcome->result.note) : "null");

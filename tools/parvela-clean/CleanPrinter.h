@@ -19,7 +19,8 @@ struct CleanOutcome {
 namespace CleanPrinter {
 
 // One JSON object (one line, no line feed): path, name, plan, blocked, signatureInvalidBefore (the
-// checker refused the bundle before any change), and with an outcome also
+// checker refused the bundle before any change), notSignedBefore (of those, one without any
+// signature), and with an outcome also
 // outcome, note, removedBytes, backup and signatureValid. A bundle with nothing to do in a run
 // has null in those fields.
 std::string json(const CleanPlan& plan, const std::optional<CleanOutcome>& outcome, bool ran);

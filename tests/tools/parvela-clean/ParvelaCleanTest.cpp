@@ -38,6 +38,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 extern char** environ;
@@ -432,30 +433,49 @@ TEST_F(ParvelaCleanTest, AFailedBundleMakesStatusOneAndTheReportSaysWhy)
     EXPECT_FALSE(fs::exists(tampered / "Contents/Resources/fr.lproj"));
 }
 
-TEST_F(ParvelaCleanTest, TheDryRunNamesAnAppWhoseSignatureIsAlreadyInvalid)
+// An app with a broken signature and one with none are named as such in the plan; both are still
+// offered, and neither counts as valid.
+TEST_F(ParvelaCleanTest, TheDryRunNamesAnAppWhoseSignatureIsAlreadyInvalidOrMissing)
 {
     const fs::path sealed = sealedApp(applications, "Sealed");
     const fs::path tampered = sealedApp(applications, "Tampered");
     writeFile(tampered / "Contents/Resources/data.bin", "changed after sealing");
+    const fs::path plain = CodeSeal::unsignedLanguageApp(applications, "Unsigned");
 
-    const ToolRun json = clean({"--json", "--languages", sealed.string(), tampered.string()});
+    const ToolRun json = clean({"--json", "--languages", sealed.string(), tampered.string(), plain.string()});
     ASSERT_EQ(json.status, 0) << json.out << json.err;
-    ASSERT_EQ(json.objects.size(), 3u) << json.out;
-    EXPECT_FALSE(json.objects[0]["signatureInvalidBefore"].boolean());
-    EXPECT_TRUE(json.objects[1]["signatureInvalidBefore"].boolean());
+    ASSERT_EQ(json.objects.size(), 4u) << json.out;
+    const bool invalid[] = {false, true, true};
+    const bool notSigned[] = {false, false, true};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(json.objects[i]["signatureInvalidBefore"].boolean(), invalid[i]) << i;
+        EXPECT_EQ(json.objects[i]["notSignedBefore"].boolean(), notSigned[i]) << i;
+    }
     // Still offered as before: the plan is the same as for the intact app.
     EXPECT_EQ(json.objects[1]["plan"]["languages"].array().size(), json.objects[0]["plan"]["languages"].array().size());
+    EXPECT_FALSE(json.objects[2]["plan"]["languages"].array().empty());
 
-    for (const auto& [language, text] : {std::pair{"--english", "Signature already invalid"},
-                                         std::pair{"--german", "Signatur bereits ungültig"}}) {
-        const ToolRun dry = clean({language, "--languages", sealed.string(), tampered.string()});
+    struct Wording {
+        const char* language;
+        std::string invalid;
+        std::string notSigned;
+    };
+    for (const auto& [language, invalidText, notSignedText] : {Wording{"--english", "Signature already invalid", "Not signed"},
+                                                               Wording{"--german", "Signatur bereits ungültig", "Nicht signiert"}}) {
+        const ToolRun dry = clean({language, "--languages", sealed.string(), tampered.string(), plain.string()});
         ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
         const std::size_t second = dry.out.find("Tampered · ");
+        const std::size_t third = dry.out.find("Unsigned · ");
         ASSERT_NE(second, std::string::npos) << dry.out;
-        // In the tampered app's plan, and nowhere else.
-        EXPECT_NE(dry.out.find(std::string("\n  ") + text + "\n", second), std::string::npos) << dry.out;
-        EXPECT_EQ(dry.out.find(text), dry.out.rfind(text)) << dry.out;
-        EXPECT_GT(dry.out.find(text), second) << dry.out;
+        ASSERT_NE(third, std::string::npos) << dry.out;
+        // Each in its own app's plan, and nowhere else.
+        for (const auto& [text, from, to] : {std::tuple{invalidText, second, third},
+                                             std::tuple{notSignedText, third, std::string::npos}}) {
+            const std::size_t at = dry.out.find("\n  " + text + "\n", from);
+            EXPECT_NE(at, std::string::npos) << dry.out;
+            EXPECT_LT(at, to) << dry.out;
+            EXPECT_EQ(dry.out.find(text), dry.out.rfind(text)) << dry.out;
+        }
     }
 }
 
